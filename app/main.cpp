@@ -1,0 +1,2 @@
+// noxel-saver: the screen saver's executable.
+int main() { return 0; }

@@ -1,0 +1,51 @@
+#pragma once
+// A 32-bit XRGB pixel buffer (pixman x8r8g8b8): the one pixel format of the drawing layer,
+// used for window framebuffers, memory bitmaps and decoded pictures alike.
+
+#include <pixman.h>
+
+#include <cstdint>
+#include <memory>
+
+#include "platform/Types.h"
+
+namespace platform {
+
+class Image {
+ public:
+  // Largest picture the layer accepts; anything larger is refused before allocating.
+  static constexpr int64_t kMaxPixels = 268'000'000;
+
+  // A black image, or null when the size is empty, too large or cannot be allocated.
+  [[nodiscard]] static std::unique_ptr<Image> Create(int width, int height);
+  ~Image();
+  Image(const Image&) = delete;
+  Image& operator=(const Image&) = delete;
+
+  int Width() const { return width_; }
+  int Height() const { return height_; }
+  // Row stride in pixels.
+  int Pitch() const { return width_; }
+  uint32_t* Row(int y) { return pixels_.get() + int64_t(y) * width_; }
+  const uint32_t* Row(int y) const { return pixels_.get() + int64_t(y) * width_; }
+  uint32_t* Bits() { return pixels_.get(); }
+  const uint32_t* Bits() const { return pixels_.get(); }
+  // Colour at (x, y) as 0xRRGGBB; 0 outside the image.
+  Color PixelColor(int x, int y) const;
+  Rect Bounds() const { return {0, 0, width_, height_}; }
+  size_t ByteSize() const { return size_t(width_) * size_t(height_) * 4; }
+
+  [[nodiscard]] std::unique_ptr<Image> Clone() const;
+
+  // The pixman view of the buffer; its clip region is reset by every user that sets one.
+  pixman_image_t* Pix() const { return pix_; }
+
+ private:
+  Image(int width, int height, std::unique_ptr<uint32_t[]> pixels);
+  int width_ = 0;
+  int height_ = 0;
+  std::unique_ptr<uint32_t[]> pixels_;
+  pixman_image_t* pix_ = nullptr;
+};
+
+}  // namespace platform

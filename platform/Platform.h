@@ -1,0 +1,32 @@
+#pragma once
+// Start and end of the platform layer, and the process-wide services the system's code calls
+// directly: screen metrics, the pointer and the multimedia timer.
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+
+#include "platform/Types.h"
+#include "platform/VideoBackend.h"
+
+namespace platform {
+
+// Opens the X display ($DISPLAY); false (after one NOXEL_LOG line) when there is none.
+[[nodiscard]] bool InitX11();
+// Uses an in-memory screen of the given size instead of a display (tests, tools).
+HeadlessBackend& InitHeadless(Size screen);
+// Closes the display; windows must be gone.
+void Shutdown();
+VideoBackend* Backend();
+
+// GetSystemMetrics(SM_CXSCREEN / SM_CYSCREEN) of the classic interface.
+Size ScreenSize();
+Point GetCursorPos();
+
+// A periodic callback on a thread of its own (under a virtual clock: on the thread that advances
+// it). Returns 0 on failure. TimeKillEvent waits for a running callback to finish, so no tick
+// reaches an object once the kill has returned; it may not be called from the callback itself.
+uint32_t TimeSetEvent(uint32_t periodMs, std::function<void()> callback);
+void TimeKillEvent(uint32_t id);
+
+}  // namespace platform

@@ -1,0 +1,21 @@
+#pragma once
+// Text output and measurement for device contexts, on Pango and cairo.
+
+#include <string_view>
+
+#include "platform/Font.h"
+#include "platform/Image.h"
+#include "platform/Region.h"
+
+namespace platform {
+
+// Draws text with its character cell's top-left corner at (x, y) (the corner turns with the
+// escapement), clipped to clip. When opaque, the cell is first filled with background.
+// Text is UTF-8; bytes that are not valid UTF-8 are read as Latin-1.
+void DrawText(Image& target, const Region& clip, const Font& font, int x, int y,
+              std::string_view text, Color foreground, bool opaque, Color background);
+
+// Size of the text's cell before any escapement is applied.
+Size MeasureText(const Font& font, std::string_view text);
+
+}  // namespace platform

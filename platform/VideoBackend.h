@@ -1,0 +1,85 @@
+#pragma once
+// The one interface between the window layer and a display. Two backends implement it:
+// x11/ (XCB, MIT-SHM) for real use and headless/ (an in-memory screen) for tests and tools.
+// Only the window layer (Wnd.cpp, MessageLoop.cpp) talks to a backend.
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/Image.h"
+#include "platform/Types.h"
+
+namespace platform {
+
+struct NativeWindowDesc {
+  Rect rect;              // in parent coordinates (screen coordinates for top-level windows)
+  WindowId parent = 0;    // 0: a top-level window
+  bool topmost = false;   // override-redirect, raised above everything
+  bool visible = true;
+  std::string title;
+};
+
+enum class FocusMode { Normal, Grab, Ungrab, WhileGrabbed };
+
+struct BackendEvent {
+  enum class Type {
+    Expose,         // rect of window needs its pixels again
+    KeyPress,       // keysym, alt
+    ButtonPress,    // button 1..7
+    Motion,         // point (window coordinates)
+    FocusIn,        // focusMode
+    FocusOut,       // focusMode
+    DeleteRequest,  // the window manager asks the window to close
+    Destroyed,      // window (ours, or a foreign window we watch) no longer exists
+    Configure,      // rect: new size of window (a foreign window we watch, or ours)
+    Error,          // an X error concerning window
+  };
+  Type type = Type::Expose;
+  WindowId window = 0;
+  Rect rect;
+  Point point;
+  uint32_t keysym = 0;
+  bool alt = false;
+  int button = 0;
+  FocusMode focusMode = FocusMode::Normal;
+};
+
+class VideoBackend {
+ public:
+  virtual ~VideoBackend() = default;
+
+  virtual Size ScreenSize() = 0;
+  virtual Point PointerPosition() = 0;  // screen coordinates
+
+  // 0 on failure (for instance a parent that does not exist).
+  virtual WindowId CreateWindow(const NativeWindowDesc& desc) = 0;
+  virtual void DestroyWindow(WindowId window) = 0;
+  // Size of a window's client area (ours or a foreign one); empty when it does not exist.
+  virtual Rect ClientRect(WindowId window) = 0;
+  // Asks for Destroyed and Configure events of a foreign window; false when it does not exist.
+  virtual bool WatchWindow(WindowId window) = 0;
+  virtual void RemoveTopmost(WindowId window) = 0;
+  virtual void SetCursorVisible(WindowId window, bool visible) = 0;
+  // Keyboard and pointer grabs for a full-screen saver; false when another client holds them.
+  virtual bool GrabInput(WindowId window) = 0;
+  virtual void UngrabInput() = 0;
+
+  // Copies rect of pixels (the window's framebuffer) to the window. May be called from any
+  // thread; the backend serialises its connection inside.
+  virtual void Present(WindowId window, const Image& pixels, const Rect& rect) = 0;
+
+  // Waits up to timeoutMs (-1: forever, 0: poll) for events or a Wake; appends what arrived.
+  // False when the connection is gone (the loop then ends).
+  virtual bool WaitEvents(int timeoutMs, std::vector<BackendEvent>& out) = 0;
+  // Makes a WaitEvents in progress on another thread return. Async-signal-safe.
+  virtual void Wake() = 0;
+};
+
+// The backends' factories; each returns null when it cannot run.
+std::unique_ptr<VideoBackend> CreateX11Backend(const char* displayName);
+class HeadlessBackend;
+std::unique_ptr<HeadlessBackend> CreateHeadlessBackend(Size screen);
+
+}  // namespace platform

@@ -1,0 +1,33 @@
+#!/usr/bin/env bash
+# Builds and runs the whole test suite: a normal build, a sanitizer build (ASan + UBSan) and a
+# bounded fuzzing run. Tests that need a display get a private Xvfb.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+jobs=$(nproc)
+export NOXEL_GST_REGISTRY_DIR="$PWD/build"
+export LSAN_OPTIONS="suppressions=$PWD/tools/lsan.supp:print_suppressions=0"
+export ASAN_OPTIONS="detect_leaks=1:abort_on_error=0"
+export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
+
+echo "== build (RelWithDebInfo)"
+cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+cmake --build build -j "$jobs"
+echo "== tests"
+tools/with-xvfb.sh ctest --test-dir build --output-on-failure -j "$jobs" --timeout 300
+
+echo "== sanitizer build (ASan + UBSan)"
+cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DNOXEL_SANITIZE=ON -DNOXEL_BENCH=OFF \
+  -DCMAKE_C_COMPILER=gcc -DCMAKE_CXX_COMPILER=g++ >/dev/null
+cmake --build build-asan -j "$jobs"
+echo "== tests under sanitizers"
+NOXEL_GST_REGISTRY_DIR="$PWD/build-asan" \
+  tools/with-xvfb.sh ctest --test-dir build-asan --output-on-failure -j "$jobs" --timeout 600
+
+if [[ -d fuzz ]] && ls fuzz/*.cpp >/dev/null 2>&1; then
+  echo "== fuzzing (bounded)"
+  cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DNOXEL_FUZZ=ON \
+    -DNOXEL_TESTS=OFF -DNOXEL_BENCH=OFF -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ >/dev/null
+  cmake --build build-fuzz -j "$jobs"
+  tools/run-fuzzers.sh build-fuzz 30
+fi
+echo "== all tests passed"
