@@ -1,0 +1,354 @@
+#include "music/MediaGraph.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <functional>
+#include <future>
+#include <optional>
+
+#include "tests/music/GraphListener.h"
+#include "tests/music/SoundFiles.h"
+#include "tests/support/TestSupport.h"
+
+using music::EC_COMPLETE;
+using music::EC_ERRORABORT;
+using music::EC_STATE_CHANGE;
+using music::MediaGraph;
+using musictest::GraphListener;
+
+namespace {
+
+// Sets an environment variable for one test and puts the old value back afterwards.
+class ScopedEnv {
+ public:
+  ScopedEnv(const char* name, const char* value) : name(name) {
+    if (const char* old = std::getenv(name)) previous = old;
+    if (value)
+      setenv(name, value, 1);
+    else
+      unsetenv(name);
+  }
+  ~ScopedEnv() {
+    if (previous)
+      setenv(name, previous->c_str(), 1);
+    else
+      unsetenv(name);
+  }
+
+ private:
+  const char* name;
+  std::optional<std::string> previous;
+};
+
+class MediaGraphTest : public testing::Test {
+ protected:
+  std::unique_ptr<MediaGraph> NewGraph() {
+    auto graph = MediaGraph::Create();
+    if (graph) graph->SetNotify(listener.Notify());
+    return graph;
+  }
+
+  // Plays to the end and restarts the way the show does, the given number of times.
+  void PlayLoops(MediaGraph& graph, int loops) {
+    ASSERT_TRUE(graph.Run());
+    for (int i = 0; i < loops; ++i) {
+      ASSERT_TRUE(listener.WaitFor(graph, EC_COMPLETE)) << "no end of play number " << i + 1;
+      graph.Stop();
+      graph.HideVideo();
+      graph.SetPositionSeconds(0);
+      ASSERT_TRUE(graph.Run()) << "no restart after play number " << i + 1;
+    }
+  }
+
+  ScopedEnv silentOutput{"NOXEL_AUDIO_SINK", "fakesink sync=true"};
+  ScopedEnv defaultFont{"NOXEL_SOUNDFONT", nullptr};
+  testsupport::TempDir dir;
+  GraphListener listener;
+};
+
+// Writes the test file at path; false (with a reason) when this machine cannot make it.
+using FileMaker = std::function<bool(const std::string& path, std::string& reason)>;
+
+FileMaker Bytes(std::function<std::string()> content) {
+  return [content](const std::string& path, std::string&) {
+    FILE* file = std::fopen(path.c_str(), "wb");
+    if (!file) return false;
+    std::string bytes = content();
+    bool ok = std::fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size();
+    return std::fclose(file) == 0 && ok;
+  };
+}
+
+FileMaker Encoded(std::string description) {
+  return [description](const std::string& path, std::string& reason) {
+    return musictest::EncodeWithGStreamer(description, path, reason);
+  };
+}
+
+struct Format {
+  const char* name;
+  const char* file;
+  FileMaker make;
+};
+
+std::vector<Format> Formats() {
+  const std::string tone = "audiotestsrc num-buffers=10 ! audioconvert ! ";
+  const std::string video =
+      "videotestsrc num-buffers=8 ! video/x-raw,width=64,height=48,framerate=25/1 ! ";
+  return {
+      {"Wav", "tone.wav", Bytes([] { return musictest::WavFile(0.3); })},
+      {"Aiff", "tone.aiff", Bytes([] { return musictest::AiffFile(0.3); })},
+      {"Au", "tone.au", Bytes([] { return musictest::AuFile(0.3); })},
+      {"Midi", "notes.mid", Bytes(musictest::MidiFile)},
+      {"Rmi", "notes.rmi", Bytes(musictest::RmiFile)},
+      {"Mp3", "tone.mp3", Encoded(tone + "lamemp3enc ! filesink location=OUT")},
+      {"OggVorbis", "tone.ogg", Encoded(tone + "vorbisenc ! oggmux ! filesink location=OUT")},
+      {"Flac", "tone.flac", Encoded(tone + "flacenc ! filesink location=OUT")},
+      {"OggTheoraVideo", "film.ogv",
+       Encoded(video + "theoraenc ! oggmux name=m ! filesink location=OUT " + tone +
+               "vorbisenc ! m.")},
+      {"WebmVideo", "film.webm",
+       Encoded(video + "vp8enc ! webmmux name=m ! filesink location=OUT " + tone + "opusenc ! m.")},
+  };
+}
+
+void PrintTo(const Format& format, std::ostream* os) { *os << format.name; }
+
+class FormatTest : public MediaGraphTest, public testing::WithParamInterface<Format> {};
+
+TEST_P(FormatTest, OpensAndPlaysFromTheStartAfterEveryEnd) {
+  std::string path = (dir.Path() / GetParam().file).string();
+  std::string reason;
+  if (!GetParam().make(path, reason)) GTEST_SKIP() << "cannot make the file: " << reason;
+  auto graph = NewGraph();
+  ASSERT_TRUE(graph) << "GStreamer is not usable";
+  ASSERT_TRUE(graph->RenderFile(path)) << "the graph cannot render " << path;
+  PlayLoops(*graph, 3);
+}
+
+INSTANTIATE_TEST_SUITE_P(Formats, FormatTest, testing::ValuesIn(Formats()),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+struct BadFile {
+  const char* name;
+  // Makes the file inside the folder and returns the path to open.
+  std::function<std::string(const testsupport::TempDir&)> make;
+};
+
+void PrintTo(const BadFile& file, std::ostream* os) { *os << file.name; }
+
+std::string RandomBytes() {
+  std::string bytes(64 * 1024, '\0');
+  uint32_t x = 12345;
+  for (char& c : bytes) {
+    x = x * 1664525u + 1013904223u;
+    c = char(x >> 24);
+  }
+  return bytes;
+}
+
+class BadFileTest : public MediaGraphTest, public testing::WithParamInterface<BadFile> {};
+
+TEST_P(BadFileTest, DoesNotRenderAndQueuesNothing) {
+  std::string path = GetParam().make(dir);
+  auto graph = NewGraph();
+  ASSERT_TRUE(graph);
+  EXPECT_FALSE(graph->RenderFile(path)) << "rendered the bad file " << path;
+  EXPECT_FALSE(graph->Run()) << "ran without a rendered file";
+  EXPECT_EQ(listener.Notifies(), 0) << "a failed render queued events";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Files, BadFileTest,
+    testing::Values(BadFile{"Missing",
+                            [](const auto& d) { return (d.Path() / "nothing-here.wav").string(); }},
+                    BadFile{"EmptyPath", [](const auto&) { return std::string(); }},
+                    BadFile{"Folder", [](const auto& d) { return d.Str(); }},
+                    BadFile{"ZeroBytes", [](const auto& d) { return d.Write("empty.wav", ""); }},
+                    BadFile{"RandomBytesNamedMp3",
+                            [](const auto& d) { return d.Write("noise.mp3", RandomBytes()); }},
+                    BadFile{"TruncatedWavHeader",
+                            [](const auto& d) {
+                              return d.Write("cut.wav", musictest::WavFile(0.3).substr(0, 30));
+                            }}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(MediaGraphTest, RunsBeforeAnyRenderFail) {
+  auto graph = NewGraph();
+  ASSERT_TRUE(graph);
+  EXPECT_FALSE(graph->Run());
+  long code, p1, p2;
+  EXPECT_FALSE(graph->GetEvent(code, p1, p2));
+}
+
+TEST_F(MediaGraphTest, PlaysAPathOfAnyLengthAndSpelling) {
+  // Spaces, non-ASCII letters and URI punctuation, well past 260 characters.
+  std::string relative;
+  for (int i = 0; i < 8; ++i) relative += "a folder ünïcödé 100% #" + std::to_string(i) + " ?&=/";
+  std::string path = dir.Write(relative + "tone #1.wav", musictest::WavFile(0.3));
+  ASSERT_GT(path.size(), 260u);
+  auto graph = NewGraph();
+  ASSERT_TRUE(graph);
+  ASSERT_TRUE(graph->RenderFile(path)) << path;
+  PlayLoops(*graph, 1);
+}
+
+TEST_F(MediaGraphTest, AnErrorOnTheBusBecomesAnErrorAbort) {
+  std::string path = dir.Write("long.wav", musictest::WavFile(5));
+  auto graph = NewGraph();
+  ASSERT_TRUE(graph);
+  ASSERT_TRUE(graph->RenderFile(path));
+  ASSERT_TRUE(graph->Run());
+  graph->PostErrorForTest("a decoder broke");
+  EXPECT_TRUE(listener.WaitFor(*graph, EC_ERRORABORT)) << "the error was not queued";
+  graph->Stop();
+}
+
+TEST_F(MediaGraphTest, DestroyingAPlayingGraphEndsItsNotifies) {
+  std::string path = dir.Write("long.wav", musictest::WavFile(30));
+  auto graph = NewGraph();
+  ASSERT_TRUE(graph);
+  ASSERT_TRUE(graph->RenderFile(path));
+  ASSERT_TRUE(graph->Run());
+  music::MediaEvent event;
+  bool running = false;
+  while (!running && listener.NextEvent(*graph, event))
+    running = event.code == EC_STATE_CHANGE && event.param1 == 2;
+  ASSERT_TRUE(running) << "the graph never reported that it runs";
+
+  auto destroyed = std::async(std::launch::async, [&] { graph.reset(); });
+  if (destroyed.wait_for(std::chrono::seconds(20)) != std::future_status::ready) {
+    std::fprintf(stderr, "destroying a playing graph hangs\n");
+    std::abort();
+  }
+  listener.MarkGone();
+  // Give stray GStreamer threads a whole play of another graph's file to misbehave in.
+  GraphListener other;
+  auto second = MediaGraph::Create();
+  ASSERT_TRUE(second);
+  second->SetNotify(other.Notify());
+  ASSERT_TRUE(second->RenderFile(dir.Write("short.wav", musictest::WavFile(0.3))));
+  ASSERT_TRUE(second->Run());
+  ASSERT_TRUE(other.WaitFor(*second, EC_COMPLETE));
+  EXPECT_EQ(listener.LateNotifies(), 0) << "notify was called after the graph was destroyed";
+}
+
+int TopLevelWindows() {
+  FILE* pipe = popen("xwininfo -root -children 2>/dev/null", "r");
+  if (!pipe) return -1;
+  int count = 0;
+  char line[512];
+  while (std::fgets(line, sizeof line, pipe))
+    if (std::string(line).find("  0x") == 0 || std::string(line).find("     0x") == 0) ++count;
+  return pclose(pipe) == 0 ? count : -1;
+}
+
+TEST_F(MediaGraphTest, AVideoFilePlaysItsSoundWithoutShowingPictures) {
+  std::string path = (dir.Path() / "film.ogv").string();
+  std::string reason;
+  if (!musictest::EncodeWithGStreamer(
+          "videotestsrc num-buffers=25 ! video/x-raw,width=160,height=120,framerate=25/1 ! "
+          "theoraenc ! oggmux name=m ! filesink location=OUT audiotestsrc num-buffers=43 ! "
+          "audioconvert ! vorbisenc ! m.",
+          path, reason))
+    GTEST_SKIP() << "cannot make a video file: " << reason;
+  bool display = std::getenv("DISPLAY") && TopLevelWindows() >= 0;
+  int windowsBefore = display ? TopLevelWindows() : 0;
+
+  auto graph = NewGraph();
+  ASSERT_TRUE(graph);
+  EXPECT_EQ(graph->VideoSinkFactoryForTest(), "fakesink");
+  ASSERT_TRUE(graph->RenderFile(path));
+  ASSERT_TRUE(graph->Run());
+  music::MediaEvent event;
+  bool running = false;
+  while (!running && listener.NextEvent(*graph, event))
+    running = event.code == EC_STATE_CHANGE && event.param1 == 2;
+  ASSERT_TRUE(running);
+  auto sinks = graph->SinkFactoriesForTest();
+  EXPECT_FALSE(sinks.empty());
+  for (const auto& sink : sinks) EXPECT_EQ(sink, "fakesink") << "a real sink is in the graph";
+  if (display) {
+    EXPECT_EQ(TopLevelWindows(), windowsBefore) << "playing a video opened a window";
+  }
+  EXPECT_TRUE(listener.WaitFor(*graph, EC_COMPLETE));
+}
+
+TEST_F(MediaGraphTest, TheDefaultOutputPlaysEvenWithoutASoundDevice) {
+  ScopedEnv defaultOutput("NOXEL_AUDIO_SINK", nullptr);
+  auto graph = NewGraph();
+  ASSERT_TRUE(graph);
+  ASSERT_TRUE(graph->RenderFile(dir.Write("tone.wav", musictest::WavFile(0.3))));
+  PlayLoops(*graph, 1);
+}
+
+TEST_F(MediaGraphTest, AnOutputThatCannotOpenFallsBackToASilentOne) {
+  // A device sink pointed at a device that does not exist, as on a machine without sound.
+  std::string factory, description;
+  for (const char* candidate : {"alsasink", "osssink"}) {
+    if (musictest::HasElements({candidate})) {
+      factory = candidate;
+      description = factory + " device=/nonexistent/noxel-no-such-device";
+      break;
+    }
+  }
+  if (factory.empty()) GTEST_SKIP() << "no device sink to break";
+  ScopedEnv brokenOutput("NOXEL_AUDIO_SINK", description.c_str());
+  auto graph = NewGraph();
+  ASSERT_TRUE(graph);
+  ASSERT_TRUE(graph->RenderFile(dir.Write("tone.wav", musictest::WavFile(0.3))));
+  auto sinks = graph->SinkFactoriesForTest();
+  EXPECT_EQ(std::count(sinks.begin(), sinks.end(), factory), 0) << "the broken sink stayed";
+  EXPECT_EQ(std::count(sinks.begin(), sinks.end(), "fakesink"), 1);
+  PlayLoops(*graph, 1);
+}
+
+struct Audible {
+  const char* name;
+  const char* file;
+  std::function<std::string()> content;
+};
+
+void PrintTo(const Audible& file, std::ostream* os) { *os << file.name; }
+
+class AudibleTest : public MediaGraphTest, public testing::WithParamInterface<Audible> {};
+
+// The output variable may name any sink chain: here one that records what would be heard.
+TEST_P(AudibleTest, TheOutputVariableReceivesTheSound) {
+  std::string out = (dir.Path() / "heard.wav").string();
+  std::string chain =
+      "audioconvert ! audio/x-raw,format=S16LE ! wavenc ! filesink location=\"" + out + "\"";
+  ScopedEnv recorder("NOXEL_AUDIO_SINK", chain.c_str());
+  auto graph = NewGraph();
+  ASSERT_TRUE(graph);
+  ASSERT_TRUE(graph->RenderFile(dir.Write(GetParam().file, GetParam().content())));
+  ASSERT_TRUE(graph->Run());
+  ASSERT_TRUE(listener.WaitFor(*graph, EC_COMPLETE));
+  graph.reset();
+  auto samples = musictest::ReadWavSamples(out);
+  ASSERT_FALSE(samples.empty()) << "nothing reached the output";
+  int peak = 0;
+  for (int16_t s : samples) peak = std::max(peak, std::abs(int(s)));
+  EXPECT_GT(peak, 1000) << "the output stayed silent";
+}
+
+INSTANTIATE_TEST_SUITE_P(Files, AudibleTest,
+                         testing::Values(Audible{"Wav", "tone.wav",
+                                                 [] { return musictest::WavFile(0.3); }},
+                                         Audible{"Midi", "notes.mid", musictest::MidiFile}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(MediaGraphTest, WithoutASoundFontMidiDoesNotRenderButOtherFormatsDo) {
+  std::string missing = (dir.Path() / "no-such-font.sf2").string();
+  ScopedEnv noFont("NOXEL_SOUNDFONT", missing.c_str());
+  auto graph = NewGraph();
+  ASSERT_TRUE(graph);
+  EXPECT_FALSE(graph->RenderFile(dir.Write("notes.mid", musictest::MidiFile())));
+  EXPECT_TRUE(graph->RenderFile(dir.Write("tone.wav", musictest::WavFile(0.3))))
+      << "a failed MIDI render spoilt the graph";
+}
+
+}  // namespace
