@@ -1,7 +1,9 @@
 #pragma once
 // Small helpers shared by the test folders.
 
+#include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <string>
 
 namespace testsupport {
@@ -19,5 +21,24 @@ class TempDir {
  private:
   std::filesystem::path path_;
 };
+
+// Points the settings store at a fresh folder for the life of the object (NOXEL_REGISTRY).
+class ScopedRegistry {
+ public:
+  ScopedRegistry();
+  ~ScopedRegistry();
+  const TempDir& Dir() const { return dir_; }
+  // Writes the whole user file (a "REGEDIT4" header is added).
+  void WriteUser(const std::string& body) const;
+
+ private:
+  TempDir dir_;
+  std::string previous_;
+  bool hadPrevious_ = false;
+};
+
+// Writes a 24-bit bottom-up BMP whose pixel (x, y) has colour(x, y) as 0xRRGGBB.
+bool WriteBmp(const std::string& path, int width, int height,
+              const std::function<uint32_t(int x, int y)>& colour);
 
 }  // namespace testsupport

@@ -1,0 +1,234 @@
+#include "platform/Registry.h"
+
+#include <errno.h>
+#include <fcntl.h>
+#include <pwd.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <cstring>
+
+#include "platform/Log.h"
+#include "platform/RegistryDocument.h"
+
+namespace platform {
+
+namespace {
+
+// A store file is a few kilobytes; anything far larger is not one of ours.
+constexpr off_t kMaxFileSize = 16 << 20;
+
+class UniqueFd {
+ public:
+  explicit UniqueFd(int fd = -1) : fd_(fd) {}
+  UniqueFd(const UniqueFd&) = delete;
+  UniqueFd& operator=(const UniqueFd&) = delete;
+  ~UniqueFd() {
+    if (fd_ >= 0) close(fd_);
+  }
+  int Get() const { return fd_; }
+  bool Valid() const { return fd_ >= 0; }
+
+ private:
+  int fd_;
+};
+
+enum class ReadResult { Ok, Missing, Failed };
+
+ReadResult ReadWholeFile(const std::string& path, std::string& out) {
+  UniqueFd fd(open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+  if (!fd.Valid()) return errno == ENOENT ? ReadResult::Missing : ReadResult::Failed;
+  struct stat st;
+  if (fstat(fd.Get(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_size > kMaxFileSize) {
+    return ReadResult::Failed;
+  }
+  out.clear();
+  char buf[8192];
+  while (true) {
+    ssize_t n = read(fd.Get(), buf, sizeof buf);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return ReadResult::Failed;
+    if (n == 0) return ReadResult::Ok;
+    out.append(buf, size_t(n));
+    if (out.size() > size_t(kMaxFileSize)) return ReadResult::Failed;
+  }
+}
+
+bool WriteAll(int fd, std::string_view data) {
+  while (!data.empty()) {
+    ssize_t n = write(fd, data.data(), data.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    data.remove_prefix(size_t(n));
+  }
+  return true;
+}
+
+std::string ParentOf(const std::string& path) {
+  size_t slash = path.rfind('/');
+  if (slash == std::string::npos) return ".";
+  return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+bool MakeDirs(const std::string& dir) {
+  struct stat st;
+  if (stat(dir.c_str(), &st) == 0) return S_ISDIR(st.st_mode);
+  std::string parent = ParentOf(dir);
+  if (parent != dir && !MakeDirs(parent)) return false;
+  return mkdir(dir.c_str(), 0755) == 0 || errno == EEXIST;
+}
+
+bool WriteDocument(RegRoot root, std::string_view keyPath, const RegValue& value) {
+  const std::string path = RegistryFilePath(root);
+  const std::string dir = ParentOf(path);
+  if (!MakeDirs(dir)) {
+    Log("settings store: cannot create folder %s: %s", dir.c_str(), std::strerror(errno));
+    return false;
+  }
+  // The lock file, not the store file, is locked: the store file is replaced by every write.
+  const std::string lockPath = path + ".lock";
+  UniqueFd lock(open(lockPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644));
+  if (!lock.Valid()) {
+    Log("settings store: cannot open lock %s: %s", lockPath.c_str(), std::strerror(errno));
+    return false;
+  }
+  int rc;
+  do {
+    rc = flock(lock.Get(), LOCK_EX);
+  } while (rc != 0 && errno == EINTR);
+  if (rc != 0) {
+    Log("settings store: cannot lock %s: %s", lockPath.c_str(), std::strerror(errno));
+    return false;
+  }
+
+  std::string text;
+  ReadResult read = ReadWholeFile(path, text);
+  if (read == ReadResult::Failed) {
+    Log("settings store: cannot read %s", path.c_str());
+    return false;
+  }
+  auto doc = RegistryDocument::Parse(text, root);
+  if (!doc) {
+    Log("settings store: %s is not a REGEDIT4 file; not writing to it", path.c_str());
+    return false;
+  }
+  if (!doc->SetValue(keyPath, value)) {
+    Log("settings store: key or value name cannot be stored: %.*s", int(keyPath.size()),
+        keyPath.data());
+    return false;
+  }
+
+  mode_t mode = 0644;
+  struct stat st;
+  if (stat(path.c_str(), &st) == 0) mode = st.st_mode & 07777;
+  std::string tmpPath = path + ".XXXXXX";
+  UniqueFd tmp(mkstemp(tmpPath.data()));
+  if (!tmp.Valid()) {
+    Log("settings store: cannot create a temporary file next to %s: %s", path.c_str(),
+        std::strerror(errno));
+    return false;
+  }
+  bool ok = WriteAll(tmp.Get(), doc->Serialize()) && fchmod(tmp.Get(), mode) == 0 &&
+            fsync(tmp.Get()) == 0 && rename(tmpPath.c_str(), path.c_str()) == 0;
+  if (!ok) {
+    Log("settings store: cannot write %s: %s", path.c_str(), std::strerror(errno));
+    unlink(tmpPath.c_str());
+    return false;
+  }
+  // The rename itself is durable only once the folder is flushed.
+  UniqueFd dirFd(open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (dirFd.Valid()) fsync(dirFd.Get());
+  return true;
+}
+
+}  // namespace
+
+std::string RegistryFilePath(RegRoot root) {
+  const char* name = root == RegRoot::CurrentUser ? "user.reg" : "machine.reg";
+  const char* override = std::getenv("NOXEL_REGISTRY");
+  if (override && *override) return std::string(override) + "/" + name;
+  if (root == RegRoot::LocalMachine) return "/etc/noxel/machine.reg";
+  // Relative XDG_CONFIG_HOME values are invalid by the XDG rules and are ignored.
+  const char* config = std::getenv("XDG_CONFIG_HOME");
+  if (config && config[0] == '/') return std::string(config) + "/noxel/user.reg";
+  const char* home = std::getenv("HOME");
+  if (!home || !*home) {
+    const passwd* pw = getpwuid(getuid());
+    home = pw ? pw->pw_dir : "";
+  }
+  return std::string(home) + "/.config/noxel/user.reg";
+}
+
+std::unique_ptr<RegKey> RegKey::Open(RegRoot root, std::string_view path) {
+  const std::string file = RegistryFilePath(root);
+  std::string text;
+  ReadResult read = ReadWholeFile(file, text);
+  if (read != ReadResult::Ok) {
+    if (read == ReadResult::Failed) Log("settings store: cannot read %s", file.c_str());
+    return nullptr;
+  }
+  auto doc = RegistryDocument::Parse(text, root);
+  if (!doc) {
+    Log("settings store: %s is not a REGEDIT4 file; it holds no keys", file.c_str());
+    return nullptr;
+  }
+  if (!doc->HasKey(path)) return nullptr;
+  std::map<std::string, RegValue> values;
+  for (RegValue& v : doc->Values(path)) {
+    std::string folded = RegistryDocument::FoldName(v.name);
+    values[folded] = std::move(v);
+  }
+  return std::unique_ptr<RegKey>(new RegKey(std::move(values)));
+}
+
+RegQuery RegKey::QueryValue(std::string_view name, size_t bufferSize) const {
+  RegQuery q;
+  auto it = values_.find(RegistryDocument::FoldName(name));
+  if (it == values_.end()) return q;
+  q.type = it->second.type;
+  q.size = it->second.bytes.size();
+  if (q.size > bufferSize) {
+    q.status = RegStatus::MoreData;
+    return q;
+  }
+  q.status = RegStatus::Ok;
+  q.bytes = it->second.bytes;
+  return q;
+}
+
+std::optional<std::string> RegKey::QueryString(std::string_view name) const {
+  auto it = values_.find(RegistryDocument::FoldName(name));
+  if (it == values_.end()) return std::nullopt;
+  const auto& b = it->second.bytes;
+  std::string text(b.begin(), b.end());
+  return text.substr(0, text.find('\0'));
+}
+
+std::optional<uint32_t> RegKey::QueryDword(std::string_view name) const {
+  RegQuery q = QueryValue(name, 4);
+  if (q.status != RegStatus::Ok) return std::nullopt;
+  uint32_t v = 0;
+  for (size_t i = 0; i < q.bytes.size(); ++i) v |= uint32_t(q.bytes[i]) << (8 * i);
+  return v;
+}
+
+bool RegSetValue(RegRoot root, std::string_view keyPath, const RegValue& value) {
+  return WriteDocument(root, keyPath, value);
+}
+
+bool RegSetString(RegRoot root, std::string_view keyPath, std::string_view name,
+                  std::string_view value) {
+  RegValue v{std::string(name), RegType::String, {value.begin(), value.end()}};
+  v.bytes.push_back(0);
+  return WriteDocument(root, keyPath, v);
+}
+
+bool RegSetDword(RegRoot root, std::string_view keyPath, std::string_view name, uint32_t value) {
+  RegValue v{std::string(name), RegType::Dword, {}};
+  for (int i = 0; i < 4; ++i) v.bytes.push_back(uint8_t(value >> (8 * i)));
+  return WriteDocument(root, keyPath, v);
+}
+
+}  // namespace platform

@@ -1,0 +1,207 @@
+// Loading the settings from the store: both sets of value names and the rules for numbers.
+
+#include <unistd.h>
+
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "platform/Registry.h"
+#include "settings/LoadSettings.h"
+#include "tests/support/TestSupport.h"
+
+using platform::RegRoot;
+using settings::PictureList;
+using settings::ShowSettings;
+using Paths = std::vector<std::string>;
+
+namespace {
+
+constexpr const char* kKey = "Software\\Corvane";
+
+class LoadSettingsTest : public testing::Test {
+ protected:
+  void SetUser(const char* name, const std::string& value) {
+    ASSERT_TRUE(platform::RegSetString(RegRoot::CurrentUser, kKey, name, value));
+  }
+  void SetCompanion(const std::string& folder) {
+    ASSERT_TRUE(
+        platform::RegSetString(RegRoot::LocalMachine, settings::kCompanionKey, "Path", folder));
+  }
+  std::string Pics() const { return pics_.Str() + "/"; }
+  std::string Touch(const std::string& name) const { return pics_.Write(name, "x"); }
+  bool Load() {
+    settings_ = {};
+    pictures_ = {};
+    return settings::LoadSettings(settings_, pictures_);
+  }
+
+  testsupport::ScopedRegistry store_;
+  testsupport::TempDir pics_;
+  ShowSettings settings_;
+  PictureList pictures_;
+};
+
+TEST_F(LoadSettingsTest, SingleSetReadsItsValues) {
+  const std::string a = Touch("a.jpg");
+  SetUser("SSVC", Pics());
+  SetUser("SSTX", "Hello");
+  SetUser("SSMF", "/music/song.mp3");
+  SetUser("SSSP", "2");
+  SetUser("SSST", "1");
+  SetUser("ASSTX", "multi text");
+  EXPECT_TRUE(Load());
+  EXPECT_EQ(settings_.collectionPath, Pics());
+  EXPECT_EQ(settings_.text, "Hello");
+  EXPECT_EQ(settings_.musicFile, "/music/song.mp3");
+  EXPECT_EQ(settings_.speedFactor, 3);
+  EXPECT_EQ(settings_.style, settings::Tiles);
+  EXPECT_EQ(settings_.frameBase, 50);
+  EXPECT_EQ(pictures_.Paths(), Paths{a});
+}
+
+TEST_F(LoadSettingsTest, MultiSetReadsTheANamesAndScansEachFolderInOrder) {
+  const std::string base = pics_.Str() + "/companion";
+  const std::string h = Touch("companion/Collections/Holiday/h.jpg");
+  const std::string f = Touch("companion/Collections/Family/f.gif");
+  const std::string top = Touch("companion/Collections/top.bmp");
+  SetCompanion(base);
+  SetUser("ASSU", "1");
+  SetUser("ASSVC", "Holiday|Family|");
+  SetUser("ASSTX", "multi");
+  SetUser("ASSMF", "m.mp3");
+  SetUser("ASSST", "5");
+  SetUser("SSTX", "single");
+  SetUser("SSST", "1");
+  EXPECT_TRUE(Load());
+  // The trailing bar adds a scan of the base folder itself; the exact paths show the separators.
+  EXPECT_EQ(pictures_.Paths(),
+            (Paths{base + "/Collections/Holiday/h.jpg", base + "/Collections/Family/f.gif",
+                   base + "/Collections//top.bmp"}));
+  EXPECT_EQ(settings_.text, "multi");
+  EXPECT_EQ(settings_.musicFile, "m.mp3");
+  EXPECT_EQ(settings_.style, settings::Tunnel);
+  EXPECT_EQ(settings_.frameBase, 5);
+  EXPECT_EQ(settings_.collectionPath, "") << "the multi set has no collection path";
+}
+
+TEST_F(LoadSettingsTest, MultiSetFolderListLongerThanTheValueBufferIsReadWhole) {
+  std::string list;
+  for (int i = 0; i < 40; ++i) list += "Folder" + std::to_string(i) + "|";
+  list += "Last";
+  ASSERT_GT(list.size(), 260u);
+  Touch("Collections/Last/last.jpg");
+  SetCompanion(pics_.Str());
+  SetUser("ASSU", "1");
+  SetUser("ASSVC", list);
+  EXPECT_TRUE(Load());
+  EXPECT_EQ(pictures_.Paths(), Paths{pics_.Str() + "/Collections/Last/last.jpg"});
+}
+
+TEST_F(LoadSettingsTest, WithoutCompanionFolderNamesAreRelativeToTheCurrentFolder) {
+  Touch("Rel/r.jpg");
+  SetUser("ASSU", "1");
+  SetUser("ASSVC", "Rel");
+  char old[4096];
+  ASSERT_TRUE(getcwd(old, sizeof old));
+  ASSERT_EQ(chdir(pics_.Str().c_str()), 0);
+  bool ok = Load();
+  ASSERT_EQ(chdir(old), 0);
+  EXPECT_TRUE(ok);
+  EXPECT_EQ(pictures_.Paths(), Paths{"Rel/r.jpg"});
+}
+
+TEST_F(LoadSettingsTest, OnlyTheExactTextOneSelectsTheMultiSet) {
+  Touch("single/s.jpg");
+  Touch("Collections/multi/m.jpg");
+  SetCompanion(pics_.Str());
+  SetUser("SSVC", Pics() + "single/");
+  SetUser("ASSVC", "multi");
+  struct Case {
+    const char* assu;
+    bool multi;
+  } cases[] = {{"1", true}, {"1 ", false}, {"01", false}, {"", false}, {"2", false}};
+  for (const Case& c : cases) {
+    SetUser("ASSU", c.assu);
+    EXPECT_TRUE(Load()) << c.assu;
+    ASSERT_EQ(pictures_.size(), 1u) << c.assu;
+    EXPECT_EQ(pictures_[0].ends_with("m.jpg"), c.multi) << "ASSU \"" << c.assu << "\"";
+  }
+}
+
+TEST_F(LoadSettingsTest, NumbersReadTheirLeadingDigits) {
+  Touch("a.jpg");
+  SetUser("SSVC", Pics());
+  SetUser("SSMF", "song.mp3");
+  struct Case {
+    const char* text;
+    int speedFactor;
+    int style;
+    bool muted;
+  } cases[] = {
+      {"", 1, 0, false},  {"0", 1, 0, false},   {"2", 3, 2, true},          {"3", 4, 3, true},
+      {"4", 2, 4, true},  {"5abc", 2, 5, true}, {"6", 2, 0, true},          {"99", 2, 0, true},
+      {"a", 1, 0, false}, {"-1", 1, 0, false},  {"4294967296", 2, 0, true}, {" 1", 1, 0, false},
+  };
+  for (const Case& c : cases) {
+    SetUser("SSSP", c.text);
+    SetUser("SSST", c.text);
+    SetUser("SSMT", c.text);
+    EXPECT_TRUE(Load()) << c.text;
+    EXPECT_EQ(settings_.speedFactor, c.speedFactor) << "speed \"" << c.text << "\"";
+    EXPECT_EQ(settings_.style, c.style) << "style \"" << c.text << "\"";
+    EXPECT_EQ(settings_.frameBase, settings::FrameBaseForStyle(c.style)) << c.text;
+    EXPECT_EQ(settings_.musicFile.empty(), c.muted) << "mute \"" << c.text << "\"";
+  }
+}
+
+TEST_F(LoadSettingsTest, AbsentValuesReadAsEmptyAndZero) {
+  Touch("a.jpg");
+  SetUser("SSVC", Pics());
+  EXPECT_TRUE(Load());
+  EXPECT_EQ(settings_.text, "");
+  EXPECT_EQ(settings_.musicFile, "");
+  EXPECT_EQ(settings_.speedFactor, 1);
+  EXPECT_EQ(settings_.style, settings::Kaleidoscope);
+  EXPECT_EQ(settings_.frameBase, 2);
+}
+
+TEST_F(LoadSettingsTest, MachineKeyIsUsedOnlyWhenTheUserHasNone) {
+  const std::string a = Touch("a.jpg"), b = Touch("b.jpg");
+  ASSERT_TRUE(platform::RegSetString(RegRoot::LocalMachine, kKey, "SSVC", a + "x/"));
+  ASSERT_TRUE(platform::RegSetString(RegRoot::LocalMachine, kKey, "SSTX", "machine"));
+  EXPECT_FALSE(Load()) << "machine's folder text matches nothing";
+  EXPECT_EQ(settings_.text, "machine");
+  ASSERT_TRUE(platform::RegSetString(RegRoot::LocalMachine, kKey, "SSVC", Pics()));
+  EXPECT_TRUE(Load());
+  EXPECT_EQ(pictures_.Paths(), (Paths{a, b}));
+  SetUser("SSTX", "user");
+  EXPECT_FALSE(Load()) << "the user's key has no source";
+  EXPECT_EQ(settings_.text, "user");
+}
+
+TEST_F(LoadSettingsTest, FailuresStillLoadTheOtherValues) {
+  SetUser("SSVC", Pics() + "missing.col");
+  SetUser("SSTX", "still read");
+  EXPECT_FALSE(Load());
+  EXPECT_EQ(settings_.text, "still read");
+}
+
+TEST_F(LoadSettingsTest, NoKeyAtAllLeavesTheDefaultsAndFails) {
+  EXPECT_FALSE(Load());
+  EXPECT_EQ(settings_.frameBase, 0);
+  EXPECT_EQ(settings_.speedFactor, 1);
+  EXPECT_TRUE(pictures_.IsEmpty());
+}
+
+TEST(FrameBaseTest, EachStyleHasItsBase) {
+  const int expected[] = {2, 50, 20, 60, 1, 5};
+  for (int style = 0; style < settings::kShowStyleCount; ++style) {
+    EXPECT_EQ(settings::FrameBaseForStyle(style), expected[style]) << style;
+  }
+  EXPECT_EQ(settings::FrameBaseForStyle(6), 2);
+  EXPECT_EQ(settings::FrameBaseForStyle(-1), 2);
+}
+
+}  // namespace

@@ -1,0 +1,287 @@
+// The settings store: reading the REGEDIT4 form, and writes that keep what they do not touch.
+
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "platform/Registry.h"
+#include "platform/RegistryDocument.h"
+#include "tests/support/TestSupport.h"
+
+using namespace platform;
+
+namespace {
+
+std::string ReadFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+std::vector<uint8_t> Bytes(std::string_view s) { return {s.begin(), s.end()}; }
+
+class RegistryTest : public testing::Test {
+ protected:
+  void WriteUser(const std::string& text) { dir_.Dir().Write("user.reg", text); }
+  std::string UserFile() const { return RegistryFilePath(RegRoot::CurrentUser); }
+  testsupport::ScopedRegistry dir_;
+};
+
+TEST_F(RegistryTest, FilesLiveInTheFolderNamedByTheEnvironment) {
+  EXPECT_EQ(RegistryFilePath(RegRoot::CurrentUser), dir_.Dir().Str() + "/user.reg");
+  EXPECT_EQ(RegistryFilePath(RegRoot::LocalMachine), dir_.Dir().Str() + "/machine.reg");
+}
+
+TEST_F(RegistryTest, ReadsTheThreeValueForms) {
+  WriteUser(
+      "REGEDIT4\r\n\r\n[HKEY_CURRENT_USER\\Software\\Corvane]\r\n"
+      "\"Text\"=\"say \\\"hi\\\" to C:\\\\pics\"\r\n"
+      "\"Empty\"=\"\"\r\n"
+      "\"Count\"=dword:0000000a\r\n"
+      "\"Blob\"=hex:01,02,ff\r\n"
+      "\"Long\"=hex:01,02,\\\r\n  03,04\r\n"
+      "\"Typed\"=hex(2):41,00\r\n"
+      "@=\"default\"\r\n");
+  auto key = RegKey::Open(RegRoot::CurrentUser, "Software\\Corvane");
+  ASSERT_TRUE(key);
+  struct Case {
+    const char* name;
+    RegType type;
+    std::vector<uint8_t> bytes;
+  } cases[] = {
+      {"Text", RegType::String, Bytes(std::string_view("say \"hi\" to C:\\pics\0", 20))},
+      {"Empty", RegType::String, {0}},
+      {"Count", RegType::Dword, {10, 0, 0, 0}},
+      {"Blob", RegType::Binary, {1, 2, 0xff}},
+      {"Long", RegType::Binary, {1, 2, 3, 4}},
+      {"Typed", RegType(2), {0x41, 0}},
+      {"", RegType::String, Bytes(std::string_view("default\0", 8))},
+  };
+  for (const Case& c : cases) {
+    RegQuery q = key->QueryValue(c.name, 1000);
+    EXPECT_EQ(q.status, RegStatus::Ok) << c.name;
+    EXPECT_EQ(q.type, c.type) << c.name;
+    EXPECT_EQ(q.bytes, c.bytes) << c.name;
+    EXPECT_EQ(q.size, c.bytes.size()) << c.name;
+  }
+  EXPECT_EQ(key->QueryString("Text"), "say \"hi\" to C:\\pics");
+  EXPECT_EQ(key->QueryValue("Absent", 1000).status, RegStatus::Missing);
+  EXPECT_FALSE(key->QueryString("Absent"));
+}
+
+TEST_F(RegistryTest, KeysAndNamesMatchWhateverTheirCase) {
+  WriteUser("REGEDIT4\n[hkey_current_user\\SOFTWARE\\corvane]\n\"SsTx\"=\"x\"\n");
+  auto key = RegKey::Open(RegRoot::CurrentUser, "Software\\Corvane");
+  ASSERT_TRUE(key);
+  EXPECT_EQ(key->QueryString("SSTX"), "x");
+  EXPECT_EQ(key->QueryString("sstx"), "x");
+}
+
+TEST_F(RegistryTest, OnlyExistingSectionsOfTheRightRootOpen) {
+  WriteUser(
+      "REGEDIT4\n[HKEY_CURRENT_USER\\Software\\Corvane\\Sub]\n\"A\"=\"1\"\n"
+      "[HKEY_LOCAL_MACHINE\\Software\\Other]\n\"B\"=\"2\"\n"
+      "[-HKEY_CURRENT_USER\\Software\\Gone]\n");
+  // Parent keys are not implied: only a section opens.
+  EXPECT_FALSE(RegKey::Open(RegRoot::CurrentUser, "Software\\Corvane"));
+  EXPECT_TRUE(RegKey::Open(RegRoot::CurrentUser, "Software\\Corvane\\Sub"));
+  EXPECT_FALSE(RegKey::Open(RegRoot::CurrentUser, "Software\\Other"));
+  EXPECT_FALSE(RegKey::Open(RegRoot::CurrentUser, "Software\\Gone"));
+  EXPECT_FALSE(RegKey::Open(RegRoot::LocalMachine, "Software\\Corvane\\Sub"));
+  // Opening never creates the file or a section.
+  EXPECT_FALSE(std::filesystem::exists(RegistryFilePath(RegRoot::LocalMachine)));
+}
+
+TEST_F(RegistryTest, TooSmallABufferReportsTheSizeNeeded) {
+  ASSERT_TRUE(RegSetString(RegRoot::CurrentUser, "Software\\Corvane", "S", "abc"));
+  auto key = RegKey::Open(RegRoot::CurrentUser, "Software\\Corvane");
+  ASSERT_TRUE(key);
+  RegQuery small = key->QueryValue("S", 3);
+  EXPECT_EQ(small.status, RegStatus::MoreData);
+  EXPECT_EQ(small.size, 4u) << "the terminating zero counts";
+  EXPECT_TRUE(small.bytes.empty());
+  RegQuery exact = key->QueryValue("S", small.size);
+  EXPECT_EQ(exact.status, RegStatus::Ok);
+  EXPECT_EQ(exact.bytes, Bytes(std::string_view("abc\0", 4)));
+}
+
+TEST_F(RegistryTest, DwordsReadThroughAFourByteBuffer) {
+  WriteUser(
+      "REGEDIT4\n[HKEY_CURRENT_USER\\K]\n\"Dword\"=dword:01020304\n\"Short\"=hex:05,01\n"
+      "\"Long\"=hex:01,02,03,04,05\n\"Text\"=\"7\"\n");
+  auto key = RegKey::Open(RegRoot::CurrentUser, "K");
+  ASSERT_TRUE(key);
+  EXPECT_EQ(key->QueryDword("Dword"), 0x01020304u);
+  EXPECT_EQ(key->QueryDword("Short"), 0x0105u) << "missing high bytes read as zero";
+  EXPECT_EQ(key->QueryDword("Long"), std::nullopt) << "a value larger than 4 bytes does not fit";
+  EXPECT_EQ(key->QueryDword("Text"), uint32_t('7')) << "the type is not checked";
+  EXPECT_EQ(key->QueryDword("Absent"), std::nullopt);
+}
+
+TEST_F(RegistryTest, OddValuesNeitherCrashNorGoAstray) {
+  // Malformed lines are not values; zeros and invalid UTF-8 are just bytes.
+  WriteUser(
+      "REGEDIT4\n[HKEY_CURRENT_USER\\K]\n\"Bad\"=\"unterminated\n\"Esc\"=\"a\\nb\"\n"
+      "\"Num\"=dword:123456789\n\"Zero\"=hex(1):61,00,62,00\n\"Utf\"=\"\xff\xfe\"\n"
+      "garbage line\n\"Dup\"=\"first\"\n\"Dup\"=\"second\"\n");
+  auto key = RegKey::Open(RegRoot::CurrentUser, "K");
+  ASSERT_TRUE(key);
+  EXPECT_FALSE(key->QueryString("Bad"));
+  EXPECT_FALSE(key->QueryString("Esc"));
+  EXPECT_FALSE(key->QueryString("Num"));
+  EXPECT_EQ(key->QueryString("Zero"), "a");
+  EXPECT_EQ(key->QueryValue("Zero", 10).size, 4u);
+  EXPECT_EQ(key->QueryString("Utf"), "\xff\xfe");
+  EXPECT_EQ(key->QueryString("Dup"), "second") << "the later of two lines wins";
+}
+
+TEST_F(RegistryTest, WritesKeepEveryOtherLineAsItWas) {
+  const std::string before =
+      "REGEDIT4\r\n\r\n; a comment the store does not understand\r\n"
+      "[HKEY_CURRENT_USER\\Software\\Corvane]\r\n\"SSTX\"=\"old\"\r\n\"Keep\"=hex:01,\\\r\n"
+      "  02\r\nnot a value line\r\n\r\n[HKEY_LOCAL_MACHINE\\Foreign]\r\n\"X\"=\"y\"\r\n";
+  WriteUser(before);
+  ASSERT_TRUE(RegSetString(RegRoot::CurrentUser, "software\\corvane", "sstx", "new"));
+  ASSERT_TRUE(RegSetDword(RegRoot::CurrentUser, "Software\\Corvane", "Added", 7));
+  ASSERT_TRUE(RegSetString(RegRoot::CurrentUser, "Software\\Fresh", "V", "line\nbreak"));
+  const std::string after = ReadFile(UserFile());
+  EXPECT_EQ(
+      after,
+      "REGEDIT4\r\n\r\n; a comment the store does not understand\r\n"
+      "[HKEY_CURRENT_USER\\Software\\Corvane]\r\n\"SSTX\"=\"new\"\r\n\"Keep\"=hex:01,\\\r\n"
+      "  02\r\nnot a value line\r\n\"Added\"=dword:00000007\r\n\r\n"
+      "[HKEY_LOCAL_MACHINE\\Foreign]\r\n\"X\"=\"y\"\r\n\r\n"
+      "[HKEY_CURRENT_USER\\Software\\Fresh]\r\n\"V\"=hex(1):6c,69,6e,65,0a,62,72,65,61,6b,00\r\n");
+  auto fresh = RegKey::Open(RegRoot::CurrentUser, "Software\\Fresh");
+  ASSERT_TRUE(fresh);
+  EXPECT_EQ(fresh->QueryString("V"), "line\nbreak");
+  auto key = RegKey::Open(RegRoot::CurrentUser, "Software\\Corvane");
+  ASSERT_TRUE(key);
+  EXPECT_EQ(key->QueryString("SSTX"), "new");
+  EXPECT_EQ(key->QueryDword("Added"), 7u);
+  // No temporary file is left behind.
+  for (const auto& entry : std::filesystem::directory_iterator(dir_.Dir().Path())) {
+    std::string name = entry.path().filename().string();
+    EXPECT_TRUE(name == "user.reg" || name == "user.reg.lock") << name;
+  }
+}
+
+TEST_F(RegistryTest, StringsRoundTripWithEscapes) {
+  const std::string values[] = {"",           "plain",          "C:\\pics\\",
+                                "\"quoted\"", "\xff\x01 bytes", std::string(5000, 'x')};
+  for (size_t i = 0; i < std::size(values); ++i) {
+    ASSERT_TRUE(RegSetString(RegRoot::CurrentUser, "K", "V" + std::to_string(i), values[i]));
+  }
+  auto key = RegKey::Open(RegRoot::CurrentUser, "K");
+  ASSERT_TRUE(key);
+  for (size_t i = 0; i < std::size(values); ++i) {
+    EXPECT_EQ(key->QueryString("V" + std::to_string(i)), values[i]) << i;
+  }
+}
+
+TEST_F(RegistryTest, AnUnparsableFileHoldsNoKeysAndIsNeverOverwritten) {
+  const std::string junk = "not a store\n[HKEY_CURRENT_USER\\K]\n\"A\"=\"1\"\n";
+  WriteUser(junk);
+  EXPECT_FALSE(RegKey::Open(RegRoot::CurrentUser, "K"));
+  EXPECT_FALSE(RegSetString(RegRoot::CurrentUser, "K", "A", "2"));
+  EXPECT_EQ(ReadFile(UserFile()), junk);
+}
+
+TEST_F(RegistryTest, WritesRefuseWhatALineCannotHold) {
+  EXPECT_FALSE(RegSetString(RegRoot::CurrentUser, "", "A", "1"));
+  EXPECT_FALSE(RegSetString(RegRoot::CurrentUser, "K\nL", "A", "1"));
+  EXPECT_FALSE(RegSetString(RegRoot::CurrentUser, "K", "A\nB", "1"));
+  EXPECT_FALSE(std::filesystem::exists(UserFile()));
+}
+
+TEST_F(RegistryTest, ConcurrentWritersLoseNothing) {
+  constexpr int kWriters = 2, kValues = 200;
+  pid_t children[kWriters];
+  for (int w = 0; w < kWriters; ++w) {
+    children[w] = fork();
+    ASSERT_GE(children[w], 0);
+    if (children[w] == 0) {
+      bool ok = true;
+      for (int i = 0; i < kValues; ++i) {
+        std::string name = "W" + std::to_string(w) + "_" + std::to_string(i);
+        ok = RegSetString(RegRoot::CurrentUser, "Software\\Corvane", name, name) && ok;
+      }
+      _exit(ok ? 0 : 1);
+    }
+  }
+  for (pid_t child : children) {
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "a writer failed";
+  }
+  auto key = RegKey::Open(RegRoot::CurrentUser, "Software\\Corvane");
+  ASSERT_TRUE(key);
+  int missing = 0;
+  for (int w = 0; w < kWriters; ++w) {
+    for (int i = 0; i < kValues; ++i) {
+      std::string name = "W" + std::to_string(w) + "_" + std::to_string(i);
+      if (key->QueryString(name) != name) ++missing;
+    }
+  }
+  EXPECT_EQ(missing, 0) << "values lost between concurrent writers";
+}
+
+TEST(RegistryDocumentTest, ParseNeedsTheHeader) {
+  struct Case {
+    const char* text;
+    bool parses;
+  } cases[] = {
+      {"", true},
+      {"REGEDIT4", true},
+      {"\xEF\xBB\xBFREGEDIT4\r\n", true},
+      {"REGEDIT4  \n", true},
+      {"REGEDIT5\n", false},
+      {"\nREGEDIT4\n", false},
+      {"Windows Registry Editor Version 5.00\n", false},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(RegistryDocument::Parse(c.text, RegRoot::CurrentUser).has_value(), c.parses)
+        << c.text;
+  }
+}
+
+TEST(RegistryDocumentTest, ALastLineWithoutLineEndGetsOneBeforeNewLines) {
+  auto doc = RegistryDocument::Parse("REGEDIT4\n[HKEY_CURRENT_USER\\K]\n\"A\"=\"1\"",
+                                     RegRoot::CurrentUser);
+  ASSERT_TRUE(doc);
+  ASSERT_TRUE(doc->SetValue("K", {"B", RegType::String, {'2', 0}}));
+  EXPECT_EQ(doc->Serialize(), "REGEDIT4\n[HKEY_CURRENT_USER\\K]\n\"A\"=\"1\"\n\"B\"=\"2\"\n");
+}
+
+// Cases the store fuzzer found: a write must not change how the lines before it read.
+TEST(RegistryDocumentTest, AppendingKeepsTheMeaningOfAnUnfinishedLastLine) {
+  const char* texts[] = {
+      "REGEDIT4\n[HKEY_CURRENT_USER\\Other]\n\"A\"=hex:\\",
+      "REGEDIT4\n[HKEY_CURRENT_USER\\Other]\n\"A\"=hex:01,\\\\",
+      "REGEDIT4\n[HKEY_CURRENT_USER\\Other]\n\"A\"=\"\"\r",
+      "REGEDIT4\n[HKEY_CURRENT_USER\\K]\n\"A\"=hex:01,\\",
+  };
+  for (const char* text : texts) {
+    auto doc = RegistryDocument::Parse(text, RegRoot::CurrentUser);
+    ASSERT_TRUE(doc) << text;
+    const auto before = doc->Values("Other");
+    ASSERT_TRUE(doc->SetValue("K", {"B", RegType::String, {'2', 0}}));
+    auto again = RegistryDocument::Parse(doc->Serialize(), RegRoot::CurrentUser);
+    ASSERT_TRUE(again);
+    const auto after = again->Values("Other");
+    ASSERT_EQ(after.size(), before.size()) << text;
+    for (size_t i = 0; i < after.size(); ++i) EXPECT_EQ(after[i].bytes, before[i].bytes) << text;
+    auto k = again->Values("K");
+    ASSERT_FALSE(k.empty()) << text;
+    EXPECT_EQ(k.back().name, "B") << text;
+  }
+}
+
+}  // namespace
