@@ -1,0 +1,15 @@
+#pragma once
+// GIF through giflib: the first frame on its logical screen. The transparent index keeps its
+// palette colour, so the show's transparency-by-colour rule sees it.
+
+#include <memory>
+
+#include "imaging/SourceFile.h"
+#include "platform/Image.h"
+
+namespace imaging {
+
+// Null when the file does not decode or announces more than Image::kMaxPixels.
+std::unique_ptr<platform::Image> DecodeGif(const SourceFile& file);
+
+}  // namespace imaging

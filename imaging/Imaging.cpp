@@ -1,0 +1,9 @@
+#include "imaging/Imaging.h"
+
+namespace imaging {
+
+void LoadLibraries(int) {}
+
+void ClearPictureCache() { PictureCache::Instance().Clear(); }
+
+}  // namespace imaging

@@ -1,0 +1,212 @@
+#include "imaging/JpegDecoder.h"
+
+#include <csetjmp>
+#include <cstdio>
+#include <cstring>
+#include <vector>
+
+// jpeglib.h needs size_t and FILE declared first.
+#include <jerror.h>
+#include <jpeglib.h>
+
+#include "imaging/Orientation.h"
+#include "platform/Log.h"
+
+namespace imaging {
+
+namespace {
+
+// Bounds libjpeg's own working memory (coefficient buffers of progressive files); beyond it a
+// file fails cleanly instead of exhausting the machine.
+constexpr long kMaxDecoderMemory = 1024L * 1024 * 1024;
+// Pathological progressive files can carry thousands of scans, each a full pass.
+constexpr int kMaxScans = 1000;
+constexpr size_t kChunk = 64 * 1024;
+
+struct JpegError {
+  jpeg_error_mgr pub;
+  std::jmp_buf jump;
+};
+
+struct FdSource {
+  jpeg_source_mgr pub;
+  const SourceFile* file;
+  int64_t offset;
+  JOCTET buffer[kChunk];
+};
+
+// The state of one decompression, owned by RAII so every path destroys it; the setjmp
+// frames below hold nothing that needs a destructor.
+struct Decompressor {
+  jpeg_decompress_struct cinfo{};
+  JpegError err{};
+  FdSource src{};
+  jpeg_progress_mgr progress{};
+  bool created = false;
+  ~Decompressor() {
+    if (created) jpeg_destroy_decompress(&cinfo);
+  }
+};
+
+[[noreturn]] void ErrorExit(j_common_ptr cinfo) {
+  if (platform::LogEnabled()) {
+    char message[JMSG_LENGTH_MAX];
+    cinfo->err->format_message(cinfo, message);
+    platform::Log("imaging: JPEG error: %s", message);
+  }
+  std::longjmp(reinterpret_cast<JpegError*>(cinfo->err)->jump, 1);
+}
+
+void OutputMessage(j_common_ptr cinfo) {
+  if (!platform::LogEnabled()) return;
+  char message[JMSG_LENGTH_MAX];
+  cinfo->err->format_message(cinfo, message);
+  platform::Log("imaging: JPEG warning: %s", message);
+}
+
+void LimitScans(j_common_ptr cinfo) {
+  auto* d = reinterpret_cast<j_decompress_ptr>(cinfo);
+  if (d->input_scan_number > kMaxScans) {
+    platform::Log("imaging: JPEG has more than %d scans", kMaxScans);
+    std::longjmp(reinterpret_cast<JpegError*>(cinfo->err)->jump, 1);
+  }
+}
+
+void InitSource(j_decompress_ptr) {}
+
+boolean FillInput(j_decompress_ptr cinfo) {
+  auto* src = reinterpret_cast<FdSource*>(cinfo->src);
+  int64_t n = src->file->ReadAt(src->buffer, kChunk, src->offset);
+  if (n <= 0) {
+    // As libjpeg's own readers do: a fake end-of-image marker, so truncated files still show.
+    WARNMS(cinfo, JWRN_JPEG_EOF);
+    src->buffer[0] = 0xFF;
+    src->buffer[1] = JPEG_EOI;
+    n = 2;
+  } else {
+    src->offset += n;
+  }
+  src->pub.next_input_byte = src->buffer;
+  src->pub.bytes_in_buffer = size_t(n);
+  return TRUE;
+}
+
+void SkipInput(j_decompress_ptr cinfo, long count) {
+  auto* src = reinterpret_cast<FdSource*>(cinfo->src);
+  if (count <= 0) return;
+  if (size_t(count) <= src->pub.bytes_in_buffer) {
+    src->pub.next_input_byte += count;
+    src->pub.bytes_in_buffer -= size_t(count);
+    return;
+  }
+  src->offset += count - long(src->pub.bytes_in_buffer);
+  src->pub.bytes_in_buffer = 0;
+  src->pub.next_input_byte = src->buffer;
+}
+
+void TermSource(j_decompress_ptr) {}
+
+// Creates the decompressor and reads the header. No C++ object lives in this frame.
+bool StartHeader(Decompressor* d, const SourceFile* file, bool keepExif) {
+  d->cinfo.err = jpeg_std_error(&d->err.pub);
+  d->err.pub.error_exit = ErrorExit;
+  d->err.pub.output_message = OutputMessage;
+  if (setjmp(d->err.jump)) return false;
+  jpeg_create_decompress(&d->cinfo);
+  d->created = true;
+  d->cinfo.mem->max_memory_to_use = kMaxDecoderMemory;
+  d->progress.progress_monitor = LimitScans;
+  d->cinfo.progress = &d->progress;
+  d->src.file = file;
+  d->src.offset = 0;
+  d->src.pub.init_source = InitSource;
+  d->src.pub.fill_input_buffer = FillInput;
+  d->src.pub.skip_input_data = SkipInput;
+  d->src.pub.resync_to_restart = jpeg_resync_to_restart;
+  d->src.pub.term_source = TermSource;
+  d->cinfo.src = &d->src.pub;
+  if (keepExif) jpeg_save_markers(&d->cinfo, JPEG_APP0 + 1, 0xFFFF);
+  return jpeg_read_header(&d->cinfo, TRUE) == JPEG_HEADER_OK;
+}
+
+bool IsCmyk(const jpeg_decompress_struct& cinfo) {
+  return cinfo.jpeg_color_space == JCS_CMYK || cinfo.jpeg_color_space == JCS_YCCK;
+}
+
+bool StartPixels(Decompressor* d, int denom) {
+  if (setjmp(d->err.jump)) return false;
+  d->cinfo.scale_num = 1;
+  d->cinfo.scale_denom = unsigned(denom);
+  // Four bytes per pixel in the order x8r8g8b8 has in memory on little-endian machines.
+  d->cinfo.out_color_space = IsCmyk(d->cinfo) ? JCS_CMYK : JCS_EXT_BGRX;
+  return jpeg_start_decompress(&d->cinfo) != 0;
+}
+
+// Reads every scanline into rows (stride in bytes). cmyk is a row buffer for CMYK files.
+bool ReadRows(Decompressor* d, uint8_t* rows, size_t stride, uint8_t* cmyk) {
+  if (setjmp(d->err.jump)) return false;
+  jpeg_decompress_struct& c = d->cinfo;
+  const bool inverted = c.saw_Adobe_marker;
+  while (c.output_scanline < c.output_height) {
+    uint8_t* row = rows + size_t(c.output_scanline) * stride;
+    JSAMPROW target = cmyk ? cmyk : row;
+    if (jpeg_read_scanlines(&c, &target, 1) != 1) break;
+    if (!cmyk) continue;
+    for (JDIMENSION x = 0; x < c.output_width; ++x) {
+      unsigned cc = cmyk[x * 4], m = cmyk[x * 4 + 1], y = cmyk[x * 4 + 2], k = cmyk[x * 4 + 3];
+      // Adobe writes CMYK inverted; others store ink amounts.
+      if (!inverted) cc = 255 - cc, m = 255 - m, y = 255 - y, k = 255 - k;
+      row[x * 4] = uint8_t(y * k / 255);
+      row[x * 4 + 1] = uint8_t(m * k / 255);
+      row[x * 4 + 2] = uint8_t(cc * k / 255);
+      row[x * 4 + 3] = 0xFF;
+    }
+  }
+  jpeg_finish_decompress(&c);
+  return true;
+}
+
+}  // namespace
+
+bool ReadJpegHeader(const SourceFile& file, JpegHeader& header) {
+  auto d = std::make_unique<Decompressor>();
+  if (!StartHeader(d.get(), &file, true)) return false;
+  header.width = int(d->cinfo.image_width);
+  header.height = int(d->cinfo.image_height);
+  header.orientation = 1;
+  for (jpeg_saved_marker_ptr m = d->cinfo.marker_list; m; m = m->next) {
+    if (m->marker == JPEG_APP0 + 1) {
+      header.orientation = ParseExifOrientation(m->data, m->data_length);
+      if (header.orientation != 1) break;
+    }
+  }
+  return header.width > 0 && header.height > 0;
+}
+
+std::unique_ptr<platform::Image> DecodeJpeg(const SourceFile& file, int denom) {
+  auto d = std::make_unique<Decompressor>();
+  if (!StartHeader(d.get(), &file, true)) return nullptr;
+  int orientation = 1;
+  for (jpeg_saved_marker_ptr m = d->cinfo.marker_list; m; m = m->next) {
+    if (m->marker == JPEG_APP0 + 1) {
+      orientation = ParseExifOrientation(m->data, m->data_length);
+      if (orientation != 1) break;
+    }
+  }
+  if (int64_t(d->cinfo.image_width) * d->cinfo.image_height > platform::Image::kMaxPixels) {
+    platform::Log("imaging: %s is too large", file.Path().c_str());
+    return nullptr;
+  }
+  if (!StartPixels(d.get(), denom)) return nullptr;
+  auto image = platform::Image::Create(int(d->cinfo.output_width), int(d->cinfo.output_height));
+  if (!image) return nullptr;
+  std::vector<uint8_t> cmyk;
+  if (d->cinfo.out_color_space == JCS_CMYK) cmyk.resize(size_t(d->cinfo.output_width) * 4);
+  if (!ReadRows(d.get(), reinterpret_cast<uint8_t*>(image->Bits()), size_t(image->Width()) * 4,
+                cmyk.empty() ? nullptr : cmyk.data())) {
+    return nullptr;
+  }
+  return ApplyOrientation(std::move(image), orientation);
+}
+
+}  // namespace imaging

@@ -1,0 +1,23 @@
+#pragma once
+// JPEG through libjpeg-turbo: the header alone (size and orientation), or the pixels at one of
+// the DCT scales 1/1, 1/2, 1/4, 1/8, turned upright.
+
+#include <memory>
+
+#include "imaging/SourceFile.h"
+#include "platform/Image.h"
+
+namespace imaging {
+
+struct JpegHeader {
+  int width = 0;  // as stored, before the orientation is applied
+  int height = 0;
+  int orientation = 1;
+};
+
+[[nodiscard]] bool ReadJpegHeader(const SourceFile& file, JpegHeader& header);
+// The upright pixels at 1/denom of the stored size (rounded up); null on a fatal error.
+// Warnings such as truncated data still give a picture, grey where data was missing.
+std::unique_ptr<platform::Image> DecodeJpeg(const SourceFile& file, int denom);
+
+}  // namespace imaging

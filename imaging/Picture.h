@@ -1,0 +1,70 @@
+#pragma once
+// One picture object per frame: load, resize, mirror, read colours, and hand the pixels to the
+// effect painter or to the caller as a bitmap of its own.
+//
+// Decoding is deferred for JPEG: Load reads the header (size and orientation) and returns 1
+// when it is valid; the pixels are decoded when first needed, at the smallest DCT scale that is
+// still at least the size asked for by Resample or Size (full size for every other operation).
+// When that deferred decode fails hard the picture becomes empty (0 x 0) and every operation
+// does nothing. Other formats are decoded by Load itself. Decoded pictures are shared through
+// the process-wide PictureCache.
+
+#include <memory>
+#include <string>
+
+#include "imaging/PictureCache.h"
+#include "imaging/SourceFile.h"
+#include "platform/DC.h"
+#include "platform/Image.h"
+
+namespace imaging {
+
+class Picture {
+ public:
+  Picture() = default;
+  Picture(const Picture&) = delete;
+  Picture& operator=(const Picture&) = delete;
+
+  // 1 when the file is a picture that decodes (see above), else 0 and an empty picture.
+  int Load(const std::string& path);
+  int GetWidth() const { return width_; }
+  int GetHeight() const { return height_; }
+  // Smooth resize to exactly width x height.
+  bool Resample(int width, int height);
+  // Nearest-neighbour resize to exactly width x height.
+  bool Size(int width, int height);
+  // Mirror left-right / top-bottom in place.
+  bool Reverse();
+  bool Flip();
+  // 0xRRGGBB at (x, y); 0 outside the picture or when nothing is loaded.
+  platform::Color GetPixelColor(int x, int y);
+  void SetDstRect(const platform::Rect& rect) { dstRect_ = rect; }
+  const platform::Rect& GetDstRect() const { return dstRect_; }
+  // A copy of the pixels the caller owns; null when nothing is loaded.
+  std::unique_ptr<platform::Image> ConvertToDDB(const platform::DC& dc);
+  // The current pixels at the picture's size, decoding them if needed; null when not loaded.
+  const platform::Image* Pixels();
+
+ private:
+  void Reset();
+  // Makes pixels of at least needWidth x needHeight available (or the modified pixels).
+  bool EnsurePixels(int needWidth, int needHeight);
+  const platform::Image* Current() const { return own_ ? own_.get() : shared_.get(); }
+  // Makes own_ the only, writable copy of the full-size pixels.
+  bool MakeOwn();
+
+  SourceFile file_;
+  std::string path_;
+  PictureFormat format_ = PictureFormat::Other;
+  int width_ = 0;
+  int height_ = 0;
+  int fullWidth_ = 0;
+  int fullHeight_ = 0;
+  FileId id_;
+  int denom_ = 0;  // scale of shared_; 0 while nothing is decoded
+  std::shared_ptr<const platform::Image> shared_;
+  std::unique_ptr<platform::Image> own_;  // after a resize or mirror, at the picture's size
+  platform::Rect dstRect_;
+};
+
+}  // namespace imaging

@@ -1,0 +1,108 @@
+#include "imaging/Scaling.h"
+
+#include <pixman.h>
+
+#include <algorithm>
+#include <cstring>
+
+namespace imaging {
+
+namespace {
+
+// The average of each byte of a and b, rounded down, without unpacking.
+inline uint32_t Average(uint32_t a, uint32_t b) { return (a & b) + (((a ^ b) & 0xFEFEFEFEu) >> 1); }
+
+// Halves the width, the height or both by averaging neighbours; an odd last column or row
+// averages with itself.
+std::unique_ptr<platform::Image> Halve(const platform::Image& src, bool halveX, bool halveY) {
+  const int sw = src.Width(), sh = src.Height();
+  const int w = halveX ? (sw + 1) / 2 : sw, h = halveY ? (sh + 1) / 2 : sh;
+  auto out = platform::Image::Create(w, h);
+  if (!out) return nullptr;
+  for (int y = 0; y < h; ++y) {
+    const uint32_t* r0 = src.Row(halveY ? 2 * y : y);
+    const uint32_t* r1 = src.Row(halveY ? std::min(2 * y + 1, sh - 1) : y);
+    uint32_t* o = out->Row(y);
+    if (halveX) {
+      const int pairs = sw / 2;
+      for (int x = 0; x < pairs; ++x) {
+        o[x] = Average(Average(r0[2 * x], r0[2 * x + 1]), Average(r1[2 * x], r1[2 * x + 1]));
+      }
+      if (sw & 1) o[pairs] = Average(r0[sw - 1], r1[sw - 1]);
+    } else {
+      for (int x = 0; x < w; ++x) o[x] = Average(r0[x], r1[x]);
+    }
+  }
+  return out;
+}
+
+struct PixmanRef {
+  pixman_image_t* image = nullptr;
+  ~PixmanRef() {
+    if (image) pixman_image_unref(image);
+  }
+};
+
+std::unique_ptr<platform::Image> Transform(const platform::Image& src, int width, int height,
+                                           pixman_filter_t filter) {
+  auto out = platform::Image::Create(width, height);
+  if (!out) return nullptr;
+  // A private pixman view: the source may be shared by other threads, and a transform set on
+  // its own view would race with them.
+  PixmanRef view{pixman_image_create_bits(PIXMAN_x8r8g8b8, src.Width(), src.Height(),
+                                          const_cast<uint32_t*>(src.Bits()), src.Width() * 4)};
+  if (!view.image) return nullptr;
+  pixman_transform_t t;
+  pixman_transform_init_scale(&t, pixman_double_to_fixed(double(src.Width()) / width),
+                              pixman_double_to_fixed(double(src.Height()) / height));
+  pixman_image_set_transform(view.image, &t);
+  pixman_image_set_filter(view.image, filter, nullptr, 0);
+  pixman_image_set_repeat(view.image, PIXMAN_REPEAT_PAD);
+  pixman_image_composite32(PIXMAN_OP_SRC, view.image, nullptr, out->Pix(), 0, 0, 0, 0, 0, 0, width,
+                           height);
+  return out;
+}
+
+}  // namespace
+
+std::unique_ptr<platform::Image> ResampleImage(const platform::Image& source, int width,
+                                               int height) {
+  if (width <= 0 || height <= 0 || int64_t(width) * height > platform::Image::kMaxPixels) {
+    return nullptr;
+  }
+  if (width == source.Width() && height == source.Height()) return source.Clone();
+  std::unique_ptr<platform::Image> halved;
+  const platform::Image* src = &source;
+  for (;;) {
+    const bool hx = src->Width() >= 2 * width, hy = src->Height() >= 2 * height;
+    if (!hx && !hy) break;
+    halved = Halve(*src, hx, hy);
+    if (!halved) return nullptr;
+    src = halved.get();
+  }
+  if (width == src->Width() && height == src->Height()) {
+    return halved ? std::move(halved) : source.Clone();
+  }
+  return Transform(*src, width, height, PIXMAN_FILTER_BILINEAR);
+}
+
+std::unique_ptr<platform::Image> NearestImage(const platform::Image& source, int width,
+                                              int height) {
+  if (width <= 0 || height <= 0 || int64_t(width) * height > platform::Image::kMaxPixels) {
+    return nullptr;
+  }
+  if (width == source.Width() && height == source.Height()) return source.Clone();
+  return Transform(source, width, height, PIXMAN_FILTER_NEAREST);
+}
+
+void MirrorLeftRight(platform::Image& image) {
+  for (int y = 0; y < image.Height(); ++y) std::reverse(image.Row(y), image.Row(y) + image.Width());
+}
+
+void MirrorTopBottom(platform::Image& image) {
+  for (int top = 0, bottom = image.Height() - 1; top < bottom; ++top, --bottom) {
+    std::swap_ranges(image.Row(top), image.Row(top) + image.Width(), image.Row(bottom));
+  }
+}
+
+}  // namespace imaging

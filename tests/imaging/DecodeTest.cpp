@@ -1,0 +1,246 @@
+// Loading: every format and variant, orientation, refusal of huge or broken files, the cache.
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <cstdlib>
+#include <filesystem>
+
+#include "Fixtures.h"
+#include "imaging/Imaging.h"
+#include "tests/support/TestSupport.h"
+
+namespace {
+
+using fixtures::Bmp;
+
+int ChannelDistance(platform::Color a, platform::Color b) {
+  int d = 0;
+  for (int shift : {0, 8, 16}) {
+    d = std::max(d, std::abs(int((a >> shift) & 0xFF) - int((b >> shift) & 0xFF)));
+  }
+  return d;
+}
+
+class DecodeTest : public ::testing::Test {
+ protected:
+  void SetUp() override { imaging::ClearPictureCache(); }
+  testsupport::TempDir dir;
+};
+
+TEST_F(DecodeTest, JpegQuartersKeepTheirColours) {
+  const std::string path = dir.Write("q.jpg", fixtures::JpegBytes(64, 32, [](int x, int y) {
+                                       return fixtures::Quarters(64, 32, x, y);
+                                     }));
+  imaging::Picture picture;
+  ASSERT_EQ(picture.Load(path), 1);
+  EXPECT_EQ(picture.GetWidth(), 64);
+  EXPECT_EQ(picture.GetHeight(), 32);
+  const struct {
+    int x, y;
+    platform::Color colour;
+  } probes[] = {{4, 4, 0xFF0000}, {60, 4, 0x00FF00}, {4, 28, 0x0000FF}, {60, 28, 0xFFFFFF}};
+  for (const auto& p : probes) {
+    EXPECT_LE(ChannelDistance(picture.GetPixelColor(p.x, p.y), p.colour), 24)
+        << "at " << p.x << "," << p.y;
+  }
+}
+
+TEST_F(DecodeTest, JpegOrientationIsAppliedAtLoad) {
+  const struct {
+    int orientation;
+    int width, height;
+    int x, y;  // a corner of the upright picture
+    platform::Color colour;
+  } cases[] = {
+      {1, 64, 32, 2, 2, 0xFF0000},   // stored upright: red stays top-left
+      {6, 32, 64, 29, 2, 0xFF0000},  // turned a quarter clockwise: red goes top-right
+      {3, 64, 32, 2, 2, 0xFFFFFF},   // turned half: white comes top-left
+      {8, 32, 64, 2, 61, 0xFF0000},  // a quarter anticlockwise: red goes bottom-left
+  };
+  for (const auto& c : cases) {
+    std::string name = std::to_string(c.orientation);
+    name += ".jpg";
+    const std::string path = dir.Write(
+        name,
+        fixtures::JpegBytes(
+            64, 32, [](int x, int y) { return fixtures::Quarters(64, 32, x, y); }, c.orientation));
+    imaging::Picture picture;
+    ASSERT_EQ(picture.Load(path), 1);
+    EXPECT_EQ(picture.GetWidth(), c.width) << "orientation " << c.orientation;
+    EXPECT_EQ(picture.GetHeight(), c.height) << "orientation " << c.orientation;
+    EXPECT_LE(ChannelDistance(picture.GetPixelColor(c.x, c.y), c.colour), 24)
+        << "orientation " << c.orientation;
+    // A scaled decode must be turned the same way.
+    imaging::Picture small;
+    ASSERT_EQ(small.Load(path), 1);
+    ASSERT_TRUE(small.Resample(c.width / 8, c.height / 8));
+    EXPECT_LE(ChannelDistance(small.GetPixelColor(c.x / 8, c.y / 8), c.colour), 40)
+        << "scaled, orientation " << c.orientation;
+  }
+}
+
+TEST_F(DecodeTest, GifFirstFrameKeepsTheTransparentIndexColour) {
+  const std::vector<platform::Color> palette{0x00FF00, 0xFF0000, 0x0000FF};
+  const std::string path =
+      dir.Write("t.gif", fixtures::GifBytes(
+                             10, 6, palette, [](int x, int y) { return (x + y) % 3; }, 0));
+  imaging::Picture picture;
+  ASSERT_EQ(picture.Load(path), 1);
+  ASSERT_EQ(picture.GetWidth(), 10);
+  ASSERT_EQ(picture.GetHeight(), 6);
+  for (int y = 0; y < 6; ++y) {
+    for (int x = 0; x < 10; ++x) {
+      ASSERT_EQ(picture.GetPixelColor(x, y), palette[size_t((x + y) % 3)]) << x << "," << y;
+    }
+  }
+}
+
+TEST_F(DecodeTest, EveryBmpVariantDecodesExactly) {
+  const struct {
+    Bmp kind;
+    const char* name;
+  } cases[] = {
+      {Bmp::Bits1, "1-bit"},   {Bmp::Bits4, "4-bit"},   {Bmp::Bits8, "8-bit"},
+      {Bmp::Rle8, "RLE8"},     {Bmp::Bits16, "16-bit"}, {Bmp::Bits16Fields565, "16-bit 565 fields"},
+      {Bmp::Bits24, "24-bit"}, {Bmp::Bits32, "32-bit"}, {Bmp::TopDown24, "top-down 24-bit"}};
+  constexpr int kW = 13, kH = 5;  // odd sizes exercise the row padding
+  for (const auto& c : cases) {
+    const std::string path =
+        dir.Write(std::string("v") + c.name + ".bmp", fixtures::BmpBytes(c.kind, kW, kH));
+    imaging::Picture picture;
+    ASSERT_EQ(picture.Load(path), 1) << c.name;
+    ASSERT_EQ(picture.GetWidth(), kW) << c.name;
+    ASSERT_EQ(picture.GetHeight(), kH) << c.name;
+    int wrong = 0;
+    for (int y = 0; y < kH; ++y) {
+      for (int x = 0; x < kW; ++x)
+        wrong += picture.GetPixelColor(x, y) != fixtures::BmpExpected(c.kind, x, y);
+    }
+    EXPECT_EQ(wrong, 0) << c.name << ": pixels decoded wrongly; (0,0) is " << std::hex
+                        << picture.GetPixelColor(0, 0) << " not "
+                        << fixtures::BmpExpected(c.kind, 0, 0);
+  }
+}
+
+TEST_F(DecodeTest, PngDecodesExactly) {
+  auto image =
+      fixtures::MakeImage(17, 9, [](int x, int y) { return platform::RGB(x * 15, y * 28, 99); });
+  const std::string path = dir.Write("p.png", fixtures::PngBytes(*image));
+  imaging::Picture picture;
+  ASSERT_EQ(picture.Load(path), 1);
+  ASSERT_EQ(picture.GetWidth(), 17);
+  ASSERT_EQ(picture.GetHeight(), 9);
+  for (int y = 0; y < 9; ++y) {
+    for (int x = 0; x < 17; ++x) ASSERT_EQ(picture.GetPixelColor(x, y), image->PixelColor(x, y));
+  }
+}
+
+TEST_F(DecodeTest, HugeHeadersAreRefused) {
+  const struct {
+    const char* name;
+    std::string bytes;
+  } cases[] = {{"huge.jpg", fixtures::HugeJpeg(65000, 65000)},
+               {"huge.png", fixtures::HugePng(100000, 100000)},
+               {"huge.gif", fixtures::HugeGif(65535, 65535)}};
+  for (const auto& c : cases) {
+    imaging::Picture picture;
+    EXPECT_EQ(picture.Load(dir.Write(c.name, c.bytes)), 0) << c.name;
+    EXPECT_EQ(picture.GetWidth(), 0) << c.name;
+    EXPECT_EQ(picture.GetHeight(), 0) << c.name;
+    EXPECT_EQ(picture.Pixels(), nullptr) << c.name;
+    EXPECT_FALSE(picture.Resample(64, 48)) << c.name;
+  }
+}
+
+TEST_F(DecodeTest, BrokenFilesGiveNothing) {
+  const std::string jpeg = fixtures::JpegBytes(64, 48, [](int x, int) { return x * 0x030201u; });
+  auto png = fixtures::MakeImage(20, 20, [](int x, int y) { return platform::RGB(x, y, 7); });
+  std::filesystem::create_directory(dir.Path() / "folder.jpg");
+  std::filesystem::create_symlink(dir.Path() / "missing.jpg", dir.Path() / "dangling.jpg");
+  const struct {
+    std::string path;
+  } cases[] = {
+      {dir.Write("empty.jpg", "")},
+      {dir.Write("text.jpg", "this is not a picture at all\n")},
+      {dir.Write("text.bmp", "BM but not really a bitmap")},
+      {dir.Write("head.jpg", jpeg.substr(0, 40))},
+      {dir.Write("head.png", fixtures::PngBytes(*png).substr(0, 40))},
+      {dir.Write("head.gif", fixtures::HugeGif(4, 4).substr(0, 8))},
+      {(dir.Path() / "folder.jpg").string()},
+      {(dir.Path() / "dangling.jpg").string()},
+      {(dir.Path() / "nowhere.gif").string()},
+  };
+  for (const auto& c : cases) {
+    imaging::Picture picture;
+    EXPECT_EQ(picture.Load(c.path), 0) << c.path;
+    EXPECT_EQ(picture.GetWidth(), 0) << c.path;
+    EXPECT_EQ(picture.Pixels(), nullptr) << c.path;
+    EXPECT_EQ(picture.GetPixelColor(0, 0), 0u) << c.path;
+    EXPECT_FALSE(picture.Reverse()) << c.path;
+  }
+}
+
+TEST_F(DecodeTest, JpegCutAfterItsHeaderStillGivesAPicture) {
+  // Noise, so that the entropy-coded data is most of the file.
+  const std::string jpeg = fixtures::JpegBytes(
+      256, 192, [](int x, int y) { return uint32_t(x * 2654435761u ^ y * 40503u) & 0xFFFFFF; });
+  imaging::Picture picture;
+  ASSERT_EQ(picture.Load(dir.Write("cut.jpg", jpeg.substr(0, jpeg.size() / 2))), 1);
+  ASSERT_NE(picture.Pixels(), nullptr);
+  EXPECT_EQ(picture.Pixels()->Width(), 256);
+  EXPECT_TRUE(picture.Resample(32, 24));
+}
+
+TEST_F(DecodeTest, AReplacedFileIsDecodedAnew) {
+  auto solid = [](platform::Color c) { return [c](int, int) { return c; }; };
+  const std::string path = dir.Write("c.jpg", fixtures::JpegBytes(32, 32, solid(0xFF0000)));
+  imaging::Picture first;
+  ASSERT_EQ(first.Load(path), 1);
+  ASSERT_LE(ChannelDistance(first.GetPixelColor(5, 5), 0xFF0000), 16);
+
+  // Replaced by rename: a new inode.
+  const std::string other = dir.Write("c2.jpg", fixtures::JpegBytes(32, 32, solid(0x0000FF)));
+  std::filesystem::rename(other, path);
+  imaging::Picture second;
+  ASSERT_EQ(second.Load(path), 1);
+  EXPECT_LE(ChannelDistance(second.GetPixelColor(5, 5), 0x0000FF), 16) << "stale cached pixels";
+
+  // Rewritten in place with the same size: only the modification time tells.
+  const std::string green = fixtures::JpegBytes(32, 32, solid(0x00FF00));
+  const std::string blue = fixtures::JpegBytes(32, 32, solid(0x0000FF));
+  ASSERT_EQ(green.size(), blue.size()) << "fixture: flat pictures should compress alike";
+  struct stat before {};
+  ASSERT_EQ(stat(path.c_str(), &before), 0);
+  {
+    FILE* f = std::fopen(path.c_str(), "r+b");
+    ASSERT_NE(f, nullptr);
+    std::fwrite(green.data(), 1, green.size(), f);
+    std::fclose(f);
+  }
+  const timespec times[2] = {before.st_atim,
+                             {before.st_mtim.tv_sec, (before.st_mtim.tv_nsec + 1) % 1000000000}};
+  ASSERT_EQ(utimensat(AT_FDCWD, path.c_str(), times, 0), 0);
+  imaging::Picture third;
+  ASSERT_EQ(third.Load(path), 1);
+  EXPECT_LE(ChannelDistance(third.GetPixelColor(5, 5), 0x00FF00), 16) << "stale cached pixels";
+
+  std::filesystem::remove(path);
+  imaging::Picture gone;
+  EXPECT_EQ(gone.Load(path), 0) << "a deleted file must not come from the cache";
+}
+
+TEST_F(DecodeTest, MirroringAPictureLeavesTheCachedCopyAlone) {
+  const std::string path = dir.Write("m.bmp", fixtures::BmpBytes(Bmp::Bits24, 8, 4));
+  imaging::Picture a;
+  ASSERT_EQ(a.Load(path), 1);
+  ASSERT_TRUE(a.Reverse());
+  ASSERT_TRUE(a.Flip());
+  imaging::Picture b;
+  ASSERT_EQ(b.Load(path), 1);
+  EXPECT_EQ(b.GetPixelColor(0, 0), fixtures::BmpExpected(Bmp::Bits24, 0, 0));
+  EXPECT_EQ(a.GetPixelColor(0, 0), fixtures::BmpExpected(Bmp::Bits24, 7, 3));
+}
+
+}  // namespace

@@ -1,0 +1,331 @@
+#include "Fixtures.h"
+
+#include <gif_lib.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+// jpeglib.h needs size_t and FILE declared first.
+#include <jpeglib.h>
+
+#include "imaging/PngFile.h"
+
+namespace fixtures {
+
+namespace {
+
+void Put16(std::string& s, uint32_t v) {
+  s += char(v & 0xFF);
+  s += char((v >> 8) & 0xFF);
+}
+void Put32(std::string& s, uint32_t v) {
+  Put16(s, v & 0xFFFF);
+  Put16(s, v >> 16);
+}
+
+std::string ReadFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream ss;
+  ss << in.rdbuf();
+  return ss.str();
+}
+
+std::string TempName(const char* suffix) {
+  static int counter = 0;
+  return (std::filesystem::temp_directory_path() /
+          ("noxel-fixture-" + std::to_string(getpid()) + "-" + std::to_string(counter++) + suffix))
+      .string();
+}
+
+uint32_t Crc32(const std::string& data, size_t from, size_t count) {
+  uint32_t crc = 0xFFFFFFFFu;
+  for (size_t i = from; i < from + count; ++i) {
+    crc ^= uint8_t(data[i]);
+    for (int k = 0; k < 8; ++k) crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1)));
+  }
+  return ~crc;
+}
+
+}  // namespace
+
+std::unique_ptr<platform::Image> MakeImage(int width, int height, const Pattern& pattern) {
+  auto image = platform::Image::Create(width, height);
+  for (int y = 0; y < height; ++y) {
+    for (int x = 0; x < width; ++x) image->Row(y)[x] = pattern(x, y);
+  }
+  return image;
+}
+
+platform::Color Quarters(int width, int height, int x, int y) {
+  const bool right = x >= width / 2, bottom = y >= height / 2;
+  if (!right && !bottom) return 0xFF0000;
+  if (right && !bottom) return 0x00FF00;
+  if (!right) return 0x0000FF;
+  return 0xFFFFFF;
+}
+
+std::string JpegBytes(int width, int height, const Pattern& pattern, int orientation, int quality) {
+  jpeg_compress_struct c{};
+  jpeg_error_mgr err{};
+  c.err = jpeg_std_error(&err);
+  jpeg_create_compress(&c);
+  unsigned char* out = nullptr;
+  unsigned long size = 0;
+  jpeg_mem_dest(&c, &out, &size);
+  c.image_width = JDIMENSION(width);
+  c.image_height = JDIMENSION(height);
+  c.input_components = 3;
+  c.in_color_space = JCS_RGB;
+  jpeg_set_defaults(&c);
+  jpeg_set_quality(&c, quality, TRUE);
+  jpeg_start_compress(&c, TRUE);
+  if (orientation) {
+    std::string exif("Exif\0\0II*\0", 10);
+    Put32(exif, 8);
+    Put16(exif, 1);
+    Put16(exif, 0x0112);
+    Put16(exif, 3);
+    Put32(exif, 1);
+    Put16(exif, uint32_t(orientation));
+    Put16(exif, 0);
+    Put32(exif, 0);
+    jpeg_write_marker(&c, JPEG_APP0 + 1, reinterpret_cast<const JOCTET*>(exif.data()),
+                      unsigned(exif.size()));
+  }
+  std::vector<uint8_t> row(size_t(width) * 3);
+  while (c.next_scanline < c.image_height) {
+    for (int x = 0; x < width; ++x) {
+      platform::Color col = pattern(x, int(c.next_scanline));
+      row[size_t(x) * 3] = uint8_t(col >> 16);
+      row[size_t(x) * 3 + 1] = uint8_t(col >> 8);
+      row[size_t(x) * 3 + 2] = uint8_t(col);
+    }
+    JSAMPROW p = row.data();
+    jpeg_write_scanlines(&c, &p, 1);
+  }
+  jpeg_finish_compress(&c);
+  std::string bytes(reinterpret_cast<char*>(out), size);
+  jpeg_destroy_compress(&c);
+  free(out);
+  return bytes;
+}
+
+std::string GifBytes(int width, int height, const std::vector<platform::Color>& palette,
+                     const std::function<int(int x, int y)>& index, int transparentIndex) {
+  const std::string path = TempName(".gif");
+  int error = 0;
+  GifFileType* gif = EGifOpenFileName(path.c_str(), false, &error);
+  GifColorType colours[256] = {};
+  for (size_t i = 0; i < palette.size() && i < 256; ++i) {
+    colours[i] = {GifByteType(palette[i] >> 16), GifByteType(palette[i] >> 8),
+                  GifByteType(palette[i])};
+  }
+  ColorMapObject* map = GifMakeMapObject(256, colours);
+  EGifSetGifVersion(gif, true);
+  EGifPutScreenDesc(gif, width, height, 8, 0, map);
+  if (transparentIndex >= 0) {
+    GifByteType gce[4] = {0x01, 0, 0, GifByteType(transparentIndex)};
+    EGifPutExtension(gif, GRAPHICS_EXT_FUNC_CODE, 4, gce);
+  }
+  EGifPutImageDesc(gif, 0, 0, width, height, false, nullptr);
+  std::vector<GifPixelType> line(static_cast<size_t>(width));
+  for (int y = 0; y < height; ++y) {
+    for (int x = 0; x < width; ++x) line[size_t(x)] = GifPixelType(index(x, y));
+    EGifPutLine(gif, line.data(), width);
+  }
+  EGifCloseFile(gif, &error);
+  GifFreeMapObject(map);
+  std::string bytes = ReadFile(path);
+  std::filesystem::remove(path);
+  return bytes;
+}
+
+std::vector<platform::Color> BmpPalette(Bmp kind) {
+  int n = kind == Bmp::Bits1 ? 2 : kind == Bmp::Bits4 ? 16 : 256;
+  std::vector<platform::Color> palette;
+  for (int i = 0; i < n; ++i) {
+    palette.push_back(
+        platform::RGB(uint8_t(i * 37 + 10), uint8_t(i * 91 + 20), uint8_t(i * 53 + 30)));
+  }
+  return palette;
+}
+
+int BmpIndex(Bmp kind, int x, int y) {
+  const int n = int(BmpPalette(kind).size());
+  // Runs of equal pixels give the RLE encoder something to compress.
+  if (kind == Bmp::Rle8) return (x / 3 + y * 7) % n;
+  return (x * 3 + y * 5) % n;
+}
+
+platform::Color BmpExpected(Bmp kind, int x, int y) {
+  switch (kind) {
+    case Bmp::Bits1:
+    case Bmp::Bits4:
+    case Bmp::Bits8:
+    case Bmp::Rle8:
+      return BmpPalette(kind)[size_t(BmpIndex(kind, x, y))];
+    case Bmp::Bits16: {
+      // Five bits per channel, replicated into eight the way decoders widen them.
+      const uint32_t r = uint32_t(x * 8) & 31, g = uint32_t(y * 8) & 31, b = uint32_t(x + y) & 31;
+      return platform::RGB(uint8_t(r << 3 | r >> 2), uint8_t(g << 3 | g >> 2),
+                           uint8_t(b << 3 | b >> 2));
+    }
+    case Bmp::Bits16Fields565: {
+      const uint32_t r = uint32_t(x * 8) & 31, g = uint32_t(y * 16) & 63, b = uint32_t(x + y) & 31;
+      return platform::RGB(uint8_t(r << 3 | r >> 2), uint8_t(g << 2 | g >> 4),
+                           uint8_t(b << 3 | b >> 2));
+    }
+    default:
+      return platform::RGB(uint8_t(x * 30), uint8_t(y * 40), uint8_t(200 - x * 10));
+  }
+}
+
+std::string BmpBytes(Bmp kind, int width, int height) {
+  int bits = 24, compression = 0;
+  switch (kind) {
+    case Bmp::Bits1:
+      bits = 1;
+      break;
+    case Bmp::Bits4:
+      bits = 4;
+      break;
+    case Bmp::Bits8:
+      bits = 8;
+      break;
+    case Bmp::Rle8:
+      bits = 8, compression = 1;
+      break;
+    case Bmp::Bits16:
+      bits = 16;
+      break;
+    case Bmp::Bits16Fields565:
+      bits = 16, compression = 3;
+      break;
+    case Bmp::Bits32:
+      bits = 32;
+      break;
+    default:
+      break;
+  }
+  const bool paletted = bits <= 8;
+  const std::vector<platform::Color> palette =
+      paletted ? BmpPalette(kind) : std::vector<platform::Color>{};
+  std::string body;
+  const size_t stride = (size_t(width) * bits + 31) / 32 * 4;
+  for (int i = 0; i < height; ++i) {
+    const int y = kind == Bmp::TopDown24 ? i : height - 1 - i;
+    std::string row;
+    if (kind == Bmp::Rle8) {
+      for (int x = 0; x < width;) {
+        int run = 1;
+        while (x + run < width && run < 255 && BmpIndex(kind, x + run, y) == BmpIndex(kind, x, y))
+          ++run;
+        row += char(run);
+        row += char(BmpIndex(kind, x, y));
+        x += run;
+      }
+      row += std::string("\0\0", 2);
+      body += row;
+      continue;
+    }
+    uint32_t acc = 0;
+    int accBits = 0;
+    for (int x = 0; x < width; ++x) {
+      const platform::Color c = BmpExpected(kind, x, y);
+      if (paletted) {
+        acc = acc << bits | uint32_t(BmpIndex(kind, x, y));
+        accBits += bits;
+        if (accBits == 8) row += char(acc), acc = 0, accBits = 0;
+      } else if (bits == 16) {
+        const uint32_t r = (c >> 19) & 31, b = (c >> 3) & 31;
+        const uint32_t v = kind == Bmp::Bits16 ? (r << 10 | ((c >> 11) & 31) << 5 | b)
+                                               : (r << 11 | ((c >> 10) & 63) << 5 | b);
+        Put16(row, v);
+      } else {
+        row += char(c & 0xFF);
+        row += char((c >> 8) & 0xFF);
+        row += char((c >> 16) & 0xFF);
+        if (bits == 32) row += char(0);
+      }
+    }
+    if (accBits) row += char(acc << (8 - accBits));
+    row.resize(stride, '\0');
+    body += row;
+  }
+  if (kind == Bmp::Rle8) body += std::string("\0\1", 2);
+  std::string header;
+  const uint32_t masks = kind == Bmp::Bits16Fields565 ? 12 : 0;
+  const uint32_t offset = 14 + 40 + masks + uint32_t(palette.size()) * 4;
+  header += "BM";
+  Put32(header, offset + uint32_t(body.size()));
+  Put32(header, 0);
+  Put32(header, offset);
+  Put32(header, 40);
+  Put32(header, uint32_t(width));
+  Put32(header, uint32_t(kind == Bmp::TopDown24 ? -height : height));
+  Put16(header, 1);
+  Put16(header, uint32_t(bits));
+  Put32(header, uint32_t(compression));
+  Put32(header, uint32_t(body.size()));
+  Put32(header, 2835);
+  Put32(header, 2835);
+  Put32(header, uint32_t(palette.size()));
+  Put32(header, 0);
+  if (masks) {
+    Put32(header, 0xF800);
+    Put32(header, 0x07E0);
+    Put32(header, 0x001F);
+  }
+  for (platform::Color c : palette) Put32(header, c & 0xFFFFFF);
+  return header + body;
+}
+
+std::string PngBytes(const platform::Image& image) {
+  const std::string path = TempName(".png");
+  if (!imaging::SavePng(image, path)) return {};
+  std::string bytes = ReadFile(path);
+  std::filesystem::remove(path);
+  return bytes;
+}
+
+std::string HugeJpeg(int width, int height) {
+  std::string bytes = JpegBytes(16, 16, [](int, int) { return 0x808080u; });
+  // The frame header (SOF0) holds height then width, big-endian, after length and precision.
+  const size_t sof = bytes.find("\xFF\xC0", 2);
+  bytes[sof + 5] = char(height >> 8), bytes[sof + 6] = char(height);
+  bytes[sof + 7] = char(width >> 8), bytes[sof + 8] = char(width);
+  return bytes;
+}
+
+std::string HugePng(uint32_t width, uint32_t height) {
+  auto image = MakeImage(4, 4, [](int, int) { return 0x336699u; });
+  std::string bytes = PngBytes(*image);
+  // IHDR data starts at byte 16; its CRC covers the chunk type and data (bytes 12..28).
+  for (int i = 0; i < 4; ++i) {
+    bytes[size_t(16 + i)] = char(width >> (24 - 8 * i));
+    bytes[size_t(20 + i)] = char(height >> (24 - 8 * i));
+  }
+  const uint32_t crc = Crc32(bytes, 12, 17);
+  for (int i = 0; i < 4; ++i) bytes[size_t(29 + i)] = char(crc >> (24 - 8 * i));
+  return bytes;
+}
+
+std::string HugeGif(int width, int height) {
+  std::string bytes = "GIF89a";
+  Put16(bytes, uint32_t(width));
+  Put16(bytes, uint32_t(height));
+  bytes += std::string("\x80\0\0", 3);  // a global table of two colours
+  bytes += std::string("\0\0\0\xFF\xFF\xFF", 6);
+  bytes += ',';
+  Put32(bytes, 0);
+  Put16(bytes, uint32_t(width));
+  Put16(bytes, uint32_t(height));
+  bytes += std::string("\0\x02\x02\x4C\x01\0;", 7);
+  return bytes;
+}
+
+}  // namespace fixtures

@@ -1,0 +1,41 @@
+#pragma once
+// Picture files the imaging tests write for themselves: JPEG through libjpeg, GIF through
+// giflib, BMP byte by byte, PNG through our own writer.
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/Image.h"
+
+namespace fixtures {
+
+using Pattern = std::function<platform::Color(int x, int y)>;
+
+std::unique_ptr<platform::Image> MakeImage(int width, int height, const Pattern& pattern);
+// Four flat quarters: red top-left, green top-right, blue bottom-left, white bottom-right.
+platform::Color Quarters(int width, int height, int x, int y);
+
+std::string JpegBytes(int width, int height, const Pattern& pattern, int orientation = 0,
+                      int quality = 95);
+// One frame; palette holds up to 256 colours and index gives each pixel's entry.
+std::string GifBytes(int width, int height, const std::vector<platform::Color>& palette,
+                     const std::function<int(int x, int y)>& index, int transparentIndex);
+
+enum class Bmp { Bits1, Bits4, Bits8, Bits16, Bits16Fields565, Bits24, Bits32, Rle8, TopDown24 };
+// The palette a paletted BMP variant uses, and the pixel index of (x, y).
+std::vector<platform::Color> BmpPalette(Bmp kind);
+int BmpIndex(Bmp kind, int x, int y);
+// The colour each pixel must decode to.
+platform::Color BmpExpected(Bmp kind, int x, int y);
+std::string BmpBytes(Bmp kind, int width, int height);
+
+std::string PngBytes(const platform::Image& image);
+
+// Bytes whose header claims a picture of width x height (the body is tiny or missing).
+std::string HugeJpeg(int width, int height);
+std::string HugePng(uint32_t width, uint32_t height);
+std::string HugeGif(int width, int height);
+
+}  // namespace fixtures
