@@ -49,29 +49,31 @@ bool VirtualClock::AdvanceToNextAlarm(uint64_t limitMs) {
   std::unique_lock lock(mutex_);
   auto best = alarms_.end();
   for (auto it = alarms_.begin(); it != alarms_.end(); ++it)
-    if (best == alarms_.end() || it->second.first < best->second.first) best = it;
-  if (best == alarms_.end() || best->second.first >= limitMs) return false;
+    if (!it->second.running && (best == alarms_.end() || it->second.atMs < best->second.atMs))
+      best = it;
+  if (best == alarms_.end() || best->second.atMs >= limitMs) return false;
   AlarmId id = best->first;
-  if (best->second.first > nowMs_) nowMs_ = best->second.first;
-  auto fn = best->second.second;
+  if (best->second.atMs > nowMs_) nowMs_ = best->second.atMs;
+  auto fn = best->second.fn;
+  best->second.running = true;
   uint64_t at = nowMs_;
   // Alarms may add or remove alarms (or sleep, advancing time further): the lock is recursive.
   uint64_t next = fn(at);
   auto again = alarms_.find(id);
   if (again != alarms_.end()) {
+    again->second.running = false;
     if (next == 0)
       alarms_.erase(again);
     else
-      again->second.first = next;
+      again->second.atMs = next;
   }
   return true;
 }
 
-VirtualClock::AlarmId VirtualClock::AddAlarm(uint64_t atMs,
-                                             std::function<uint64_t(uint64_t)> fn) {
+VirtualClock::AlarmId VirtualClock::AddAlarm(uint64_t atMs, std::function<uint64_t(uint64_t)> fn) {
   std::lock_guard lock(mutex_);
   AlarmId id = nextId_++;
-  alarms_[id] = {atMs, std::move(fn)};
+  alarms_[id] = Alarm{atMs, std::move(fn)};
   return id;
 }
 
@@ -84,7 +86,7 @@ uint64_t VirtualClock::NextAlarm() {
   std::lock_guard lock(mutex_);
   uint64_t best = 0;
   for (auto& [id, a] : alarms_)
-    if (best == 0 || a.first < best) best = a.first;
+    if (!a.running && (best == 0 || a.atMs < best)) best = a.atMs;
   return best;
 }
 

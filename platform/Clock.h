@@ -66,7 +66,13 @@ class VirtualClock final : public Clock {
   uint64_t startMs_;
   int64_t startSeconds_;
   AlarmId nextId_ = 1;
-  std::map<AlarmId, std::pair<uint64_t, std::function<uint64_t(uint64_t)>>> alarms_;
+  struct Alarm {
+    uint64_t atMs = 0;
+    std::function<uint64_t(uint64_t)> fn;
+    // An alarm whose function sleeps must not be run again from inside that sleep.
+    bool running = false;
+  };
+  std::map<AlarmId, Alarm> alarms_;
 };
 
 }  // namespace platform

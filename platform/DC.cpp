@@ -1,5 +1,7 @@
 #include "platform/DC.h"
 
+#include <algorithm>
+#include <cmath>
 #include <mutex>
 #include <utility>
 
@@ -77,6 +79,7 @@ void DC::FillSolidRect(const Rect& rect, Color color) {
   if (area.IsEmpty()) return;
   std::lock_guard lock(surface_->Mutex());
   Image& target = surface_->Pixels();
+  MarkDirty(area.Bounds());
   ApplyClip(target, area);
   pixman_color_t c = ToPixman(color);
   pixman_box32_t box{rect.left, rect.top, rect.right, rect.bottom};
@@ -92,6 +95,7 @@ void DC::BitBlt(int x, int y, int width, int height, const DC& source, int sourc
   Region area(Rect::FromXYWH(x, y, width, height));
   area.Intersect(state_.clip);
   if (area.IsEmpty()) return;
+  MarkDirty(area.Bounds());
   if (source.surface_ == surface_) {
     std::lock_guard lock(surface_->Mutex());
     // Overlapping copies within one surface go through a temporary, as blits must.
@@ -129,6 +133,7 @@ void DC::DrawImageMasked(const Image& source, const Rect& srcRect, Point dst, pi
   Region area(Rect::FromXYWH(dx, dy, src.Width(), src.Height()));
   area.Intersect(state_.clip);
   if (area.IsEmpty()) return;
+  MarkDirty(area.Bounds());
   std::lock_guard lock(surface_->Mutex());
   Image& target = surface_->Pixels();
   ApplyClip(target, area);
@@ -140,6 +145,19 @@ void DC::DrawImageMasked(const Image& source, const Rect& srcRect, Point dst, pi
 
 void DC::TextOut(int x, int y, std::string_view text) {
   if (!state_.font || text.empty() || state_.clip.IsEmpty()) return;
+  // The cell turns with the escapement about (x, y); its bounding box is what may change.
+  Size cell = MeasureText(*state_.font, text);
+  double angle = state_.font->Desc().escapement * M_PI / 1800.0;
+  double c = std::cos(angle), s = std::sin(angle);
+  double xs[4] = {0, cell.cx * c, cell.cx * c + cell.cy * s, cell.cy * s};
+  double ys[4] = {0, -cell.cx * s, -cell.cx * s + cell.cy * c, cell.cy * c};
+  Rect box{x + int(std::floor(*std::min_element(xs, xs + 4))) - 1,
+           y + int(std::floor(*std::min_element(ys, ys + 4))) - 1,
+           x + int(std::ceil(*std::max_element(xs, xs + 4))) + 1,
+           y + int(std::ceil(*std::max_element(ys, ys + 4))) + 1};
+  Region area(box);
+  area.Intersect(state_.clip);
+  MarkDirty(area.Bounds());
   std::lock_guard lock(surface_->Mutex());
   DrawText(surface_->Pixels(), state_.clip, *state_.font, x, y, text, state_.textColor,
            state_.bkMode == BkMode::Opaque, state_.bkColor);
@@ -148,6 +166,22 @@ void DC::TextOut(int x, int y, std::string_view text) {
 Size DC::GetTextExtent(std::string_view text) const {
   if (!state_.font) return {};
   return MeasureText(*state_.font, text);
+}
+
+void DC::MarkDirty(const Rect& r) {
+  if (r.IsEmpty()) return;
+  if (dirty_.IsEmpty()) {
+    dirty_ = r;
+    return;
+  }
+  dirty_ = {std::min(dirty_.left, r.left), std::min(dirty_.top, r.top),
+            std::max(dirty_.right, r.right), std::max(dirty_.bottom, r.bottom)};
+}
+
+void DC::PresentDirty() {
+  if (dirty_.IsEmpty()) return;
+  Present(dirty_);
+  dirty_ = {};
 }
 
 void DC::Present(const Rect& rect) {

@@ -64,6 +64,10 @@ class DC {
 
   // Puts rect (within the clip's surface) on the screen now; memory DCs ignore it.
   void Present(const Rect& rect);
+  // The bounding box of everything drawn since the DC was made or the box was last presented
+  // by PresentDirty, so a DC released to the screen shows only what it changed.
+  const Rect& DirtyRect() const { return dirty_; }
+  void PresentDirty();
 
   const std::shared_ptr<Surface>& GetSurface() const { return surface_; }
 
@@ -75,7 +79,10 @@ class DC {
     BkMode bkMode = BkMode::Opaque;
     Region clip;
   };
+  void MarkDirty(const Rect& r);
+
   std::shared_ptr<Surface> surface_;
+  Rect dirty_;
   State state_;
   std::vector<State> saved_;
 };

@@ -19,6 +19,10 @@ HeadlessBackend& InitHeadless(Size screen);
 void Shutdown();
 VideoBackend* Backend();
 
+// Makes SIGTERM and SIGINT end RunMessageLoop promptly: the windows are destroyed as usual and
+// the loop returns 0. The handler only sets a flag and wakes the loop.
+void InstallQuitOnSignals();
+
 // GetSystemMetrics(SM_CXSCREEN / SM_CYSCREEN) of the classic interface.
 Size ScreenSize();
 Point GetCursorPos();

@@ -54,7 +54,8 @@ class Wnd {
   LResult SendMessage(uint32_t msg, WParam wParam = 0, LParam lParam = 0);
 
   // A DC for the whole client area, not clipped to the update region; drawing shows on screen
-  // when Present is called or the DC is destroyed.
+  // when Present is called or, for what it changed, when the DC is destroyed. Null once the
+  // window is gone.
   std::unique_ptr<DC> GetWindowDC();
 
   // Shows or hides the pointer while it is over this window.
@@ -97,5 +98,11 @@ void PostQuitMessage(int exitCode);
 int RunMessageLoop();
 // Dispatches what is queued now without blocking; false once WM_QUIT has been seen.
 bool PumpMessages();
+
+// The main window: once it is destroyed, RunMessageLoop returns (exit code 0 unless a quit was
+// posted) as soon as the messages already queued have been dispatched. A preview window whose
+// host vanished thereby ends the program; a full-screen window posts its quit itself.
+void SetMainWindow(Wnd* wnd);
+Wnd* GetMainWindow();
 
 }  // namespace platform

@@ -1,0 +1,118 @@
+#pragma once
+// The X11 display backend: one XCB connection, windows with MIT-SHM presents (plain puts where
+// shared memory is unavailable) and an event pump over the connection's fd and a wake fd.
+//
+// Locking: mutex_ serialises every use of the connection and of the state below. Present may be
+// called from any thread, possibly with a Surface mutex held, so nothing here calls back into
+// the window layer; events are only appended to the caller's vector. WaitEvents blocks in poll()
+// without the lock. Another thread's round trip can move events from the socket into XCB's own
+// queue, where poll() cannot see them: such events are moved to pending_ and the wake fd is
+// signalled, so the loop thread never sleeps on events that have already arrived.
+//
+// The implementation is split by concern: X11Backend.cpp (connection, screen, pointer),
+// X11Window.cpp (windows, cursors, grabs), X11Present.cpp (pixels to the screen) and
+// X11Events.cpp (event pump, error decoding).
+
+#include <xcb/xcb.h>
+
+#include <deque>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <set>
+#include <vector>
+
+#include "platform/VideoBackend.h"
+#include "platform/x11/X11Handles.h"
+#include "platform/x11/X11Keyboard.h"
+#include "platform/x11/X11Shm.h"
+
+namespace platform {
+
+class X11Backend final : public VideoBackend {
+ public:
+  // Null when the display cannot be opened. NOXEL_NO_SHM=1 in the environment forces plain puts.
+  [[nodiscard]] static std::unique_ptr<X11Backend> Open(const char* displayName);
+  ~X11Backend() override;
+  X11Backend(const X11Backend&) = delete;
+  X11Backend& operator=(const X11Backend&) = delete;
+
+  Size ScreenSize() override;
+  Point PointerPosition() override;
+  WindowId CreateWindow(const NativeWindowDesc& desc) override;
+  void DestroyWindow(WindowId window) override;
+  Rect ClientRect(WindowId window) override;
+  bool WatchWindow(WindowId window) override;
+  void RemoveTopmost(WindowId window) override;
+  void SetCursorVisible(WindowId window, bool visible) override;
+  bool GrabInput(WindowId window) override;
+  void UngrabInput() override;
+  void Present(WindowId window, const Image& pixels, const Rect& rect) override;
+  bool WaitEvents(int timeoutMs, std::vector<BackendEvent>& out) override;
+  void Wake() override;
+
+  // Whether presents currently go through shared memory (false after a fallback).
+  bool UsesShm() const;
+
+ private:
+  struct OwnWindow {
+    // At most two, so that one can be filled while the server reads the other.
+    std::vector<std::unique_ptr<X11ShmSegment>> segments;
+  };
+  struct Atoms {
+    xcb_atom_t wmProtocols = XCB_ATOM_NONE;
+    xcb_atom_t wmDeleteWindow = XCB_ATOM_NONE;
+    xcb_atom_t netWmName = XCB_ATOM_NONE;
+    xcb_atom_t utf8String = XCB_ATOM_NONE;
+  };
+
+  X11Backend() = default;
+  [[nodiscard]] bool Init(const char* displayName);
+  [[nodiscard]] bool CheckPixelFormat();
+  bool ConnectionLost() const;
+
+  // X11Window.cpp
+  void SetTitleLocked(xcb_window_t window, const std::string& title);
+  xcb_cursor_t InvisibleCursorLocked();
+  xcb_cursor_t ArrowCursorLocked();
+
+  // X11Present.cpp
+  [[nodiscard]] bool PresentShmLocked(OwnWindow& own, xcb_window_t window, const Image& pixels,
+                                      const Rect& rect);
+  void PresentPlainLocked(xcb_window_t window, const Image& pixels, const Rect& rect);
+  X11ShmSegment* FreeSegmentLocked(OwnWindow& own, const Image& pixels);
+  // Marks the segment of a finished (or failed) put free; true when ev was such a notice.
+  bool NoteSegmentEventLocked(const xcb_generic_event_t& ev);
+
+  // X11Events.cpp
+  void DrainLocked();
+  void StashQueuedLocked();
+  void TranslateLocked(std::vector<BackendEvent>& out);
+  void TranslateOneLocked(const xcb_generic_event_t& ev, std::vector<BackendEvent>& out);
+  void HandleErrorLocked(const xcb_generic_error_t& error, std::vector<BackendEvent>& out);
+  void ClearWake();
+
+  mutable std::mutex mutex_;
+  // Declared first so that it is closed after everything that refers to it.
+  X11Connection conn_;
+  xcb_screen_t* screen_ = nullptr;
+  xcb_gcontext_t gc_ = 0;
+  Atoms atoms_;
+  bool formatOk_ = false;
+  bool shm_ = false;
+  bool shmAttachedOnce_ = false;
+  uint8_t shmMajor_ = 0;
+  uint8_t shmEventBase_ = 0;
+  uint8_t shmErrorBase_ = 0;
+  size_t chunkBytes_ = 0;
+  X11Keyboard keyboard_;
+  UniqueFd wake_;
+  std::map<WindowId, OwnWindow> windows_;
+  std::set<WindowId> watched_;
+  std::deque<X11Event> pending_;
+  std::vector<uint32_t> scratch_;
+  xcb_cursor_t invisibleCursor_ = 0;
+  xcb_cursor_t arrowCursor_ = 0;
+};
+
+}  // namespace platform

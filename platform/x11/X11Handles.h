@@ -1,0 +1,44 @@
+#pragma once
+// RAII owners for what XCB hands out: replies and events are malloc'ed by the library and must
+// be freed with free(), the connection with xcb_disconnect, and plain file descriptors close.
+
+#include <unistd.h>
+#include <xcb/xcb.h>
+
+#include <cstdlib>
+#include <memory>
+
+namespace platform {
+
+struct X11FreeDeleter {
+  void operator()(void* p) const { std::free(p); }
+};
+template <typename T>
+using X11Reply = std::unique_ptr<T, X11FreeDeleter>;
+using X11Event = std::unique_ptr<xcb_generic_event_t, X11FreeDeleter>;
+
+struct X11ConnectionDeleter {
+  void operator()(xcb_connection_t* c) const { xcb_disconnect(c); }
+};
+using X11Connection = std::unique_ptr<xcb_connection_t, X11ConnectionDeleter>;
+
+class UniqueFd {
+ public:
+  UniqueFd() = default;
+  explicit UniqueFd(int fd) : fd_(fd) {}
+  ~UniqueFd() {
+    if (fd_ >= 0) close(fd_);
+  }
+  UniqueFd(const UniqueFd&) = delete;
+  UniqueFd& operator=(const UniqueFd&) = delete;
+  int Get() const { return fd_; }
+  void Reset(int fd) {
+    if (fd_ >= 0) close(fd_);
+    fd_ = fd;
+  }
+
+ private:
+  int fd_ = -1;
+};
+
+}  // namespace platform
