@@ -1,22 +1,36 @@
 // noxel-render: a developer tool that runs the show headless and writes what it shows.
 //
-//   noxel-render --list    prints the picture list the current settings give, one path a line;
-//                          exits 0 when the show could run, 1 otherwise.
+//   noxel-render --list
+//       prints the picture list the current settings give, one path a line; exits 0 when the
+//       show could run, 1 otherwise.
+//   noxel-render [--screen WxH] [--frames N] --out DIR [--trace]
+//       runs the show of the current settings on an in-memory screen under a virtual clock and
+//       writes the screen after the first paint and after each of the next N frame ticks
+//       (frame-000.png, ...); --trace prints the frame counter and invalidRect per frame.
+//   noxel-render --effects DIR
+//       writes a contact sheet PNG per transition effect.
 //
 // The settings store is the user's, or the folder named by NOXEL_REGISTRY.
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <string>
 
 #include "settings/LoadSettings.h"
+#include "tools/EffectSheet.h"
+#include "tools/RenderShow.h"
 
 namespace {
 
 constexpr int kExitUsage = 2;
 
 int Usage() {
-  std::fprintf(stderr, "usage: noxel-render --list\n");
+  std::fprintf(stderr,
+               "usage: noxel-render --list\n"
+               "       noxel-render [--screen WxH] [--frames N] --out DIR [--trace]\n"
+               "       noxel-render --effects DIR\n");
   return kExitUsage;
 }
 
@@ -28,13 +42,54 @@ int RunList() {
   return ok ? 0 : 1;
 }
 
+int RunEffects(const std::string& dir) {
+  std::error_code ec;
+  std::filesystem::create_directories(dir, ec);
+  if (!tools::WriteEffectSheets(dir)) {
+    std::fprintf(stderr, "noxel-render: could not write the effect sheets to %s\n", dir.c_str());
+    return 1;
+  }
+  return 0;
+}
+
+bool ParseSize(const char* text, platform::Size& size) {
+  int w = 0, h = 0;
+  char x = 0;
+  if (std::sscanf(text, "%d%c%d", &w, &x, &h) != 3 || (x != 'x' && x != 'X')) return false;
+  if (w < 100 || h < 100 || w > 16384 || h > 16384) return false;
+  size = {w, h};
+  return true;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-  enum class Mode { None, List } mode = Mode::None;
+  enum class Mode { None, List, Frames, Effects } mode = Mode::None;
+  RenderShowOptions frames;
+  std::string effectsDir;
   for (int i = 1; i < argc; ++i) {
+    auto value = [&]() -> const char* { return i + 1 < argc ? argv[++i] : nullptr; };
     if (std::strcmp(argv[i], "--list") == 0) {
       mode = Mode::List;
+    } else if (std::strcmp(argv[i], "--effects") == 0) {
+      const char* v = value();
+      if (!v) return Usage();
+      effectsDir = v;
+      mode = Mode::Effects;
+    } else if (std::strcmp(argv[i], "--screen") == 0) {
+      const char* v = value();
+      if (!v || !ParseSize(v, frames.screen)) return Usage();
+    } else if (std::strcmp(argv[i], "--frames") == 0) {
+      const char* v = value();
+      if (!v || std::atoi(v) < 0) return Usage();
+      frames.frames = std::atoi(v);
+    } else if (std::strcmp(argv[i], "--out") == 0) {
+      const char* v = value();
+      if (!v) return Usage();
+      frames.outDir = v;
+      mode = Mode::Frames;
+    } else if (std::strcmp(argv[i], "--trace") == 0) {
+      frames.trace = true;
     } else {
       return Usage();
     }
@@ -42,6 +97,10 @@ int main(int argc, char** argv) {
   switch (mode) {
     case Mode::List:
       return RunList();
+    case Mode::Frames:
+      return RenderShow(frames);
+    case Mode::Effects:
+      return RunEffects(effectsDir);
     case Mode::None:
       break;
   }

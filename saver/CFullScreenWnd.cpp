@@ -1,0 +1,145 @@
+#include "saver/CFullScreenWnd.h"
+
+#include <cstdlib>
+
+#include "platform/Clock.h"
+#include "platform/Platform.h"
+#include "platform/Registry.h"
+#include "platform/ScreenSaver.h"
+
+using namespace platform;
+
+const char* const kApplicationName = "noxel-saver";
+
+namespace {
+constexpr const char* kScreenSaverKey = "Software\\Microsoft\\Windows\\CurrentVersion\\Screen Savers";
+
+}  // namespace
+
+CFullScreenWnd::CFullScreenWnd() : CShowWnd(/*autoDelete=*/true) {}
+
+CFullScreenWnd::~CFullScreenWnd() = default;
+
+int CFullScreenWnd::CreateFullScreen() {
+  Size screen = ScreenSize();
+  bool ok = Create(WS_EX_TOPMOST, kApplicationName, WS_POPUP | WS_VISIBLE,
+                   {0, 0, screen.cx, screen.cy}, 0, 0);
+  if (!ok) {
+    // Nothing was started, so there is nothing to stop: the gate handles it as a close.
+    closeRequested = 1;
+    (void)PostMessage(WM_CLOSE, 0, 0);
+  }
+  return ok ? 1 : 0;
+}
+
+LResult CFullScreenWnd::WindowProc(uint32_t msg, WParam wParam, LParam lParam) {
+  switch (msg) {
+    case WM_CREATE:
+      return OnCreate();
+    case WM_KEYDOWN:
+    case WM_SYSKEYDOWN:
+    case WM_LBUTTONDOWN:
+    case WM_MBUTTONDOWN:
+    case WM_RBUTTONDOWN:
+      if (!busy) RequestClose();
+      return Default();
+    case WM_MOUSEMOVE:
+      if (!busy && MouseMovedBeyondThreshold()) RequestClose();
+      return Default();
+    case WM_ACTIVATE:
+      if (!busy && (wParam & 0xFFFF) == WA_INACTIVE) RequestClose();
+      return Default();
+    case WM_ACTIVATEAPP:
+      if (!busy && wParam == 0) RequestClose();
+      return Default();
+    case WM_NCACTIVATE:
+      if (!busy && wParam == 0) return 0;
+      return Default();
+    case WM_SYSCOMMAND:
+      // Compared whole: the low four bits are not masked off.
+      if (wParam == SC_SCREENSAVE || wParam == SC_CLOSE) return 0;
+      return Default();
+    case WM_CLOSE:
+      OnClose();
+      return 0;
+    case WM_DESTROY:
+      OnDestroyFullScreen();
+      return 0;
+    default:
+      return CShowWnd::WindowProc(msg, wParam, lParam);
+  }
+}
+
+LResult CFullScreenWnd::OnCreate() {
+  busy = 0;
+  closeRequested = 0;
+  if (Default() == -1) return -1;
+  (void)SetScreenSaverRunning(GetSafeHwnd(), true);
+  UpdateCursor();
+  startPoint = GetCursorPos();
+  startTick = GetTickCount();
+  ReadScreenSaverSettings();
+  return 0;
+}
+
+void CFullScreenWnd::ReadScreenSaverSettings() {
+  passwordDelay = 0;
+  mouseThreshold = 3;
+  std::unique_ptr<RegKey> key = RegKey::Open(RegRoot::CurrentUser, kScreenSaverKey);
+  if (!key) return;
+  // Values that do not fit 4 bytes, or are absent, leave the defaults.
+  if (auto v = key->QueryDword("Password Delay")) passwordDelay = *v;
+  if (auto v = key->QueryDword("Mouse Threshold")) mouseThreshold = int32_t(*v);
+}
+
+void CFullScreenWnd::RequestClose() {
+  closeRequested = 1;
+  StopAll();
+  (void)PostMessage(WM_CLOSE, 0, 0);
+}
+
+bool CFullScreenWnd::MouseMovedBeyondThreshold() {
+  // The pointer's position now, not the one the message carried.
+  Point p = GetCursorPos();
+  int64_t dx = std::abs(int64_t(p.x) - startPoint.x);
+  int64_t dy = std::abs(int64_t(p.y) - startPoint.y);
+  return dx > mouseThreshold || dy > mouseThreshold;
+}
+
+bool CFullScreenWnd::VerifyPassword(WindowId window) {
+  PasswordVerifier& verifier = GetPasswordVerifier();
+  if (verifier.IsNtFamily()) return true;
+  return verifier.Verify(window);
+}
+
+void CFullScreenWnd::UpdateCursor() {
+  // Hidden over the show; the standard arrow while the verifier asks.
+  SetCursorVisible(busy != 0);
+}
+
+void CFullScreenWnd::OnClose() {
+  if (closeRequested == 0) return;
+  if (busy) {
+    // A close arriving while the verifier asks (losing focus posts two) waits for that check.
+    return;
+  }
+  uint32_t elapsed = GetTickCount() - startTick;
+  uint32_t limit = passwordDelay * 1000u;
+  if (elapsed > limit) {
+    busy = 1;
+    UpdateCursor();
+    bool ok = VerifyPassword(GetSafeHwnd());
+    busy = 0;
+    UpdateCursor();
+    startPoint = GetCursorPos();
+    if (!ok) return;
+  }
+  Default();
+}
+
+void CFullScreenWnd::OnDestroyFullScreen() {
+  (void)SetScreenSaverRunning(GetSafeHwnd(), false);
+  ModifyStyleEx(WS_EX_TOPMOST, 0);
+  PostQuitMessage(0);
+  CShowWnd::WindowProc(WM_DESTROY, 0, 0);
+}

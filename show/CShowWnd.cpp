@@ -1,0 +1,207 @@
+#include "show/CShowWnd.h"
+
+#include <cstdlib>
+#include <mutex>
+
+#include "imaging/Imaging.h"
+#include "imaging/Picture.h"
+#include "platform/Clock.h"
+#include "platform/Platform.h"
+#include "settings/LoadSettings.h"
+#include "styles/SlideShow.h"
+
+using namespace platform;
+using settings::ShowStyle;
+
+int frameCounter = 0;
+std::atomic<bool> firstTickPending{true};
+
+const char* const kCreditText = "Powered by Noxel, https://noxel.example";
+
+namespace {
+
+constexpr int kLeftStrip = 45;
+constexpr int kBottomStrip = 60;
+constexpr uint32_t kCreationPauseMs = 1000;
+
+std::unique_ptr<Font> creditFont;
+std::unique_ptr<Font> bannerFont;
+std::once_flag fontsOnce;
+
+void CreateFonts() {
+  std::call_once(fontsOnce, [] {
+    FontDesc credit;
+    credit.face = "Tahoma";
+    credit.height = 12;
+    credit.escapement = 900;
+    credit.weight = 400;
+    creditFont = Font::Create(credit);
+    bannerFont = Font::CreatePoint(350, "Tahoma");
+  });
+}
+
+}  // namespace
+
+const Font& CreditFont() { return *creditFont; }
+const Font& BannerFont() { return *bannerFont; }
+
+CShowWnd::CShowWnd(bool autoDeleteArg) : autoDelete(autoDeleteArg) {
+  Size screen = ScreenSize();
+  screenWidth_ = screen.cx;
+  screenHeight_ = screen.cy;
+  AreaWidth = screenWidth_ - kLeftStrip;
+  AreaHeight = screenHeight_ - kBottomStrip;
+  bannerX = AreaWidth - 60;
+  bannerY = AreaHeight;
+  tileWidth = AreaWidth / tileColumns;
+  tileHeight = AreaHeight / tileRows;
+  imaging::LoadLibraries(31);
+  CreateFonts();
+}
+
+CShowWnd::~CShowWnd() = default;
+
+bool CShowWnd::Create(uint32_t exStyle, const std::string& title, uint32_t style, const Rect& rect,
+                      WindowId parent, int id) {
+  if (!CreateEx(exStyle, title, style, rect, parent, id, /*background=*/0)) return false;
+  bool loaded = settings::LoadSettings(showSettings, pictures);
+  invalidRect = {22, 0, AreaWidth + 22, AreaHeight + 60};
+  if (!loaded) return false;
+  std::srand(unsigned(Time()));
+  // The first frame is painted here, before the timers exist.
+  InvalidateRect(nullptr, true);
+  UpdateWindow();
+  Sleep(kCreationPauseMs);
+  frameTimer = SetTimer(FRAME_TIMER_ID, uint32_t(showSettings.frameBase * showSettings.speedFactor * 10));
+  bannerTimer = TimeSetEvent(kBannerPeriodMs, [this] { BannerTick(this); });
+  return true;
+}
+
+styles::ShowFrame CShowWnd::Frame() {
+  styles::ShowFrame f;
+  f.areaWidth = AreaWidth;
+  f.areaHeight = AreaHeight;
+  f.bannerY = bannerY;
+  f.speedFactor = showSettings.speedFactor;
+  f.tileWidth = tileWidth;
+  f.tileHeight = tileHeight;
+  f.tileColumns = tileColumns;
+  f.tileRows = tileRows;
+  f.pictures = &pictures;
+  f.invalidRect = &invalidRect;
+  f.clientRect = GetClientRect();
+  f.sprite = &sprite;
+  return f;
+}
+
+LResult CShowWnd::WindowProc(uint32_t msg, WParam wParam, LParam lParam) {
+  switch (msg) {
+    case WM_PAINT:
+      OnPaint();
+      return 0;
+    case WM_TIMER:
+      OnTimer(uint32_t(wParam));
+      return 0;
+    case WM_ERASEBKGND:
+      return OnEraseBkgnd(reinterpret_cast<DC*>(wParam));
+    case WM_MUSIC_EVENT:
+      return OnMusicEvent(wParam, lParam);
+    case WM_DESTROY:
+      OnDestroy();
+      return 0;
+    default:
+      return Wnd::WindowProc(msg, wParam, lParam);
+  }
+}
+
+void CShowWnd::OnTimer(uint32_t) {
+  if (frameTimer == 0) {
+    Default();
+    return;
+  }
+  if (firstTickPending) {
+    if (OpenMusic(showSettings.musicFile)) (void)PlayMusic();
+    firstTickPending = false;
+    Default();
+    return;
+  }
+  InvalidateRect(&invalidRect, true);
+  if (showSettings.style == ShowStyle::BouncingSlides) {
+    Rect client = GetClientRect();
+    Rect redraw{45, 0, client.right, client.bottom - 60};
+    RedrawWindow(&redraw, RDW_INVALIDATE | RDW_INTERNALPAINT | RDW_NOERASE | RDW_UPDATENOW);
+  } else {
+    UpdateWindow();
+  }
+  Default();
+}
+
+LResult CShowWnd::OnEraseBkgnd(DC* dc) {
+  // Tunnel builds its picture up frame by frame and must never be erased.
+  if (showSettings.style == ShowStyle::Tunnel) return 1;
+  (void)dc;
+  return Default();
+}
+
+void CShowWnd::OnPaint() {
+  PaintDC dc(*this);
+  const Font* previous = dc.SelectFont(&CreditFont());
+  dc.SetTextColor(0xFFFFFF);
+  dc.SetBkMode(BkMode::Transparent);
+  dc.TextOut(5, AreaHeight, kCreditText);
+  dc.SelectFont(previous);
+
+  if (pictures.IsEmpty()) return;
+  if (++frameCounter >= int(pictures.size())) frameCounter = 0;
+  switch (showSettings.style) {
+    case ShowStyle::Kaleidoscope:
+      PaintKaleidoscope(dc);
+      break;
+    case ShowStyle::Tiles:
+      PaintTiles(dc);
+      break;
+    case ShowStyle::SlideShow:
+      PaintSlideShow(dc, frameCounter);
+      break;
+    case ShowStyle::RandomSlides:
+      PaintRandomSlides(dc);
+      break;
+    case ShowStyle::BouncingSlides:
+      PaintBouncingSlides(dc);
+      break;
+    case ShowStyle::Tunnel:
+      PaintTunnel(dc);
+      break;
+    default:
+      break;
+  }
+}
+
+void CShowWnd::OnDestroy() {
+  Default();
+  // No banner tick may reach this window once it is gone.
+  StopAll();
+}
+
+void CShowWnd::PostNcDestroy() {
+  if (autoDelete) delete this;
+}
+
+void CShowWnd::PaintSlideShow(DC& dc, int index) {
+  styles::ShowFrame f = Frame();
+  styles::PaintSlideShow(f, dc, index);
+}
+
+void CShowWnd::PaintRandomSlides(DC& dc) {
+  styles::ShowFrame f = Frame();
+  styles::PaintRandomSlides(f, dc);
+}
+
+// The remaining styles are not built yet; until they are, their steps draw nothing.
+void CShowWnd::PaintKaleidoscope(DC&) {}
+
+void CShowWnd::PaintTiles(DC&) {}
+
+void CShowWnd::PaintBouncingSlides(DC&) {}
+
+void CShowWnd::PaintTunnel(DC&) {}

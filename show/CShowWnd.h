@@ -1,0 +1,107 @@
+#pragma once
+// The window the show is drawn in: the preview window on its own, the full-screen saver as the
+// base of CFullScreenWnd. It holds the settings and the picture list, fixes the geometry from
+// the screen size, runs the frame timer and the banner timer, and on every paint draws the
+// credit line and hands the frame to the chosen style.
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "music/MediaGraph.h"
+#include "platform/Image.h"
+#include "platform/Wnd.h"
+#include "settings/PictureList.h"
+#include "settings/ShowSettings.h"
+#include "styles/ShowFrame.h"
+
+constexpr uint32_t FRAME_TIMER_ID = 1111;
+constexpr uint32_t WM_MUSIC_EVENT = 2038;
+constexpr uint32_t kBannerPeriodMs = 100;
+
+// Process-wide: advanced on every paint.
+extern int frameCounter;
+// Process-wide: set until the first frame tick has made its one attempt to start the music.
+// Written by the window thread, read by the banner's timer thread.
+extern std::atomic<bool> firstTickPending;
+
+class CShowWnd : public platform::Wnd {
+ public:
+  explicit CShowWnd(bool autoDelete);
+  ~CShowWnd() override;
+
+  // Creates the window, loads the settings and, when there are pictures, paints the first
+  // frame, pauses a second and starts both timers. False when the window could not be created
+  // or there is nothing to show (the window then stays, idle).
+  virtual bool Create(uint32_t exStyle, const std::string& title, uint32_t style,
+                      const platform::Rect& rect, platform::WindowId parent, int id);
+
+  // The styles: one step per call, with the paint's device context.
+  void PaintKaleidoscope(platform::DC& dc);
+  void PaintTiles(platform::DC& dc);
+  void PaintSlideShow(platform::DC& dc, int index);
+  void PaintRandomSlides(platform::DC& dc);
+  void PaintBouncingSlides(platform::DC& dc);
+  void PaintTunnel(platform::DC& dc);
+
+  // The music player.
+  void ReleaseGraph();
+  bool CreateGraph();
+  bool OpenMusic(const std::string& path);
+  bool PlayMusic();
+  void RewindMusic(int32_t seconds);
+  bool StopMusic();
+  int ReadMusicEvent();
+  platform::LResult OnMusicEvent(platform::WParam wParam, platform::LParam lParam);
+  // Stops the frame timer, the banner timer and the music; a second call does nothing.
+  void StopAll();
+
+  // The banner: the multimedia timer's callback, and one step of the scrolling text.
+  static void BannerTick(CShowWnd* wnd);
+  void DrawBanner();
+
+  styles::ShowFrame Frame();
+
+  // Fields, as the show's parts know them.
+  int bannerX = 0;
+  int bannerY = 0;
+  int AreaWidth = 0;
+  int AreaHeight = 0;
+  platform::Rect invalidRect;
+  settings::ShowSettings showSettings;  // text, musicFile, collectionPath, speedFactor, style, frameBase
+  uint32_t frameTimer = 0;
+  uint32_t bannerTimer = 0;
+  int tileWidth = 0;
+  int tileHeight = 0;
+  int tileColumns = 4;
+  int tileRows = 3;
+  std::unique_ptr<platform::Image> sprite;
+  settings::PictureList pictures;
+  std::unique_ptr<music::MediaGraph> graph;
+  bool autoDelete = false;
+
+  int ScreenWidth() const { return screenWidth_; }
+  int ScreenHeight() const { return screenHeight_; }
+
+ protected:
+  platform::LResult WindowProc(uint32_t msg, platform::WParam wParam,
+                               platform::LParam lParam) override;
+  void PostNcDestroy() override;
+
+  void OnPaint();
+  void OnTimer(uint32_t id);
+  platform::LResult OnEraseBkgnd(platform::DC* dc);
+  void OnDestroy();
+
+ private:
+  int screenWidth_ = 0;
+  int screenHeight_ = 0;
+};
+
+// The two process-wide fonts, created by the first show window and kept to the end.
+const platform::Font& CreditFont();
+const platform::Font& BannerFont();
+
+// The credit line down the left edge.
+extern const char* const kCreditText;

@@ -1,0 +1,40 @@
+#pragma once
+// The contract between the show window and its styles.
+//
+// A style operation is called once per paint of the show window, on the window's thread, with
+// the paint's device context (clipped to the region being repainted) and a ShowFrame. It:
+//  - receives the show's geometry (the picture area W x H, the banner's top, the tile grid), the
+//    speed factor and the picture list, all read-only;
+//  - may draw anywhere through the device context (the DC clips), may sleep only through
+//    platform::Sleep (so tests and the headless renderer never wait), and loads at most the
+//    pictures of one step through imaging::Picture;
+//  - must leave in invalidRect what the next frame tick invalidates (or leave it alone);
+//  - keeps its own cursors in process-wide variables of its own file, with fixed initial values
+//    that nothing resets, and touches no other style's state, no timer and no window.
+
+#include <memory>
+
+#include "platform/Image.h"
+#include "platform/Types.h"
+#include "settings/PictureList.h"
+
+namespace styles {
+
+struct ShowFrame {
+  int areaWidth = 0;   // W: screen width - 45
+  int areaHeight = 0;  // H: screen height - 60
+  int bannerY = 0;     // top of the bottom strip
+  int speedFactor = 1;
+  int tileWidth = 0;
+  int tileHeight = 0;
+  int tileColumns = 4;
+  int tileRows = 3;
+  const settings::PictureList* pictures = nullptr;
+  platform::Rect* invalidRect = nullptr;
+  // The window's client rectangle (its left and top are 0); smaller than the screen in a preview.
+  platform::Rect clientRect;
+  // Bouncing slides' scaled picture, kept by the window between frames.
+  std::unique_ptr<platform::Image>* sprite = nullptr;
+};
+
+}  // namespace styles

@@ -1,0 +1,25 @@
+#pragma once
+// Slide Show and Random slides: one whole picture per frame through a transition, then the
+// window thread holds for a second.
+
+#include "platform/DC.h"
+#include "styles/ShowFrame.h"
+
+namespace styles {
+
+// The effect numbers Random slides draws from.
+inline constexpr int randomEffects[18] = {2004, 2005, 2006, 2007, 2034, 2035, 2036, 2037, 2038,
+                                          2039, 4014, 4015, 4016, 4017, 6008, 6009, 6010, 6011};
+
+// Shows picture index at twice its size (fitted when too large), centred; at index 0 the bands
+// beside a narrow picture are blacked out.
+void PaintSlideShow(const ShowFrame& frame, platform::DC& dc, int index);
+
+// Shows a random picture (never the list's last) at its own size at a random place, through a
+// random effect.
+void PaintRandomSlides(const ShowFrame& frame, platform::DC& dc);
+
+// A random offset for a picture of side p in an area of side a.
+int RandomOffset(int a, int p);
+
+}  // namespace styles

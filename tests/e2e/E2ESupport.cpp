@@ -1,0 +1,252 @@
+#include "tests/e2e/E2ESupport.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <memory>
+#include <sstream>
+#include <thread>
+
+extern char** environ;
+
+namespace e2e {
+
+namespace {
+
+pid_t Spawn(const std::vector<std::string>& argv, const std::map<std::string, std::string>& env,
+            int stdoutFd, int stderrFd) {
+  std::vector<std::string> envStrings;
+  for (char** e = environ; *e; ++e) {
+    std::string s = *e;
+    std::string key = s.substr(0, s.find('='));
+    if (!env.count(key)) envStrings.push_back(s);
+  }
+  for (auto& [k, v] : env) envStrings.push_back(k + "=" + v);
+  std::vector<char*> args, envp;
+  for (auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+  args.push_back(nullptr);
+  for (auto& e : envStrings) envp.push_back(const_cast<char*>(e.c_str()));
+  envp.push_back(nullptr);
+  posix_spawn_file_actions_t fa;
+  posix_spawn_file_actions_init(&fa);
+  if (stdoutFd >= 0) posix_spawn_file_actions_adddup2(&fa, stdoutFd, 1);
+  if (stderrFd >= 0) posix_spawn_file_actions_adddup2(&fa, stderrFd, 2);
+  pid_t pid = -1;
+  int rc = posix_spawnp(&pid, args[0], &fa, nullptr, args.data(), envp.data());
+  posix_spawn_file_actions_destroy(&fa);
+  return rc == 0 ? pid : -1;
+}
+
+}  // namespace
+
+Xvfb::Xvfb(int width, int height) {
+  int fds[2];
+  if (pipe(fds) != 0) return;
+  std::string size = std::to_string(width) + "x" + std::to_string(height) + "x24";
+  int devnull = open("/dev/null", O_WRONLY);
+  // The write end stays open in the child: Xvfb writes its display number there.
+  std::vector<std::string> argv = {"Xvfb",    "-displayfd", std::to_string(fds[1]),
+                                   "-screen", "0",          size,
+                                   "-nolisten", "tcp",      "-noreset"};
+  pid_ = Spawn(argv, {}, devnull, devnull);
+  close(fds[1]);
+  if (devnull >= 0) close(devnull);
+  if (pid_ <= 0) {
+    close(fds[0]);
+    return;
+  }
+  std::string number;
+  pollfd p{fds[0], POLLIN, 0};
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (std::chrono::steady_clock::now() < deadline) {
+    if (poll(&p, 1, 200) > 0) {
+      char buf[32];
+      ssize_t n = read(fds[0], buf, sizeof buf);
+      if (n <= 0) break;
+      number.append(buf, size_t(n));
+      if (number.find('\n') != std::string::npos) break;
+    }
+  }
+  close(fds[0]);
+  while (!number.empty() && (number.back() == '\n' || number.back() == ' ')) number.pop_back();
+  if (!number.empty()) display_ = ":" + number;
+}
+
+Xvfb::~Xvfb() {
+  if (pid_ > 0) {
+    kill(pid_, SIGTERM);
+    int st;
+    waitpid(pid_, &st, 0);
+  }
+}
+
+Child::Child(const std::string& program, const std::vector<std::string>& args,
+             const std::map<std::string, std::string>& env) {
+  char tmpl[] = "/tmp/noxel-e2e-stderr-XXXXXX";
+  int fd = mkstemp(tmpl);
+  stderrPath_ = tmpl;
+  std::vector<std::string> argv = {program};
+  argv.insert(argv.end(), args.begin(), args.end());
+  pid_ = Spawn(argv, env, -1, fd);
+  if (fd >= 0) close(fd);
+}
+
+Child::~Child() {
+  if (Running()) {
+    kill(pid_, SIGKILL);
+    Wait(5000);
+  }
+  unlink(stderrPath_.c_str());
+}
+
+std::optional<int> Child::Wait(int timeoutMs) {
+  if (status_) return status_;
+  if (pid_ <= 0) return -1;
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+  do {
+    int st = 0;
+    pid_t r = waitpid(pid_, &st, WNOHANG);
+    if (r == pid_) {
+      status_ = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
+      return status_;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  } while (std::chrono::steady_clock::now() < deadline);
+  return std::nullopt;
+}
+
+bool Child::Running() { return pid_ > 0 && !Wait(0); }
+
+void Child::Signal(int sig) {
+  if (Running()) kill(pid_, sig);
+}
+
+std::string Child::Stderr() const {
+  std::ifstream f(stderrPath_);
+  std::stringstream ss;
+  ss << f.rdbuf();
+  return ss.str();
+}
+
+XConnection::XConnection(const std::string& display) {
+  c_ = xcb_connect(display.c_str(), nullptr);
+  if (xcb_connection_has_error(c_)) return;
+  screen_ = xcb_setup_roots_iterator(xcb_get_setup(c_)).data;
+}
+
+XConnection::~XConnection() {
+  if (c_) xcb_disconnect(c_);
+}
+
+std::vector<XConnection::TopWindow> XConnection::MappedTopWindows() {
+  std::vector<TopWindow> out;
+  std::unique_ptr<xcb_query_tree_reply_t, decltype(&free)> tree(
+      xcb_query_tree_reply(c_, xcb_query_tree(c_, Root()), nullptr), &free);
+  if (!tree) return out;
+  xcb_window_t* kids = xcb_query_tree_children(tree.get());
+  int n = xcb_query_tree_children_length(tree.get());
+  for (int i = 0; i < n; ++i) {
+    std::unique_ptr<xcb_get_window_attributes_reply_t, decltype(&free)> attr(
+        xcb_get_window_attributes_reply(c_, xcb_get_window_attributes(c_, kids[i]), nullptr),
+        &free);
+    std::unique_ptr<xcb_get_geometry_reply_t, decltype(&free)> geo(
+        xcb_get_geometry_reply(c_, xcb_get_geometry(c_, kids[i]), nullptr), &free);
+    if (!attr || !geo || attr->map_state != XCB_MAP_STATE_VIEWABLE) continue;
+    out.push_back({kids[i], bool(attr->override_redirect), geo->x, geo->y, geo->width,
+                   geo->height});
+  }
+  return out;
+}
+
+xcb_window_t XConnection::CreateHostWindow(int x, int y, int w, int h) {
+  xcb_window_t id = xcb_generate_id(c_);
+  uint32_t values[] = {screen_->white_pixel};
+  xcb_create_window(c_, XCB_COPY_FROM_PARENT, id, Root(), int16_t(x), int16_t(y), uint16_t(w),
+                    uint16_t(h), 0, XCB_WINDOW_CLASS_INPUT_OUTPUT, screen_->root_visual,
+                    XCB_CW_BACK_PIXEL, values);
+  xcb_map_window(c_, id);
+  free(xcb_get_input_focus_reply(c_, xcb_get_input_focus(c_), nullptr));  // a round trip
+  return id;
+}
+
+void XConnection::DestroyWindow(xcb_window_t w) {
+  xcb_destroy_window(c_, w);
+  xcb_flush(c_);
+}
+
+std::vector<uint32_t> XConnection::Grab(xcb_window_t w, int x, int y, int width, int height) {
+  std::vector<uint32_t> out;
+  std::unique_ptr<xcb_get_image_reply_t, decltype(&free)> img(
+      xcb_get_image_reply(c_,
+                          xcb_get_image(c_, XCB_IMAGE_FORMAT_Z_PIXMAP, w, int16_t(x), int16_t(y),
+                                        uint16_t(width), uint16_t(height), ~0u),
+                          nullptr),
+      &free);
+  if (!img) return out;
+  const uint8_t* data = xcb_get_image_data(img.get());
+  int len = xcb_get_image_data_length(img.get());
+  int stride = height ? len / height : 0;
+  out.resize(size_t(width) * size_t(height));
+  for (int yy = 0; yy < height; ++yy)
+    for (int xx = 0; xx < width; ++xx) {
+      uint32_t v;
+      std::memcpy(&v, data + size_t(yy) * size_t(stride) + size_t(xx) * 4, 4);
+      out[size_t(yy) * size_t(width) + size_t(xx)] = v & 0xFFFFFF;
+    }
+  return out;
+}
+
+void XConnection::SendDeleteRequest(xcb_window_t w) {
+  auto atom = [this](const char* name) {
+    std::unique_ptr<xcb_intern_atom_reply_t, decltype(&free)> r(
+        xcb_intern_atom_reply(c_, xcb_intern_atom(c_, 0, uint16_t(strlen(name)), name), nullptr),
+        &free);
+    return r ? r->atom : xcb_atom_t(XCB_NONE);
+  };
+  xcb_client_message_event_t ev{};
+  ev.response_type = XCB_CLIENT_MESSAGE;
+  ev.format = 32;
+  ev.window = w;
+  ev.type = atom("WM_PROTOCOLS");
+  ev.data.data32[0] = atom("WM_DELETE_WINDOW");
+  ev.data.data32[1] = XCB_CURRENT_TIME;
+  xcb_send_event(c_, 0, w, XCB_EVENT_MASK_NO_EVENT, reinterpret_cast<const char*>(&ev));
+  xcb_flush(c_);
+}
+
+void XConnection::WarpPointer(int x, int y) {
+  xcb_warp_pointer(c_, XCB_NONE, Root(), 0, 0, 0, 0, int16_t(x), int16_t(y));
+  free(xcb_get_input_focus_reply(c_, xcb_get_input_focus(c_), nullptr));
+}
+
+bool WaitFor(const std::function<bool()>& pred, int timeoutMs) {
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+  while (true) {
+    if (pred()) return true;
+    if (std::chrono::steady_clock::now() >= deadline) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+}
+
+bool Run(const std::string& display, const std::vector<std::string>& argv) {
+  int devnull = open("/dev/null", O_WRONLY);
+  pid_t pid = Spawn(argv, {{"DISPLAY", display}}, devnull, devnull);
+  if (devnull >= 0) close(devnull);
+  if (pid <= 0) return false;
+  int st = 0;
+  waitpid(pid, &st, 0);
+  return WIFEXITED(st) && WEXITSTATUS(st) == 0;
+}
+
+std::string SaverPath() { return std::string(NOXEL_BINARY_DIR) + "/app/noxel-saver"; }
+std::string SourceDir() { return NOXEL_SOURCE_DIR; }
+
+}  // namespace e2e

@@ -1,0 +1,86 @@
+#pragma once
+// Black-box helpers: a private Xvfb per test, the built programs as child processes, and a few
+// XCB look-ups. Every wait is bounded; nothing sleeps a fixed time where an event can be awaited.
+
+#include <sys/types.h>
+#include <xcb/xcb.h>
+
+#include <functional>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace e2e {
+
+class Xvfb {
+ public:
+  explicit Xvfb(int width = 1024, int height = 768);
+  ~Xvfb();
+  bool Ok() const { return !display_.empty(); }
+  const std::string& Display() const { return display_; }
+
+ private:
+  pid_t pid_ = -1;
+  std::string display_;
+};
+
+class Child {
+ public:
+  // Starts program with args and the extra environment (on top of the test's own).
+  Child(const std::string& program, const std::vector<std::string>& args,
+        const std::map<std::string, std::string>& env);
+  ~Child();
+  bool Started() const { return pid_ > 0; }
+  // The exit status once it has ended within timeoutMs; -1 for a signal, nullopt when running.
+  std::optional<int> Wait(int timeoutMs);
+  bool Running();
+  void Signal(int sig);
+  std::string Stderr() const;
+
+ private:
+  pid_t pid_ = -1;
+  std::optional<int> status_;
+  std::string stderrPath_;
+};
+
+class XConnection {
+ public:
+  explicit XConnection(const std::string& display);
+  ~XConnection();
+  bool Ok() const { return c_ && !xcb_connection_has_error(c_); }
+  xcb_connection_t* Raw() const { return c_; }
+  xcb_window_t Root() const { return screen_->root; }
+  int Width() const { return screen_->width_in_pixels; }
+  int Height() const { return screen_->height_in_pixels; }
+
+  // Mapped children of root, with whether they are override-redirect and their geometry.
+  struct TopWindow {
+    xcb_window_t id;
+    bool overrideRedirect;
+    int x, y, width, height;
+  };
+  std::vector<TopWindow> MappedTopWindows();
+  xcb_window_t CreateHostWindow(int x, int y, int w, int h);
+  void DestroyWindow(xcb_window_t w);
+  // RGB pixels (0xRRGGBB) of a window's area.
+  std::vector<uint32_t> Grab(xcb_window_t w, int x, int y, int width, int height);
+  // Sends an ICCCM WM_DELETE_WINDOW client message to w, as a window manager or xdotool would.
+  void SendDeleteRequest(xcb_window_t w);
+  void WarpPointer(int x, int y);
+
+ private:
+  xcb_connection_t* c_ = nullptr;
+  xcb_screen_t* screen_ = nullptr;
+};
+
+// Polls pred every 50 ms for up to timeoutMs.
+bool WaitFor(const std::function<bool()>& pred, int timeoutMs);
+
+// Runs a command (xdotool) with DISPLAY set; true on exit status 0.
+bool Run(const std::string& display, const std::vector<std::string>& argv);
+
+std::string SaverPath();
+std::string SourceDir();
+
+}  // namespace e2e
