@@ -3,8 +3,9 @@
 #  1. show_bench: CPU of one banner tick (target under 1 ms) and creation to first frame with
 #     1,000 pictures against one picture (target under 300 ms before the one-second pause);
 #  2. idle CPU of a running saver between frames (target under 1% of one core), measured over
-#     10 s on a show whose frames have nothing to draw, so that only the waiting, the banner and
-#     the credit line remain; the demo's Slide Show is measured beside it for comparison.
+#     10 s on the style with the longest frame interval (Random slides, slow: 1.8 s) whose
+#     pictures cannot be decoded, so that only the waiting, the banner and the frame ticks'
+#     erase remain; the demo's Slide Show is measured beside it for comparison.
 # Usage: bench/run-show.sh [build folder]
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -37,7 +38,7 @@ REGEDIT4
 
 [HKEY_CURRENT_USER\\Software\\Corvane]
 "SSVC"="$tmp/idle/pictures/"
-"SSST"="2"
+"SSST"="3"
 "SSSP"="2"
 "SSTX"="Idle between frames"
 REG

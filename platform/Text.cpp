@@ -3,6 +3,7 @@
 #include <cmath>
 #include <memory>
 #include <string>
+#include <unordered_map>
 
 #include "platform/TextEngine.h"
 
@@ -156,11 +157,21 @@ void DrawText(Image& target, const Region& clip, const Font& font, int x, int y,
 Size MeasureText(const Font& font, std::string_view text) {
   if (!font.Pango()) return {};
   std::string utf8 = ToUtf8(text);
+  // The banner measures the same text every tick; a layout per call would dominate its cost.
+  // The key is the font's description, not its address, so a freed font cannot alias.
+  const FontDesc& d = font.Desc();
+  std::string key = d.face + '\0' + std::to_string(d.height) + ',' + std::to_string(d.weight) +
+                    ',' + std::to_string(d.italic) + '\0' + utf8;
   std::lock_guard lock(detail::TextMutex());
+  static auto* cache = new std::unordered_map<std::string, Size>;
+  if (auto it = cache->find(key); it != cache->end()) return it->second;
   PangoContext* context = detail::MeasureContext();
   if (!context) return {};
   LayoutPtr layout = MakeLayout(context, font, utf8);
-  return CellOf(layout.get());
+  Size cell = CellOf(layout.get());
+  if (cache->size() >= 256) cache->clear();
+  cache->emplace(std::move(key), cell);
+  return cell;
 }
 
 }  // namespace platform
