@@ -138,9 +138,10 @@ bool Picture::MakeOwn() {
   return true;
 }
 
-bool Picture::Resample(int width, int height) {
+bool Picture::Resize(int width, int height,
+                     std::unique_ptr<platform::Image> (*resize)(const platform::Image&, int, int)) {
   if (width <= 0 || height <= 0 || !EnsurePixels(width, height)) return false;
-  auto resized = ResampleImage(*Current(), width, height);
+  auto resized = resize(*Current(), width, height);
   if (!resized) return false;
   own_ = std::move(resized);
   shared_.reset();
@@ -150,17 +151,9 @@ bool Picture::Resample(int width, int height) {
   return true;
 }
 
-bool Picture::Size(int width, int height) {
-  if (width <= 0 || height <= 0 || !EnsurePixels(width, height)) return false;
-  auto resized = NearestImage(*Current(), width, height);
-  if (!resized) return false;
-  own_ = std::move(resized);
-  shared_.reset();
-  file_.Close();
-  width_ = width;
-  height_ = height;
-  return true;
-}
+bool Picture::Resample(int width, int height) { return Resize(width, height, ResampleImage); }
+
+bool Picture::Size(int width, int height) { return Resize(width, height, NearestImage); }
 
 bool Picture::Reverse() {
   if (!MakeOwn()) return false;

@@ -52,6 +52,9 @@ class Picture {
   const platform::Image* Current() const { return own_ ? own_.get() : shared_.get(); }
   // Makes own_ the only, writable copy of the full-size pixels.
   bool MakeOwn();
+  // Replaces the pixels by resize's result at exactly width x height.
+  bool Resize(int width, int height,
+              std::unique_ptr<platform::Image> (*resize)(const platform::Image&, int, int));
 
   SourceFile file_;
   std::string path_;
