@@ -150,7 +150,11 @@ bool ReadRows(Decompressor* d, uint8_t* rows, size_t stride, uint8_t* cmyk) {
   while (c.output_scanline < c.output_height) {
     uint8_t* row = rows + size_t(c.output_scanline) * stride;
     JSAMPROW target = cmyk ? cmyk : row;
-    if (jpeg_read_scanlines(&c, &target, 1) != 1) break;
+    if (jpeg_read_scanlines(&c, &target, 1) != 1) {
+      // The buffer is not cleared beforehand: rows that were never read become black.
+      std::memset(row, 0, size_t(c.output_height - c.output_scanline) * stride);
+      break;
+    }
     if (!cmyk) continue;
     for (JDIMENSION x = 0; x < c.output_width; ++x) {
       unsigned cc = cmyk[x * 4], m = cmyk[x * 4 + 1], y = cmyk[x * 4 + 2], k = cmyk[x * 4 + 3];
@@ -198,7 +202,8 @@ std::unique_ptr<platform::Image> DecodeJpeg(const SourceFile& file, int denom) {
     return nullptr;
   }
   if (!StartPixels(d.get(), denom)) return nullptr;
-  auto image = platform::Image::Create(int(d->cinfo.output_width), int(d->cinfo.output_height));
+  auto image = platform::Image::CreateForOverwrite(int(d->cinfo.output_width),
+                                                   int(d->cinfo.output_height));
   if (!image) return nullptr;
   std::vector<uint8_t> cmyk;
   if (d->cinfo.out_color_space == JCS_CMYK) cmyk.resize(size_t(d->cinfo.output_width) * 4);

@@ -51,7 +51,7 @@ std::unique_ptr<platform::Image> ApplyOrientation(std::unique_ptr<platform::Imag
   if (!stored || orientation <= 1 || orientation > 8) return stored;
   const int w = stored->Width(), h = stored->Height();
   const bool swap = OrientationSwapsAxes(orientation);
-  auto out = platform::Image::Create(swap ? h : w, swap ? w : h);
+  auto out = platform::Image::CreateForOverwrite(swap ? h : w, swap ? w : h);
   if (!out) return nullptr;
   const int ow = out->Width(), oh = out->Height();
   const uint32_t* src = stored->Bits();

@@ -17,7 +17,7 @@ inline uint32_t Average(uint32_t a, uint32_t b) { return (a & b) + (((a ^ b) & 0
 std::unique_ptr<platform::Image> Halve(const platform::Image& src, bool halveX, bool halveY) {
   const int sw = src.Width(), sh = src.Height();
   const int w = halveX ? (sw + 1) / 2 : sw, h = halveY ? (sh + 1) / 2 : sh;
-  auto out = platform::Image::Create(w, h);
+  auto out = platform::Image::CreateForOverwrite(w, h);
   if (!out) return nullptr;
   for (int y = 0; y < h; ++y) {
     const uint32_t* r0 = src.Row(halveY ? 2 * y : y);
@@ -45,7 +45,7 @@ struct PixmanRef {
 
 std::unique_ptr<platform::Image> Transform(const platform::Image& src, int width, int height,
                                            pixman_filter_t filter) {
-  auto out = platform::Image::Create(width, height);
+  auto out = platform::Image::CreateForOverwrite(width, height);
   if (!out) return nullptr;
   // A private pixman view: the source may be shared by other threads, and a transform set on
   // its own view would race with them.

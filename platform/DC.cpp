@@ -99,7 +99,7 @@ void DC::BitBlt(int x, int y, int width, int height, const DC& source, int sourc
   if (source.surface_ == surface_) {
     std::lock_guard lock(surface_->Mutex());
     // Overlapping copies within one surface go through a temporary, as blits must.
-    auto tmp = Image::Create(width, height);
+    auto tmp = Image::CreateForOverwrite(width, height);
     if (!tmp) return;
     pixman_image_composite32(PIXMAN_OP_SRC, surface_->Pixels().Pix(), nullptr, tmp->Pix(), sourceX,
                              sourceY, 0, 0, 0, 0, width, height);

@@ -1,28 +1,95 @@
 #include "platform/Image.h"
 
 #include <cstring>
+#include <mutex>
 #include <new>
+#include <vector>
 
 namespace platform {
 
-std::unique_ptr<Image> Image::Create(int width, int height) {
+namespace {
+
+// Buffers below this size are cheap to get from malloc; above it malloc maps fresh pages.
+constexpr size_t kPoolMinPixels = 1 << 20;
+constexpr size_t kPoolMaxBuffers = 3;
+constexpr size_t kPoolMaxPixels = size_t(48) << 20;  // 192 MB in all
+
+struct BufferPool {
+  std::mutex mutex;
+  struct Entry {
+    size_t pixels;
+    std::unique_ptr<uint32_t[]> buffer;
+  };
+  std::vector<Entry> entries;
+  size_t pooledPixels = 0;
+
+  // A pooled buffer of at least pixels (and up to a quarter more, so little is wasted), with
+  // its size in capacity; null when there is none.
+  std::unique_ptr<uint32_t[]> Take(size_t pixels, size_t& capacity) {
+    if (pixels < kPoolMinPixels) return nullptr;
+    std::lock_guard lock(mutex);
+    for (size_t i = 0; i < entries.size(); ++i) {
+      if (entries[i].pixels >= pixels && entries[i].pixels <= pixels + pixels / 4) {
+        std::unique_ptr<uint32_t[]> b = std::move(entries[i].buffer);
+        capacity = entries[i].pixels;
+        pooledPixels -= capacity;
+        entries.erase(entries.begin() + long(i));
+        return b;
+      }
+    }
+    return nullptr;
+  }
+
+  // Takes buffer when it is worth keeping; otherwise leaves it to the caller to free.
+  void Give(std::unique_ptr<uint32_t[]>& buffer, size_t pixels) {
+    if (pixels < kPoolMinPixels || pixels > kPoolMaxPixels) return;
+    std::lock_guard lock(mutex);
+    // The oldest buffers make room first.
+    while (!entries.empty() &&
+           (entries.size() >= kPoolMaxBuffers || pooledPixels + pixels > kPoolMaxPixels)) {
+      pooledPixels -= entries.front().pixels;
+      entries.erase(entries.begin());
+    }
+    pooledPixels += pixels;
+    entries.push_back({pixels, std::move(buffer)});
+  }
+};
+
+BufferPool& Pool() {
+  static auto* pool = new BufferPool;  // Images may die during static destruction.
+  return *pool;
+}
+
+}  // namespace
+
+std::unique_ptr<Image> Image::CreateForOverwrite(int width, int height) {
   if (width <= 0 || height <= 0) return nullptr;
   if (int64_t(width) * int64_t(height) > kMaxPixels) return nullptr;
-  std::unique_ptr<uint32_t[]> pixels(new (std::nothrow) uint32_t[size_t(width) * size_t(height)]);
-  if (!pixels) return nullptr;
-  std::memset(pixels.get(), 0, size_t(width) * size_t(height) * 4);
-  auto img = std::unique_ptr<Image>(new Image(width, height, std::move(pixels)));
+  size_t capacity = size_t(width) * size_t(height);
+  std::unique_ptr<uint32_t[]> pixels = Pool().Take(capacity, capacity);
+  if (!pixels) {
+    pixels.reset(new (std::nothrow) uint32_t[capacity]);
+    if (!pixels) return nullptr;
+  }
+  auto img = std::unique_ptr<Image>(new Image(width, height, std::move(pixels), capacity));
   if (!img->pix_) return nullptr;
   return img;
 }
 
-Image::Image(int width, int height, std::unique_ptr<uint32_t[]> pixels)
-    : width_(width), height_(height), pixels_(std::move(pixels)) {
+std::unique_ptr<Image> Image::Create(int width, int height) {
+  auto img = CreateForOverwrite(width, height);
+  if (img) std::memset(img->Bits(), 0, img->ByteSize());
+  return img;
+}
+
+Image::Image(int width, int height, std::unique_ptr<uint32_t[]> pixels, size_t capacity)
+    : width_(width), height_(height), capacity_(capacity), pixels_(std::move(pixels)) {
   pix_ = pixman_image_create_bits(PIXMAN_x8r8g8b8, width, height, pixels_.get(), width * 4);
 }
 
 Image::~Image() {
   if (pix_) pixman_image_unref(pix_);
+  Pool().Give(pixels_, capacity_);
 }
 
 Color Image::PixelColor(int x, int y) const {
@@ -31,7 +98,7 @@ Color Image::PixelColor(int x, int y) const {
 }
 
 std::unique_ptr<Image> Image::Clone() const {
-  auto copy = Create(width_, height_);
+  auto copy = CreateForOverwrite(width_, height_);
   if (copy) std::memcpy(copy->Bits(), Bits(), ByteSize());
   return copy;
 }

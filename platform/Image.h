@@ -18,6 +18,10 @@ class Image {
 
   // A black image, or null when the size is empty, too large or cannot be allocated.
   [[nodiscard]] static std::unique_ptr<Image> Create(int width, int height);
+  // The same without clearing: for callers that write every pixel (decoders, scalers,
+  // copies). Large buffers come from a small pool of recently freed ones, so a picture decoded
+  // or scaled at every step neither faults its pages in again nor clears them twice.
+  [[nodiscard]] static std::unique_ptr<Image> CreateForOverwrite(int width, int height);
   ~Image();
   Image(const Image&) = delete;
   Image& operator=(const Image&) = delete;
@@ -41,9 +45,10 @@ class Image {
   pixman_image_t* Pix() const { return pix_; }
 
  private:
-  Image(int width, int height, std::unique_ptr<uint32_t[]> pixels);
+  Image(int width, int height, std::unique_ptr<uint32_t[]> pixels, size_t capacity);
   int width_ = 0;
   int height_ = 0;
+  size_t capacity_ = 0;  // pixels the buffer holds; at least width x height
   std::unique_ptr<uint32_t[]> pixels_;
   pixman_image_t* pix_ = nullptr;
 };

@@ -231,7 +231,9 @@ std::optional<RegistryDocument> RegistryDocument::Parse(std::string_view text, R
         // Deletion sections ("[-...]") and other roots are kept but never read.
         if (StartsWithFolded(inner, rootName) &&
             (inner.size() == rootName.size() || inner[rootName.size()] == '\\')) {
-          line.key = "\\" + FoldKey(inner.substr(rootName.size()));
+          // Appended, not concatenated: GCC 12 warns falsely about "x" + std::string at -O3.
+          line.key.assign(1, '\\');
+          line.key += FoldKey(inner.substr(rootName.size()));
         }
       } else if (auto value = ParseValueLine(TrimLeft(logical))) {
         line.kind = LineKind::Value;
@@ -265,7 +267,14 @@ std::vector<RegValue> RegistryDocument::Values(std::string_view keyPath) const {
 }
 
 std::string RegistryDocument::FormatValue(const RegValue& value) {
-  std::string out = value.name.empty() ? "@=" : "\"" + Escape(value.name) + "\"=";
+  std::string out;
+  if (value.name.empty()) {
+    out = "@=";
+  } else {
+    out.assign(1, '"');
+    out += Escape(value.name);
+    out += "\"=";
+  }
   const auto& b = value.bytes;
   std::string_view text(reinterpret_cast<const char*>(b.data()), b.size());
   if (value.type == RegType::String && !b.empty() && b.back() == 0 &&

@@ -231,7 +231,7 @@ Region PaintClip(Wnd& wnd) {
 
 }  // namespace
 
-PaintDC::PaintDC(Wnd& wnd) : DC(PaintTarget(wnd), PaintClip(wnd)), wnd_(wnd) {
+PaintDC::PaintDC(Wnd& wnd) : DC(PaintTarget(wnd), PaintClip(wnd)) {
   WindowState& s = WindowState::Of(wnd);
   paintRect_ = Clip().Bounds();
   bool erase = s.erasePending;

@@ -85,7 +85,6 @@ class PaintDC : public DC {
   const Rect& PaintRect() const { return paintRect_; }
 
  private:
-  Wnd& wnd_;
   Rect paintRect_;
 };
 

@@ -80,11 +80,14 @@ Xvfb::Xvfb(int width, int height) {
   if (!number.empty()) display_ = ":" + number;
 }
 
-Xvfb::~Xvfb() {
+Xvfb::~Xvfb() { Kill(); }
+
+void Xvfb::Kill() {
   if (pid_ > 0) {
-    kill(pid_, SIGTERM);
+    kill(pid_, SIGKILL);
     int st;
     waitpid(pid_, &st, 0);
+    pid_ = -1;
   }
 }
 

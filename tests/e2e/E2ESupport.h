@@ -19,6 +19,8 @@ class Xvfb {
   ~Xvfb();
   bool Ok() const { return !display_.empty(); }
   const std::string& Display() const { return display_; }
+  // The server goes away, as when the X session ends under a running program.
+  void Kill();
 
  private:
   pid_t pid_ = -1;

@@ -141,6 +141,17 @@ TEST_F(SaverE2E, SigtermEndsTheSaverCleanly) {
       << "the window goes with the process";
 }
 
+TEST_F(SaverE2E, TheXServerGoingAwayEndsTheSaverCleanly) {
+  WriteStore();
+  auto saver = Start({"/s"});
+  ASSERT_TRUE(WaitForSaverWindow()) << saver->Stderr();
+  conn.reset();
+  x.Kill();
+  std::optional<int> status = saver->Wait(kEndMs);
+  ASSERT_TRUE(status.has_value()) << "the saver hangs without its display";
+  EXPECT_EQ(*status, 0) << "ended by a signal or an error\n" << saver->Stderr();
+}
+
 TEST_F(SaverE2E, WithoutPicturesTheSaverEndsByItself) {
   registry.WriteUser("");
   auto saver = Start({"/s"});
