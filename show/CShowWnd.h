@@ -99,9 +99,10 @@ class CShowWnd : public platform::Wnd {
   int screenHeight_ = 0;
 };
 
-// The two process-wide fonts, created by the first show window and kept to the end.
-const platform::Font& CreditFont();
-const platform::Font& BannerFont();
+// The two process-wide fonts, created by the first show window and kept to the end; null
+// only where no font at all can be had (text then draws nothing).
+const platform::Font* CreditFont();
+const platform::Font* BannerFont();
 
 // The credit line down the left edge.
 extern const char* const kCreditText;

@@ -27,7 +27,9 @@ if [[ -d fuzz ]] && ls fuzz/*.cpp >/dev/null 2>&1; then
   echo "== fuzzing (bounded)"
   cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DNOXEL_FUZZ=ON \
     -DNOXEL_TESTS=OFF -DNOXEL_BENCH=OFF -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ >/dev/null
-  cmake --build build-fuzz -j "$jobs"
+  targets=()
+  for f in fuzz/*.cpp; do n=${f##*/}; targets+=("fuzz_${n%.cpp}"); done
+  cmake --build build-fuzz -j "$jobs" --target "${targets[@]}"
   tools/run-fuzzers.sh build-fuzz 30
 fi
 echo "== all tests passed"
