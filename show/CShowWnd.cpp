@@ -42,8 +42,8 @@ void CreateFonts() {
 
 }  // namespace
 
-const Font& CreditFont() { return *creditFont; }
-const Font& BannerFont() { return *bannerFont; }
+const Font* CreditFont() { return creditFont.get(); }
+const Font* BannerFont() { return bannerFont.get(); }
 
 CShowWnd::CShowWnd(bool autoDeleteArg) : autoDelete(autoDeleteArg) {
   Size screen = ScreenSize();
@@ -145,7 +145,7 @@ LResult CShowWnd::OnEraseBkgnd(DC* dc) {
 
 void CShowWnd::OnPaint() {
   PaintDC dc(*this);
-  const Font* previous = dc.SelectFont(&CreditFont());
+  const Font* previous = dc.SelectFont(CreditFont());
   dc.SetTextColor(0xFFFFFF);
   dc.SetBkMode(BkMode::Transparent);
   dc.TextOut(5, AreaHeight, kCreditText);

@@ -63,7 +63,7 @@ TEST_F(BannerTest, TextWiderThanTheScreenScrollsFullyOffBeforeReentering) {
   WriteSettings(AddUndecodablePictures(2), 1, 0, text);
   RecordingShow wnd;
   ASSERT_TRUE(CreateTopLevel(wnd));
-  const int width = platform::MeasureText(BannerFont(), text).cx;
+  const int width = platform::MeasureText(*BannerFont(), text).cx;
   ASSERT_GT(width, kScreenW);
   RunFor(500);
   int lowest = wnd.bannerX;
