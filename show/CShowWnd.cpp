@@ -8,7 +8,9 @@
 #include "platform/Clock.h"
 #include "platform/Platform.h"
 #include "settings/LoadSettings.h"
+#include "styles/Kaleidoscope.h"
 #include "styles/SlideShow.h"
+#include "styles/Tiles.h"
 
 using namespace platform;
 using settings::ShowStyle;
@@ -197,11 +199,11 @@ void CShowWnd::PaintRandomSlides(DC& dc) {
   styles::PaintRandomSlides(f, dc);
 }
 
-// The remaining styles are not built yet; until they are, their steps draw nothing.
-void CShowWnd::PaintKaleidoscope(DC&) {}
+void CShowWnd::PaintKaleidoscope(DC& dc) { styles::PaintKaleidoscope(Frame(), dc); }
 
-void CShowWnd::PaintTiles(DC&) {}
+void CShowWnd::PaintTiles(DC& dc) { styles::PaintTiles(Frame(), dc); }
 
+// Not built yet; until then their steps draw nothing.
 void CShowWnd::PaintBouncingSlides(DC&) {}
 
 void CShowWnd::PaintTunnel(DC&) {}

@@ -1,0 +1,115 @@
+#include "styles/Kaleidoscope.h"
+
+#include "imaging/PaintEffect.h"
+#include "imaging/Picture.h"
+#include "platform/Clock.h"
+#include "styles/Fitting.h"
+
+namespace styles {
+
+namespace {
+
+// Process-wide and never reset: a new show window carries on where the last one stopped.
+constexpr KaleidoscopeCursors kInitialCursors{0, 0};
+KaleidoscopeCursors cursors = kInitialCursors;
+
+constexpr int kKaleidoscopeEffect = 3001;
+constexpr EffectValues kKaleidoscopeEffectValues{5, 20};
+constexpr uint32_t kImageHoldMs = 1000;
+
+// The centre point (x0, cy) and the box each quarter is fitted into, from the picture area.
+struct KaleidoscopeGeometry {
+  int cx = 0;
+  int cy = 0;
+  int x0 = 0;
+  int boxWidth = 0;
+  int boxHeight = 0;
+};
+
+KaleidoscopeGeometry Geometry(const ShowFrame& frame) {
+  KaleidoscopeGeometry g;
+  g.cx = frame.areaWidth / 2;
+  g.cy = frame.areaHeight / 2;
+  g.x0 = g.cx + 22;
+  g.boxWidth = g.cx - 45;
+  g.boxHeight = g.cy;
+  return g;
+}
+
+// Where a w x h quarter lands: 0 above left of the centre, then clockwise.
+platform::Rect QuarterRect(const KaleidoscopeGeometry& g, int quarter, int w, int h) {
+  switch (quarter) {
+    case 0:
+      return {g.x0 - w, g.cy - h, g.x0, g.cy};
+    case 1:
+      return {g.x0, g.cy - h, g.x0 + w, g.cy};
+    case 2:
+      return {g.x0, g.cy, g.x0 + w, g.cy + h};
+    default:
+      return {g.x0 - w, g.cy, g.x0, g.cy + h};
+  }
+}
+
+// Each step starts from a freshly loaded picture, so a quarter's operations are its own.
+void MirrorForQuarter(imaging::Picture& picture, int quarter) {
+  if (quarter >= 1) (void)picture.Reverse();
+  if (quarter >= 2) (void)picture.Flip();
+  if (quarter >= 3) (void)picture.Reverse();
+}
+
+}  // namespace
+
+KaleidoscopeCursors GetKaleidoscopeCursors() { return cursors; }
+
+void ResetKaleidoscopeCursorsForTest() { cursors = kInitialCursors; }
+
+void PaintKaleidoscope(const ShowFrame& frame, platform::DC& dc) {
+  const int count = int(frame.pictures->size());
+  // The cursor outlives any one picture list: a later window may have fewer pictures than the
+  // one that moved it, and an index past its end must not be read.
+  if (cursors.kaleidoscopePicture >= count) cursors.kaleidoscopePicture = 0;
+  const std::string& path = (*frame.pictures)[size_t(cursors.kaleidoscopePicture)];
+  const KaleidoscopeGeometry g = Geometry(frame);
+
+  imaging::Picture picture;
+  int loaded = picture.Load(path);
+  if (!IsUsablePicture(loaded, picture)) return;
+  int w = picture.GetWidth();
+  int h = picture.GetHeight();
+  // Only ever shrunk, never enlarged.
+  if (h > g.boxHeight || w > g.boxWidth) {
+    FittedSize fit = FitIntoBox(w, h, g.boxWidth, g.boxHeight);
+    (void)picture.Resample(fit.width, fit.height);
+    w = fit.width;
+    h = fit.height;
+  }
+
+  imaging::PaintEffect painter;
+  painter.SetDC(&dc);
+  imaging::EffectParams params = painter.GetEffectParameters();
+  params.value1 = kKaleidoscopeEffectValues.first;
+  params.value2 = kKaleidoscopeEffectValues.second;
+  params.transparent = IsGifPath(path) ? 1 : 0;
+  // Read before mirroring: every quarter keys out the unmirrored picture's top-left colour.
+  params.transparentColor = picture.GetPixelColor(0, 0);
+  painter.SetEffectParameters(params);
+  painter.SetBitmap(&picture);
+
+  const int quarter = cursors.kaleidoscopeQuarter;
+  MirrorForQuarter(picture, quarter);
+  picture.SetDstRect(QuarterRect(g, quarter, w, h));
+  // The next quarter is the same picture fitted the same way, so it covers exactly this.
+  if (quarter < 3) *frame.invalidRect = QuarterRect(g, quarter + 1, w, h);
+
+  (void)painter.PaintBitmap(kKaleidoscopeEffect, 1, 1);
+  painter.SetDC(nullptr);
+
+  if (++cursors.kaleidoscopeQuarter > 3) {
+    *frame.invalidRect = {0, 0, frame.areaWidth, frame.areaHeight};
+    cursors.kaleidoscopeQuarter = 0;
+    if (++cursors.kaleidoscopePicture >= count) cursors.kaleidoscopePicture = 0;
+    platform::Sleep(kImageHoldMs);
+  }
+}
+
+}  // namespace styles
