@@ -8,9 +8,11 @@
 #include "platform/Clock.h"
 #include "platform/Platform.h"
 #include "settings/LoadSettings.h"
+#include "styles/BouncingSlides.h"
 #include "styles/Kaleidoscope.h"
 #include "styles/SlideShow.h"
 #include "styles/Tiles.h"
+#include "styles/Tunnel.h"
 
 using namespace platform;
 using settings::ShowStyle;
@@ -189,21 +191,14 @@ void CShowWnd::PostNcDestroy() {
   if (autoDelete) delete this;
 }
 
-void CShowWnd::PaintSlideShow(DC& dc, int index) {
-  styles::ShowFrame f = Frame();
-  styles::PaintSlideShow(f, dc, index);
-}
-
-void CShowWnd::PaintRandomSlides(DC& dc) {
-  styles::ShowFrame f = Frame();
-  styles::PaintRandomSlides(f, dc);
-}
-
 void CShowWnd::PaintKaleidoscope(DC& dc) { styles::PaintKaleidoscope(Frame(), dc); }
 
 void CShowWnd::PaintTiles(DC& dc) { styles::PaintTiles(Frame(), dc); }
 
-// Not built yet; until then their steps draw nothing.
-void CShowWnd::PaintBouncingSlides(DC&) {}
+void CShowWnd::PaintSlideShow(DC& dc, int index) { styles::PaintSlideShow(Frame(), dc, index); }
 
-void CShowWnd::PaintTunnel(DC&) {}
+void CShowWnd::PaintRandomSlides(DC& dc) { styles::PaintRandomSlides(Frame(), dc); }
+
+void CShowWnd::PaintBouncingSlides(DC& dc) { styles::PaintBouncingSlides(Frame(), dc); }
+
+void CShowWnd::PaintTunnel(DC& dc) { styles::PaintTunnel(Frame(), dc); }

@@ -113,17 +113,29 @@ TEST_F(FrameCycleTest, TunnelIsNeverErased) {
   wnd.DestroyWindow();
 }
 
+// Counts erase requests: the style's own black frame covers the redraw rectangle, so the
+// pixels cannot tell an erase from none.
+class EraseCountingShow : public RecordingShow {
+ public:
+  int erases = 0;
+  platform::LResult WindowProc(uint32_t msg, platform::WParam w, platform::LParam l) override {
+    if (msg == platform::WM_ERASEBKGND) ++erases;
+    return RecordingShow::WindowProc(msg, w, l);
+  }
+};
+
 TEST_F(FrameCycleTest, BouncingSlidesRedrawsItsOwnRectangleWithoutErase) {
   WriteSettings(AddUndecodablePictures(2), /*Bouncing slides*/ 4, 0);
-  RecordingShow wnd;
+  EraseCountingShow wnd;
   ASSERT_TRUE(CreateTopLevel(wnd));
   RunFor(15);
   PaintWhite(wnd);
   wnd.invalidRect = {};  // as the style leaves it after every frame
   backend->ClearPresentLog();
+  wnd.erases = 0;
   RunFor(10);
   ASSERT_EQ(wnd.paintTimes.size(), 2u) << "the redraw paints although invalidRect is empty";
-  EXPECT_EQ(Pixel(wnd, 400, 300), 0xFFFFFFu) << "the redraw does not erase";
+  EXPECT_EQ(wnd.erases, 0) << "the redraw does not erase";
   bool presentedArea = false;
   for (auto& p : backend->PresentLog())
     if (p.window == wnd.GetSafeHwnd() && p.rect == Rect{45, 0, kScreenW, kScreenH - 60})

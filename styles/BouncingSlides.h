@@ -1,0 +1,32 @@
+#pragma once
+// Bouncing slides: one picture at a time, the sprite, travels counter-clockwise round the
+// screen 7 pixels a frame (down the left side, right along the bottom, up the right side, back
+// along the top); after each lap the next picture takes its place. Every frame is composed in a
+// black off-screen buffer of the client's size and copied to the window in one step, so nothing
+// is erased on screen and nothing flickers.
+
+#include "platform/DC.h"
+#include "styles/ShowFrame.h"
+
+namespace styles {
+
+// Draws one frame and moves the sprite; makes the sprite from the next picture when there is
+// none. invalidRect is left empty: the window redraws the style's own rectangle instead.
+void PaintBouncingSlides(const ShowFrame& frame, platform::DC& dc);
+
+// A snapshot of the process-wide bounce state: the position and steps for the next frame.
+struct BounceCursors {
+  int x = 0;
+  int y = 0;
+  int stepX = 0;
+  int stepY = 0;
+  int index = 0;
+  int spriteWidth = 0;
+  int spriteHeight = 0;
+};
+BounceCursors GetBounceCursors();
+
+// For tests only: puts the process-wide bounce state back to its initial values.
+void ResetBounceCursorsForTest();
+
+}  // namespace styles

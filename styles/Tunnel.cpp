@@ -1,0 +1,120 @@
+#include "styles/Tunnel.h"
+
+#include "imaging/Picture.h"
+
+namespace styles {
+
+namespace {
+
+// Process-wide cursors, shared by every show window of the process; only PaintTunnel moves them.
+int tunnelStep = 0;
+int tunnelPicture = 0;
+int tunnelFirstWidth = 0;
+int tunnelFirstHeight = 0;
+
+constexpr int kLeftStrip = 45;
+constexpr int kTunnelEffect = 1000;
+// The box shrinks by this share of the first step's size on every step.
+constexpr double kShrink = 0.03;
+
+int Trunc(double v) { return int(v); }
+
+}  // namespace
+
+TunnelStepPlan PlanTunnelStep(int W, int H, int w, int h, int k, int firstWidth, int firstHeight) {
+  TunnelStepPlan p;
+  // The height side is rounded to single precision where noted; that rounding moves pixels, so
+  // it is kept on purpose.
+  if (w > h) {
+    double base = firstWidth != 0 ? firstWidth : W;
+    p.stepW = base * kShrink;
+    p.n = Trunc(W / p.stepW);
+    p.stepH = float(double(H - h) / p.n);
+  } else {
+    double base = firstHeight != 0 ? firstHeight : H;
+    p.stepH = float(base * kShrink);
+    p.n = Trunc(H / double(p.stepH));
+    p.stepW = double(W - w) / p.n;
+  }
+  p.boxW = W - k * p.stepW;
+  p.boxH = float(H - k * double(p.stepH));
+  p.fitted = FitIntoBox(w, h, p.boxW, double(p.boxH));
+  const int fw = p.fitted.width;
+  const int fh = p.fitted.height;
+  p.dst = {(W - fw) / 2 + kLeftStrip, (H - fh) / 2, (W + fw) / 2 + kLeftStrip, (H + fh) / 2};
+  return p;
+}
+
+std::vector<TunnelFill> TunnelFirstStepFills(int W, int H, bool gif, FittedSize fitted,
+                                             int firstWidth, int firstHeight) {
+  if (gif) return {{kLeftStrip, 0, W, H}};
+  std::vector<TunnelFill> fills;
+  const int fw = fitted.width;
+  const int fh = fitted.height;
+  // The far fills are wider and taller than what is left to cover; the DC clips them.
+  if (firstWidth > fw) {
+    fills.push_back({kLeftStrip, 0, firstWidth - fw, H});
+    fills.push_back({W - firstWidth + fw + kLeftStrip, 0, W + kLeftStrip, H});
+  }
+  if (firstHeight > fh) {
+    fills.push_back({kLeftStrip, 0, W + kLeftStrip, firstHeight - fh});
+    fills.push_back({kLeftStrip, H - firstHeight + fh, W + kLeftStrip, H});
+  }
+  return fills;
+}
+
+void PaintTunnel(const ShowFrame& frame, platform::DC& dc) {
+  const int W = frame.areaWidth;
+  const int H = frame.areaHeight;
+  // An area of no size has no steps to count.
+  if (W <= 0 || H <= 0 || frame.pictures->IsEmpty()) return;
+  // The cursor outlives the window whose list it indexes; a shorter list starts over.
+  if (tunnelPicture >= int(frame.pictures->size())) tunnelPicture = 0;
+  const std::string& path = (*frame.pictures)[size_t(tunnelPicture)];
+
+  imaging::Picture picture;
+  int loaded = picture.Load(path);
+  if (!IsUsablePicture(loaded, picture)) return;
+  const int w = picture.GetWidth();
+  const int h = picture.GetHeight();
+  const int k = tunnelStep;
+  TunnelStepPlan plan = PlanTunnelStep(W, H, w, h, k, tunnelFirstWidth, tunnelFirstHeight);
+  const int fw = plan.fitted.width;
+  const int fh = plan.fitted.height;
+  (void)picture.Resample(fw, fh);
+
+  if (k == 0) {
+    for (const TunnelFill& f : TunnelFirstStepFills(W, H, IsGifPath(path), plan.fitted,
+                                                    tunnelFirstWidth, tunnelFirstHeight))
+      dc.FillSolidRect(f.x, f.y, f.width, f.height, 0);
+    tunnelFirstWidth = fw;
+    tunnelFirstHeight = fh;
+  }
+
+  // A fit with a zero side cannot be resampled, and painting the picture at its loaded size
+  // instead would spill over the strips; such a step shows nothing.
+  if (fw > 0 && fh > 0) {
+    picture.SetDstRect(plan.dst);
+    PaintWithEffect(dc, picture, path, kTunnelEffect);
+  }
+
+  if (++tunnelStep >= plan.n) {
+    dc.FillSolidRect(20, 0, W, H, 0);
+    tunnelStep = 0;
+    if (++tunnelPicture >= int(frame.pictures->size())) tunnelPicture = 0;
+    *frame.invalidRect = {0, 0, W + kLeftStrip, H};
+  }
+}
+
+TunnelCursors GetTunnelCursors() {
+  return {tunnelStep, tunnelPicture, tunnelFirstWidth, tunnelFirstHeight};
+}
+
+void ResetTunnelCursorsForTest() {
+  tunnelStep = 0;
+  tunnelPicture = 0;
+  tunnelFirstWidth = 0;
+  tunnelFirstHeight = 0;
+}
+
+}  // namespace styles
