@@ -3,6 +3,8 @@
 #include <cstdio>
 
 #include "app/CommandLine.h"
+#include "dialog/CSettingsDlg.h"
+#include "dialog/DialogToolkit.h"
 #include "platform/Log.h"
 #include "platform/Platform.h"
 #include "platform/Wnd.h"
@@ -17,9 +19,17 @@ bool CShowApp::InitInstance() {
   // The settings dialog does not use the foreground window, so /c needs no display.
   CommandMode mode = ParseCommandLine(commandLine_, handle, [] { return uint32_t(0); });
   switch (mode) {
-    case CommandMode::Settings:
-      Log("the settings dialog is not part of this build; nothing to do");
+    case CommandMode::Settings: {
+      // The dialog's toolkit opens its own connection to the display.
+      if (!dialog::InitToolkit()) {
+        std::fprintf(stderr, "noxel-saver: cannot open the X display\n");
+        exitCode_ = 1;
+        return false;
+      }
+      CSettingsDlg dlg;
+      (void)dlg.DoModal();
       return false;
+    }
     case CommandMode::ChangePassword:
       // The desktop's screen locker owns the password; there is nothing to change here.
       return false;

@@ -1,0 +1,316 @@
+// The settings dialog driven in process: what it shows for stored values, what "Do it!" stores,
+// and the companion and file-chooser buttons.
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <sstream>
+#include <thread>
+
+#include "dialog/CSettingsDlg.h"
+#include "dialog/DialogToolkit.h"
+#include "platform/Registry.h"
+#include "tests/support/TestSupport.h"
+
+namespace {
+
+using platform::RegKey;
+using platform::RegRoot;
+
+constexpr const char* kMakerKey = "Software\\Corvane";
+
+std::string ReadFile(const std::string& path) {
+  std::ifstream f(path, std::ios::binary);
+  std::stringstream ss;
+  ss << f.rdbuf();
+  return ss.str();
+}
+
+bool WaitForFile(const std::string& path) {
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (!std::filesystem::exists(path)) {
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  return true;
+}
+
+class SettingsDlgTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!dialog::InitToolkit()) GTEST_SKIP() << "no display for the dialog toolkit";
+  }
+
+  // Writes the maker's key into the given root with the values given as "name"="text" lines.
+  void WriteMakerKey(RegRoot root, const std::string& lines) {
+    std::string hive = root == RegRoot::CurrentUser ? "HKEY_CURRENT_USER" : "HKEY_LOCAL_MACHINE";
+    std::string body = "[" + hive + "\\Software\\Corvane]\n" + lines + "\n";
+    if (root == RegRoot::CurrentUser) {
+      userBody += body;
+      registry.Dir().Write("user.reg", "REGEDIT4\n\n" + userBody);
+    } else {
+      machineBody += body;
+      registry.Dir().Write("machine.reg", "REGEDIT4\n\n" + machineBody);
+    }
+  }
+
+  void WriteCompanionPath(const std::string& path) {
+    machineBody +=
+        "[HKEY_LOCAL_MACHINE\\Software\\Microsoft\\Windows\\CurrentVersion\\App "
+        "Paths\\plorket.exe]\n\"Path\"=\"" +
+        path + "\"\n\n";
+    registry.Dir().Write("machine.reg", "REGEDIT4\n\n" + machineBody);
+  }
+
+  std::optional<std::string> Stored(RegRoot root, const char* name) {
+    auto key = RegKey::Open(root, kMakerKey);
+    if (!key) return std::nullopt;
+    return key->QueryString(name);
+  }
+
+  std::string UserFile() { return ReadFile(registry.Dir().Str() + "/user.reg"); }
+  std::string MachineFile() { return ReadFile(registry.Dir().Str() + "/machine.reg"); }
+
+  testsupport::ScopedRegistry registry;
+  std::string userBody, machineBody;
+};
+
+struct ReadingCase {
+  const char* name;
+  const char* values;  // Lines of the maker's key besides text and music file.
+  bool muted;
+  int speed, style;
+  const char *storedMute, *storedSpeed, *storedStyle;
+};
+
+const ReadingCase kReadingCases[] = {
+    {"speed 3 shows Medium and is stored back as 1", "\"SSSP\"=\"3\"", false, 1, 0, "0", "1", "0"},
+    {"negative speed shows Fast", "\"SSSP\"=\"-1\"", false, 0, 0, "0", "0", "0"},
+    {"a letter as speed shows Fast", "\"SSSP\"=\"x2\"", false, 0, 0, "0", "0", "0"},
+    {"speed 2 followed by letters is Slow", "\"SSSP\"=\"2km\"", false, 2, 0, "0", "2", "0"},
+    {"an overflowing speed is out of range", "\"SSSP\"=\"4294967296\"", false, 1, 0, "0", "1", "0"},
+    {"style 7 shows Kaleidoscope", "\"SSST\"=\"7\"", false, 0, 0, "0", "0", "0"},
+    {"style 5 followed by letters is Tunnel", "\"SSST\"=\"5abc\"", false, 0, 5, "0", "0", "5"},
+    {"style 4 is Bouncing slides", "\"SSST\"=\"4\"", false, 0, 4, "0", "0", "4"},
+    // 4294967301 wraps to 5 in 32 bits; it must not read as Tunnel.
+    {"an overflowing style is out of range", "\"SSST\"=\"4294967301\"", false, 0, 0, "0", "0", "0"},
+    {"mute 2 checks Mute and is stored back as 1", "\"SSMT\"=\"2\"", true, 0, 0, "1", "0", "0"},
+    {"an empty mute leaves Mute unchecked", "\"SSMT\"=\"\"", false, 0, 0, "0", "0", "0"},
+    {"letters as mute leave Mute unchecked", "\"SSMT\"=\"yes\"", false, 0, 0, "0", "0", "0"},
+    // 4294967296 wraps to 0 in 32 bits; a huge number still mutes.
+    {"an overflowing mute still mutes", "\"SSMT\"=\"4294967296\"", true, 0, 0, "1", "0", "0"},
+    {"absent values", "", false, 0, 0, "0", "0", "0"},
+};
+
+TEST_F(SettingsDlgTest, ShowsStoredValuesByTheReadingRulesAndStoresThemBack) {
+  for (const ReadingCase& c : kReadingCases) {
+    SCOPED_TRACE(c.name);
+    userBody.clear();
+    WriteMakerKey(RegRoot::CurrentUser, "\"SSTX\"=\"Hello there\"\n\"SSMF\"=\"/music/a b.mp3\"\n" +
+                                            std::string(c.values));
+    CSettingsDlg dlg;
+    EXPECT_TRUE(dlg.OnInitDialog());
+    EXPECT_EQ(dlg.Text(), "Hello there");
+    EXPECT_EQ(dlg.MusicFile(), "/music/a b.mp3");
+    EXPECT_EQ(dlg.Muted(), c.muted);
+    EXPECT_EQ(dlg.SpeedItems(), (std::vector<std::string>{"Fast", "Medium", "Slow"}));
+    EXPECT_EQ(dlg.StyleItems(),
+              (std::vector<std::string>{"Kaleidoscope", "Tiles", "Slide Show", "Random slides",
+                                        "Bouncing slides", "Tunnel"}));
+    EXPECT_EQ(dlg.SpeedSelection(), c.speed);
+    EXPECT_EQ(dlg.StyleSelection(), c.style);
+    EXPECT_EQ(dlg.SpeedText(), dlg.SpeedItems()[size_t(c.speed)]);
+
+    dlg.OnOK();
+    EXPECT_EQ(dlg.EndResult(), CSettingsDlg::IDOK);
+    EXPECT_EQ(Stored(RegRoot::CurrentUser, "SSTX"), "Hello there");
+    EXPECT_EQ(Stored(RegRoot::CurrentUser, "SSMF"), "/music/a b.mp3");
+    EXPECT_EQ(Stored(RegRoot::CurrentUser, "SSMT"), c.storedMute);
+    EXPECT_EQ(Stored(RegRoot::CurrentUser, "SSSP"), c.storedSpeed);
+    EXPECT_EQ(Stored(RegRoot::CurrentUser, "SSST"), c.storedStyle);
+  }
+}
+
+TEST_F(SettingsDlgTest, WithoutTheKeyEverythingIsEmptyAndNothingIsStored) {
+  // The machine root exists, with the companion only: the maker's key opens nowhere.
+  WriteCompanionPath("/nonexistent/companion");
+  std::string machineBefore = MachineFile();
+  CSettingsDlg dlg;
+  EXPECT_TRUE(dlg.OnInitDialog());
+  EXPECT_EQ(dlg.Text(), "");
+  EXPECT_EQ(dlg.MusicFile(), "");
+  EXPECT_FALSE(dlg.Muted());
+  EXPECT_TRUE(dlg.SpeedItems().empty());
+  EXPECT_TRUE(dlg.StyleItems().empty());
+  EXPECT_EQ(dlg.SpeedSelection(), -1);
+  EXPECT_EQ(dlg.StyleSelection(), -1);
+
+  dlg.SetText("typed anyway");
+  dlg.OnOK();
+  EXPECT_EQ(dlg.EndResult(), CSettingsDlg::IDOK) << "Do it! closes the dialog as usual";
+  EXPECT_FALSE(RegKey::Open(RegRoot::CurrentUser, kMakerKey)) << "the key was created";
+  EXPECT_FALSE(RegKey::Open(RegRoot::LocalMachine, kMakerKey)) << "the key was created";
+  EXPECT_FALSE(std::filesystem::exists(registry.Dir().Str() + "/user.reg"));
+  EXPECT_EQ(MachineFile(), machineBefore);
+}
+
+TEST_F(SettingsDlgTest, AKeyOnlyInTheMachineRootIsReadAndStoredThere) {
+  WriteMakerKey(RegRoot::LocalMachine, "\"SSTX\"=\"machine text\"\n\"SSST\"=\"3\"");
+  CSettingsDlg dlg;
+  ASSERT_TRUE(dlg.OnInitDialog());
+  EXPECT_EQ(dlg.Text(), "machine text");
+  EXPECT_EQ(dlg.StyleSelection(), 3);
+  dlg.SetText("changed");
+  dlg.SelectSpeed(2);
+  dlg.OnOK();
+  EXPECT_EQ(Stored(RegRoot::LocalMachine, "SSTX"), "changed");
+  EXPECT_EQ(Stored(RegRoot::LocalMachine, "SSSP"), "2");
+  EXPECT_EQ(Stored(RegRoot::LocalMachine, "SSST"), "3");
+  EXPECT_FALSE(RegKey::Open(RegRoot::CurrentUser, kMakerKey)) << "stored in the user root";
+}
+
+TEST_F(SettingsDlgTest, TheUserKeyWinsOverTheMachineKey) {
+  WriteMakerKey(RegRoot::LocalMachine, "\"SSTX\"=\"machine\"");
+  WriteMakerKey(RegRoot::CurrentUser, "\"SSTX\"=\"user\"");
+  CSettingsDlg dlg;
+  ASSERT_TRUE(dlg.OnInitDialog());
+  EXPECT_EQ(dlg.Text(), "user");
+  dlg.SetText("edited");
+  dlg.OnOK();
+  EXPECT_EQ(Stored(RegRoot::CurrentUser, "SSTX"), "edited");
+  EXPECT_EQ(Stored(RegRoot::LocalMachine, "SSTX"), "machine");
+}
+
+TEST_F(SettingsDlgTest, TypedListTextSelectsOnlyAnItemOfThatName) {
+  WriteMakerKey(RegRoot::CurrentUser, "\"SSSP\"=\"2\"\n\"SSST\"=\"2\"");
+  CSettingsDlg dlg;
+  ASSERT_TRUE(dlg.OnInitDialog());
+  dlg.TypeSpeed("Quick");
+  dlg.TypeStyle("Tiles");
+  EXPECT_EQ(dlg.SpeedSelection(), -1);
+  EXPECT_EQ(dlg.StyleSelection(), 1);
+  dlg.OnOK();
+  EXPECT_EQ(Stored(RegRoot::CurrentUser, "SSSP"), "-1");
+  EXPECT_EQ(Stored(RegRoot::CurrentUser, "SSST"), "1");
+}
+
+TEST_F(SettingsDlgTest, AnEmptyTextIsStoredAsOneZeroByte) {
+  WriteMakerKey(RegRoot::CurrentUser, "\"SSTX\"=\"old\"\n\"SSMF\"=\"old.mp3\"");
+  CSettingsDlg dlg;
+  ASSERT_TRUE(dlg.OnInitDialog());
+  dlg.SetText("");
+  dlg.OnOK();
+  auto key = RegKey::Open(RegRoot::CurrentUser, kMakerKey);
+  ASSERT_TRUE(key);
+  platform::RegQuery q = key->QueryValue("SSTX", 260);
+  ASSERT_EQ(q.status, platform::RegStatus::Ok);
+  EXPECT_EQ(q.type, platform::RegType::String);
+  EXPECT_EQ(q.bytes, std::vector<uint8_t>{0}) << "the terminating zero alone";
+  EXPECT_EQ(key->QueryString("SSMF"), "old.mp3");
+}
+
+TEST_F(SettingsDlgTest, TextThatIsNotUtf8ShowsEveryByte) {
+  WriteMakerKey(RegRoot::CurrentUser, "\"SSTX\"=hex(1):63,61,66,e9,00");
+  CSettingsDlg dlg;
+  ASSERT_TRUE(dlg.OnInitDialog());
+  EXPECT_EQ(dlg.Text(), "caf\xc3\xa9");
+}
+
+TEST_F(SettingsDlgTest, CancelStoresNothing) {
+  WriteMakerKey(RegRoot::CurrentUser, "\"SSTX\"=\"keep\"\n\"SSSP\"=\"3\"");
+  std::string before = UserFile();
+  CSettingsDlg dlg;
+  ASSERT_TRUE(dlg.OnInitDialog());
+  dlg.SetText("discard");
+  dlg.SetMuted(true);
+  dlg.OnCancel();
+  EXPECT_EQ(dlg.EndResult(), CSettingsDlg::IDCANCEL);
+  EXPECT_EQ(UserFile(), before);
+}
+
+TEST_F(SettingsDlgTest, TheCompanionButtonShowsOnlyWhenItsFolderExists) {
+  testsupport::TempDir folder;
+  struct {
+    const char* name;
+    std::optional<std::string> path;
+    bool shown;
+  } cases[] = {
+      {"no companion key", std::nullopt, false},
+      {"an empty path", std::string(), false},
+      {"a folder that does not exist", folder.Str() + "/gone", false},
+      {"an existing folder", folder.Str(), true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    machineBody.clear();
+    std::filesystem::remove(registry.Dir().Str() + "/machine.reg");
+    if (c.path) WriteCompanionPath(*c.path);
+    CSettingsDlg dlg;
+    ASSERT_TRUE(dlg.OnInitDialog());
+    EXPECT_EQ(dlg.CompanionButtonVisible(), c.shown);
+    EXPECT_EQ(companionDir, c.path.value_or(""));
+  }
+}
+
+TEST_F(SettingsDlgTest, EditWithCompanionWritesItsEntryStartsItAndDiscardsTheEdits) {
+  testsupport::TempDir folder;
+  std::string marker = folder.Str() + "/started";
+  std::string program = folder.Write("plorket.exe", "#!/bin/sh\necho started > '" + marker + "'\n");
+  ASSERT_EQ(chmod(program.c_str(), 0755), 0);
+  folder.Write("plorket.ini", "[Window]\nLeft=10\n\n[Last]\nSaver=old\nFile=show.col\n");
+  WriteCompanionPath(folder.Str());
+  WriteMakerKey(RegRoot::CurrentUser, "\"SSTX\"=\"stored\"");
+  std::string before = UserFile();
+
+  CSettingsDlg dlg;
+  ASSERT_TRUE(dlg.OnInitDialog());
+  ASSERT_TRUE(dlg.CompanionButtonVisible());
+  dlg.SetText("edited but not stored");
+  dlg.SelectStyle(5);
+  dlg.OnEditWithCompanion();
+
+  EXPECT_EQ(dlg.EndResult(), CSettingsDlg::IDOK);
+  EXPECT_EQ(ReadFile(folder.Str() + "/plorket.ini"),
+            "[Window]\nLeft=10\n\n[Last]\nSaver=current\nFile=show.col\n");
+  EXPECT_TRUE(WaitForFile(marker)) << "the companion was not started";
+  EXPECT_EQ(UserFile(), before) << "the edited fields were stored";
+}
+
+TEST_F(SettingsDlgTest, EditWithCompanionCreatesItsIniFile) {
+  testsupport::TempDir folder;
+  WriteCompanionPath(folder.Str());
+  CSettingsDlg dlg;
+  ASSERT_TRUE(dlg.OnInitDialog());
+  // No program there: the start fails silently and the dialog still ends.
+  dlg.OnEditWithCompanion();
+  EXPECT_EQ(dlg.EndResult(), CSettingsDlg::IDOK);
+  EXPECT_EQ(ReadFile(folder.Str() + "/plorket.ini"), "[Last]\nSaver=current\n");
+}
+
+TEST_F(SettingsDlgTest, TheFileChooserSetsTheMusicFieldOnlyWhenConfirmed) {
+  WriteMakerKey(RegRoot::CurrentUser, "\"SSMF\"=\"/old/song.mp3\"");
+  CSettingsDlg dlg;
+  ASSERT_TRUE(dlg.OnInitDialog());
+  dlg.SetFileChooser([] { return std::optional<std::string>(); });
+  dlg.OnBrowseMusic();
+  EXPECT_EQ(dlg.MusicFile(), "/old/song.mp3") << "a cancelled choice changed the field";
+
+  int asked = 0;
+  dlg.SetFileChooser([&] {
+    ++asked;
+    return std::optional<std::string>("/home/me/Music/new song.wav");
+  });
+  dlg.OnBrowseMusic();
+  EXPECT_EQ(asked, 1);
+  EXPECT_EQ(dlg.MusicFile(), "/home/me/Music/new song.wav");
+  EXPECT_EQ(dlg.EndResult(), 0) << "choosing a file does not end the dialog";
+  EXPECT_EQ(Stored(RegRoot::CurrentUser, "SSMF"), "/old/song.mp3") << "stored before Do it!";
+  dlg.OnOK();
+  EXPECT_EQ(Stored(RegRoot::CurrentUser, "SSMF"), "/home/me/Music/new song.wav");
+}
+
+}  // namespace
