@@ -210,18 +210,30 @@ int main(int argc, char** argv) {
   const bool vips = Have("vipsthumbnail"), magick = Have("convert");
   const std::pair<int, int> boxes[] = {{1920, 1080}, {944, 708}, {3840, 2160}};
   std::printf(
-      "cold load+fit+resample, ms (median of 3); ratio targets: bare <= 1.15, vips <= 0.5\n");
+      "cold load+fit+resample, ms (median of 5, taken in turn with the bare pipeline); ratio targets: bare <= 1.15, vips <= 0.5\n");
   std::printf("%-28s %-10s %8s %8s %6s %8s %6s %8s %8s\n", "picture", "box", "ours", "bare",
               "ratio", "vips", "ratio", "magick", "pixbuf");
   Bare bare;
   for (const std::string& path : photos) {
     const std::string name = path.substr(path.find_last_of('/') + 1);
     for (auto [bw, bh] : boxes) {
-      const double ours = Median(3, [&] {
+      // One warm-up of each, then both in turn, so that the machine's load at any moment weighs
+      // on both alike; the medians of five are compared.
+      auto oursOnce = [&] {
         imaging::ClearPictureCache();
         if (!Ours(path, bw, bh)) std::fprintf(stderr, "%s did not load\n", path.c_str());
-      });
-      const double bareMs = Median(3, [&] { bare.Run(path, bw, bh); });
+      };
+      auto bareOnce = [&] { bare.Run(path, bw, bh); };
+      oursOnce();
+      bareOnce();
+      std::vector<double> oursRuns, bareRuns;
+      for (int i = 0; i < 5; ++i) {
+        oursRuns.push_back(Median(1, oursOnce));
+        bareRuns.push_back(Median(1, bareOnce));
+      }
+      std::sort(oursRuns.begin(), oursRuns.end());
+      std::sort(bareRuns.begin(), bareRuns.end());
+      const double ours = oursRuns[2], bareMs = bareRuns[2];
       const std::string size = std::to_string(bw) + "x" + std::to_string(bh);
       const double vipsMs =
           vips
@@ -240,11 +252,21 @@ int main(int argc, char** argv) {
                   magickMs, pixbufMs);
     }
   }
-  std::printf("\ncached step (load + fit + resample, cache warm), 1920x1080 box (target < 5 ms)\n");
+  // On a 1920x1080 screen Tunnel's first step fits the area (1875x1020) and Kaleidoscope fits a
+  // quarter box (892x510). The cache is warmed at that size, as a running show warms it.
+  std::printf("\ncached step (load + fit + resample, cache warm), 1920x1080 screen (target < 5 ms)\n");
+  std::printf("  %-40s %12s %12s\n", "picture", "Tunnel", "Kaleidoscope");
   for (const std::string& path : photos) {
-    Ours(path, 1920, 1080);
-    const double ms = Median(9, [&] { Ours(path, 1920, 1080); });
-    std::printf("  %-40s %6.2f ms\n", path.substr(path.find_last_of('/') + 1).c_str(), ms);
+    double ms[2];
+    const std::pair<int, int> steps[] = {{1875, 1020}, {892, 510}};
+    for (int i = 0; i < 2; ++i) {
+      auto [bw, bh] = steps[i];
+      imaging::ClearPictureCache();
+      Ours(path, bw, bh);
+      ms[i] = Median(9, [&] { Ours(path, bw, bh); });
+    }
+    std::printf("  %-40s %9.2f ms %9.2f ms\n", path.substr(path.find_last_of('/') + 1).c_str(),
+                ms[0], ms[1]);
   }
   EffectSteps(photos.front());
   std::remove("/tmp/noxel-bench-vips.ppm");

@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <cstring>
+#include <thread>
+#include <vector>
 
 namespace imaging {
 
@@ -43,23 +45,47 @@ struct PixmanRef {
   }
 };
 
+// Scales src into rows [top, bottom) of out through private pixman views: pixman validates an
+// image's state lazily on first use, so views must not be shared between threads.
+void TransformBand(const platform::Image& src, platform::Image& out, int top, int bottom,
+                   pixman_filter_t filter) {
+  PixmanRef view{pixman_image_create_bits(PIXMAN_x8r8g8b8, src.Width(), src.Height(),
+                                          const_cast<uint32_t*>(src.Bits()), src.Width() * 4)};
+  PixmanRef band{pixman_image_create_bits(PIXMAN_x8r8g8b8, out.Width(), bottom - top,
+                                          out.Row(top), out.Width() * 4)};
+  if (!view.image || !band.image) return;
+  pixman_transform_t t;
+  pixman_transform_init_scale(&t, pixman_double_to_fixed(double(src.Width()) / out.Width()),
+                              pixman_double_to_fixed(double(src.Height()) / out.Height()));
+  pixman_image_set_transform(view.image, &t);
+  pixman_image_set_filter(view.image, filter, nullptr, 0);
+  pixman_image_set_repeat(view.image, PIXMAN_REPEAT_PAD);
+  // The band's first row is row `top` of the whole output.
+  pixman_image_composite32(PIXMAN_OP_SRC, view.image, nullptr, band.image, 0, top, 0, 0, 0, 0,
+                           out.Width(), bottom - top);
+}
+
 std::unique_ptr<platform::Image> Transform(const platform::Image& src, int width, int height,
                                            pixman_filter_t filter) {
   auto out = platform::Image::CreateForOverwrite(width, height);
   if (!out) return nullptr;
-  // A private pixman view: the source may be shared by other threads, and a transform set on
-  // its own view would race with them.
-  PixmanRef view{pixman_image_create_bits(PIXMAN_x8r8g8b8, src.Width(), src.Height(),
-                                          const_cast<uint32_t*>(src.Bits()), src.Width() * 4)};
-  if (!view.image) return nullptr;
-  pixman_transform_t t;
-  pixman_transform_init_scale(&t, pixman_double_to_fixed(double(src.Width()) / width),
-                              pixman_double_to_fixed(double(src.Height()) / height));
-  pixman_image_set_transform(view.image, &t);
-  pixman_image_set_filter(view.image, filter, nullptr, 0);
-  pixman_image_set_repeat(view.image, PIXMAN_REPEAT_PAD);
-  pixman_image_composite32(PIXMAN_OP_SRC, view.image, nullptr, out->Pix(), 0, 0, 0, 0, 0, 0, width,
-                           height);
+  // Large pictures are scaled in bands on a few threads: a style step at full screen is
+  // otherwise a few milliseconds of one core.
+  constexpr int64_t kPixelsPerThread = 512 * 1024;
+  const int64_t pixels = int64_t(width) * height;
+  const int cores = int(std::max(1u, std::thread::hardware_concurrency()));
+  const int threads = int(std::clamp<int64_t>(pixels / kPixelsPerThread, 1, std::min(cores, 4)));
+  if (threads == 1) {
+    TransformBand(src, *out, 0, height, filter);
+    return out;
+  }
+  std::vector<std::thread> workers;
+  for (int i = 1; i < threads; ++i) {
+    const int top = height * i / threads, bottom = height * (i + 1) / threads;
+    workers.emplace_back([&, top, bottom] { TransformBand(src, *out, top, bottom, filter); });
+  }
+  TransformBand(src, *out, 0, height / threads, filter);
+  for (auto& w : workers) w.join();
   return out;
 }
 

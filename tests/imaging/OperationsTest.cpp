@@ -2,10 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <pixman.h>
+
 #include <cmath>
 
 #include "Fixtures.h"
 #include "imaging/Imaging.h"
+#include "imaging/Scaling.h"
 #include "tests/support/TestSupport.h"
 
 namespace {
@@ -151,6 +154,47 @@ TEST_F(OperationsTest, ConvertToDdbIsAnIndependentCopy) {
   EXPECT_EQ(picture.GetPixelColor(0, 0), Distinct(5, 0));
   imaging::Picture empty;
   EXPECT_EQ(empty.ConvertToDDB(*dc), nullptr);
+}
+
+}  // namespace
+
+namespace {
+
+// Scaling a large picture is split into bands on several threads; every band must sample the
+// source exactly where one pass over the whole picture would.
+TEST(ScalingBands, ALargeResizeEqualsOnePassOverThePicture) {
+  auto src = platform::Image::Create(1601, 1203);
+  ASSERT_TRUE(src);
+  for (int y = 0; y < src->Height(); ++y)
+    for (int x = 0; x < src->Width(); ++x)
+      src->Row(y)[x] = uint32_t((x * 7 + y * 13) & 0xFF) << 16 | uint32_t((x ^ y) & 0xFF) << 8 |
+                       uint32_t((x * y) & 0xFF);
+  struct {
+    int w, h;
+    pixman_filter_t filter;
+  } cases[] = {{1500, 1100, PIXMAN_FILTER_BILINEAR}, {1999, 1501, PIXMAN_FILTER_BILINEAR},
+               {1733, 977, PIXMAN_FILTER_NEAREST}};
+  for (auto& c : cases) {
+    auto reference = platform::Image::Create(c.w, c.h);
+    pixman_transform_t t;
+    pixman_transform_init_scale(&t, pixman_double_to_fixed(double(src->Width()) / c.w),
+                                pixman_double_to_fixed(double(src->Height()) / c.h));
+    pixman_image_t* view = pixman_image_create_bits(PIXMAN_x8r8g8b8, src->Width(), src->Height(),
+                                                    src->Bits(), src->Width() * 4);
+    pixman_image_set_transform(view, &t);
+    pixman_image_set_filter(view, c.filter, nullptr, 0);
+    pixman_image_set_repeat(view, PIXMAN_REPEAT_PAD);
+    pixman_image_composite32(PIXMAN_OP_SRC, view, nullptr, reference->Pix(), 0, 0, 0, 0, 0, 0, c.w,
+                             c.h);
+    pixman_image_unref(view);
+    auto banded = c.filter == PIXMAN_FILTER_NEAREST ? imaging::NearestImage(*src, c.w, c.h)
+                                                    : imaging::ResampleImage(*src, c.w, c.h);
+    ASSERT_TRUE(banded);
+    int differing = 0;
+    for (int y = 0; y < c.h; ++y)
+      for (int x = 0; x < c.w; ++x) differing += banded->Row(y)[x] != reference->Row(y)[x];
+    EXPECT_EQ(differing, 0) << c.w << "x" << c.h;
+  }
 }
 
 }  // namespace
