@@ -10,8 +10,8 @@ namespace platform {
 namespace {
 
 // Buffers below this size are cheap to get from malloc; above it malloc maps fresh pages.
-constexpr size_t kPoolMinPixels = 1 << 20;
-constexpr size_t kPoolMaxBuffers = 3;
+constexpr size_t kPoolMinPixels = 256 * 1024;
+constexpr size_t kPoolMaxBuffers = 4;
 constexpr size_t kPoolMaxPixels = size_t(48) << 20;  // 192 MB in all
 
 struct BufferPool {
