@@ -1,15 +1,12 @@
 #include "platform/IniFile.h"
 
-#include <errno.h>
-#include <fcntl.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
-#include <atomic>
 #include <optional>
 #include <string_view>
 #include <vector>
 
+#include "platform/FileIo.h"
 #include "platform/Log.h"
 
 namespace platform {
@@ -19,28 +16,6 @@ namespace {
 struct Line {
   std::string text;  // Without its line end.
   std::string end;   // "\n", "\r\n" or empty for a last line without one.
-};
-
-class UniqueFd {
- public:
-  explicit UniqueFd(int fd = -1) : fd_(fd) {}
-  UniqueFd(const UniqueFd&) = delete;
-  UniqueFd& operator=(const UniqueFd&) = delete;
-  ~UniqueFd() { Close(); }
-  int Get() const { return fd_; }
-  bool Valid() const { return fd_ >= 0; }
-  void Reset(int fd) {
-    Close();
-    fd_ = fd;
-  }
-  bool Close() {
-    int fd = fd_;
-    fd_ = -1;
-    return fd < 0 || close(fd) == 0;
-  }
-
- private:
-  int fd_;
 };
 
 bool EqualsNoCase(std::string_view a, std::string_view b) {
@@ -58,23 +33,6 @@ std::string_view Trim(std::string_view s) {
   while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
   while (!s.empty() && (s.back() == ' ' || s.back() == '\t')) s.remove_suffix(1);
   return s;
-}
-
-// Reads the whole file; a missing file reads as empty.
-bool ReadFile(const std::string& path, std::string& out, struct stat& st, bool& existed) {
-  existed = false;
-  UniqueFd fd(open(path.c_str(), O_RDONLY | O_CLOEXEC));
-  if (!fd.Valid()) return errno == ENOENT;
-  if (fstat(fd.Get(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
-  existed = true;
-  char buf[8192];
-  while (true) {
-    ssize_t n = read(fd.Get(), buf, sizeof buf);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return false;
-    if (n == 0) return true;
-    out.append(buf, size_t(n));
-  }
 }
 
 std::vector<Line> SplitLines(const std::string& content) {
@@ -103,44 +61,14 @@ std::optional<std::string_view> SectionName(std::string_view text) {
   return Trim(text.substr(0, close));
 }
 
-bool WriteAll(int fd, std::string_view data) {
-  while (!data.empty()) {
-    ssize_t n = write(fd, data.data(), data.size());
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    data.remove_prefix(size_t(n));
-  }
-  return true;
-}
-
-bool ReplaceFile(const std::string& path, const std::string& content, const struct stat* old) {
-  static std::atomic<unsigned> counter{0};
-  std::string temp;
-  UniqueFd fd;
-  for (int attempt = 0; attempt < 100 && !fd.Valid(); ++attempt) {
-    temp = path + ".tmp-" + std::to_string(getpid()) + "-" + std::to_string(counter++);
-    // The mode is narrowed by the umask, as for any new file.
-    fd.Reset(open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666));
-    if (!fd.Valid() && errno != EEXIST) break;
-  }
-  if (!fd.Valid()) return false;
-  bool ok = WriteAll(fd.Get(), content);
-  if (ok && old) ok = fchmod(fd.Get(), old->st_mode & 07777) == 0;
-  if (ok) ok = fsync(fd.Get()) == 0;
-  ok = fd.Close() && ok;
-  if (ok) ok = rename(temp.c_str(), path.c_str()) == 0;
-  if (!ok) unlink(temp.c_str());
-  return ok;
-}
-
 }  // namespace
 
 bool WritePrivateProfileString(const std::string& section, const std::string& key,
                                const std::string& value, const std::string& path) {
   std::string content;
-  struct stat st {};
-  bool existed = false;
-  if (!ReadFile(path, content, st, existed)) {
+  // An INI file is small; a far larger one is not what the companion wrote.
+  constexpr size_t kMaxBytes = 16 << 20;
+  if (ReadWholeFile(path, content, kMaxBytes) == ReadResult::Failed) {
     Log("ini: cannot read %s", path.c_str());
     return false;
   }
@@ -184,7 +112,7 @@ bool WritePrivateProfileString(const std::string& section, const std::string& ke
 
   std::string out;
   for (const Line& l : lines) out += l.text + l.end;
-  if (!ReplaceFile(path, out, existed ? &st : nullptr)) {
+  if (!ReplaceFileAtomically(path, out)) {
     Log("ini: cannot replace %s", path.c_str());
     return false;
   }

@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "platform/FileIo.h"
 #include "platform/Log.h"
 #include "platform/RegistryDocument.h"
 
@@ -18,53 +19,7 @@ namespace platform {
 namespace {
 
 // A store file is a few kilobytes; anything far larger is not one of ours.
-constexpr off_t kMaxFileSize = 16 << 20;
-
-class UniqueFd {
- public:
-  explicit UniqueFd(int fd = -1) : fd_(fd) {}
-  UniqueFd(const UniqueFd&) = delete;
-  UniqueFd& operator=(const UniqueFd&) = delete;
-  ~UniqueFd() {
-    if (fd_ >= 0) close(fd_);
-  }
-  int Get() const { return fd_; }
-  bool Valid() const { return fd_ >= 0; }
-
- private:
-  int fd_;
-};
-
-enum class ReadResult { Ok, Missing, Failed };
-
-ReadResult ReadWholeFile(const std::string& path, std::string& out) {
-  UniqueFd fd(open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
-  if (!fd.Valid()) return errno == ENOENT ? ReadResult::Missing : ReadResult::Failed;
-  struct stat st;
-  if (fstat(fd.Get(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_size > kMaxFileSize) {
-    return ReadResult::Failed;
-  }
-  out.clear();
-  char buf[8192];
-  while (true) {
-    ssize_t n = read(fd.Get(), buf, sizeof buf);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return ReadResult::Failed;
-    if (n == 0) return ReadResult::Ok;
-    out.append(buf, size_t(n));
-    if (out.size() > size_t(kMaxFileSize)) return ReadResult::Failed;
-  }
-}
-
-bool WriteAll(int fd, std::string_view data) {
-  while (!data.empty()) {
-    ssize_t n = write(fd, data.data(), data.size());
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    data.remove_prefix(size_t(n));
-  }
-  return true;
-}
+constexpr size_t kMaxFileSize = 16 << 20;
 
 std::string ParentOf(const std::string& path) {
   size_t slash = path.rfind('/');
@@ -104,7 +59,7 @@ bool WriteDocument(RegRoot root, std::string_view keyPath, const RegValue& value
   }
 
   std::string text;
-  ReadResult read = ReadWholeFile(path, text);
+  ReadResult read = ReadWholeFile(path, text, kMaxFileSize);
   if (read == ReadResult::Failed) {
     Log("settings store: cannot read %s", path.c_str());
     return false;
@@ -120,26 +75,10 @@ bool WriteDocument(RegRoot root, std::string_view keyPath, const RegValue& value
     return false;
   }
 
-  mode_t mode = 0644;
-  struct stat st;
-  if (stat(path.c_str(), &st) == 0) mode = st.st_mode & 07777;
-  std::string tmpPath = path + ".XXXXXX";
-  UniqueFd tmp(mkstemp(tmpPath.data()));
-  if (!tmp.Valid()) {
-    Log("settings store: cannot create a temporary file next to %s: %s", path.c_str(),
-        std::strerror(errno));
+  if (!ReplaceFileAtomically(path, doc->Serialize())) {
+    Log("settings store: cannot write %s", path.c_str());
     return false;
   }
-  bool ok = WriteAll(tmp.Get(), doc->Serialize()) && fchmod(tmp.Get(), mode) == 0 &&
-            fsync(tmp.Get()) == 0 && rename(tmpPath.c_str(), path.c_str()) == 0;
-  if (!ok) {
-    Log("settings store: cannot write %s: %s", path.c_str(), std::strerror(errno));
-    unlink(tmpPath.c_str());
-    return false;
-  }
-  // The rename itself is durable only once the folder is flushed.
-  UniqueFd dirFd(open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  if (dirFd.Valid()) fsync(dirFd.Get());
   return true;
 }
 
@@ -164,7 +103,7 @@ std::string RegistryFilePath(RegRoot root) {
 std::unique_ptr<RegKey> RegKey::Open(RegRoot root, std::string_view path) {
   const std::string file = RegistryFilePath(root);
   std::string text;
-  ReadResult read = ReadWholeFile(file, text);
+  ReadResult read = ReadWholeFile(file, text, kMaxFileSize);
   if (read != ReadResult::Ok) {
     if (read == ReadResult::Failed) Log("settings store: cannot read %s", file.c_str());
     return nullptr;

@@ -1,0 +1,90 @@
+#include "platform/FileIo.h"
+
+#include <errno.h>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cstring>
+
+#include "platform/Log.h"
+
+namespace platform {
+
+void UniqueFd::Reset(int fd) {
+  Close();
+  fd_ = fd;
+}
+
+bool UniqueFd::Close() {
+  int fd = fd_;
+  fd_ = -1;
+  return fd < 0 || close(fd) == 0;
+}
+
+namespace {
+
+bool WriteAll(int fd, std::string_view data) {
+  while (!data.empty()) {
+    ssize_t n = write(fd, data.data(), data.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    data.remove_prefix(size_t(n));
+  }
+  return true;
+}
+
+std::string FolderOf(const std::string& path) {
+  size_t slash = path.rfind('/');
+  if (slash == std::string::npos) return ".";
+  return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+}  // namespace
+
+ReadResult ReadWholeFile(const std::string& path, std::string& out, size_t maxBytes,
+                         struct stat* st) {
+  UniqueFd fd(open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+  if (!fd.Valid()) return errno == ENOENT ? ReadResult::Missing : ReadResult::Failed;
+  struct stat own;
+  if (!st) st = &own;
+  if (fstat(fd.Get(), st) != 0 || !S_ISREG(st->st_mode) || size_t(st->st_size) > maxBytes) {
+    return ReadResult::Failed;
+  }
+  out.clear();
+  char buf[8192];
+  while (true) {
+    ssize_t n = read(fd.Get(), buf, sizeof buf);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return ReadResult::Failed;
+    if (n == 0) return ReadResult::Ok;
+    out.append(buf, size_t(n));
+    if (out.size() > maxBytes) return ReadResult::Failed;
+  }
+}
+
+bool ReplaceFileAtomically(const std::string& path, std::string_view content) {
+  mode_t mode = 0644;
+  struct stat st;
+  if (stat(path.c_str(), &st) == 0) mode = st.st_mode & 07777;
+  std::string tmpPath = path + ".XXXXXX";
+  UniqueFd tmp(mkstemp(tmpPath.data()));
+  if (!tmp.Valid()) {
+    Log("cannot create a temporary file next to %s: %s", path.c_str(), std::strerror(errno));
+    return false;
+  }
+  bool ok = WriteAll(tmp.Get(), content) && fchmod(tmp.Get(), mode) == 0 &&
+            fsync(tmp.Get()) == 0;
+  ok = tmp.Close() && ok;
+  ok = ok && rename(tmpPath.c_str(), path.c_str()) == 0;
+  if (!ok) {
+    Log("cannot write %s: %s", path.c_str(), std::strerror(errno));
+    unlink(tmpPath.c_str());
+    return false;
+  }
+  // The rename itself is durable only once the folder is flushed.
+  UniqueFd dir(open(FolderOf(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (dir.Valid()) fsync(dir.Get());
+  return true;
+}
+
+}  // namespace platform
