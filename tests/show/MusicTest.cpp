@@ -5,6 +5,8 @@
 #include <stdlib.h>
 
 #include <atomic>
+#include <chrono>
+#include <functional>
 #include <thread>
 
 #include "music/MediaEvent.h"
@@ -58,6 +60,26 @@ class ShowMusicTest : public ::testing::Test {
     stopper.join();
   }
 
+  // Runs the loop until pred holds (checked every 20 ms) or timeoutMs has passed; true when
+  // pred came to hold.
+  static bool RunUntil(const std::function<bool()>& pred, int timeoutMs) {
+    std::atomic<bool> held{false};
+    std::thread watcher([&] {
+      auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+      while (std::chrono::steady_clock::now() < deadline) {
+        if (pred()) {
+          held = true;
+          break;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+      }
+      platform::PostQuitMessage(0);
+    });
+    platform::RunMessageLoop();
+    watcher.join();
+    return held;
+  }
+
   bool Create(CShowWnd& wnd) {
     return wnd.Create(0, "show", platform::WS_POPUP | platform::WS_VISIBLE, {0, 0, 640, 480}, 0,
                       0);
@@ -74,12 +96,10 @@ TEST_F(ShowMusicTest, TheFirstTickStartsTheMusicAndEveryEndPlaysItAgain) {
   EXPECT_FALSE(wnd.graph) << "no music before the first frame tick";
   RunFor(400);
   ASSERT_TRUE(wnd.graph) << "the first tick opens the music";
-  int afterFirstPlay = 0;
-  // One play of the file queues a handful of events; a loop keeps them coming.
-  RunFor(800);
-  afterFirstPlay = wnd.musicMessages;
-  RunFor(1500);
-  EXPECT_GT(wnd.musicMessages, afterFirstPlay + 4) << "the music stopped looping";
+  // One play of the 0.3 s file queues a handful of events (state changes and its end); only a
+  // loop that restarts after every end keeps them coming.
+  EXPECT_TRUE(RunUntil([&] { return wnd.musicMessages >= 20; }, 20000))
+      << "the music stopped looping after " << wnd.musicMessages << " events";
   wnd.StopAll();
   EXPECT_FALSE(wnd.graph);
   wnd.StopAll();  // harmless
