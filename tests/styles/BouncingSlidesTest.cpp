@@ -10,6 +10,7 @@
 #include "platform/Clock.h"
 #include "platform/DC.h"
 #include "styles/COffscreenDC.h"
+#include "tests/styles/StepFixture.h"
 #include "tests/support/TestSupport.h"
 
 namespace {
@@ -18,38 +19,28 @@ using platform::Color;
 using platform::Point;
 using platform::Rect;
 
-constexpr Color kBackground = 0xFFFFFF;
+using steptest::kBackground;
 constexpr Color kPicture = 0x3366CC;
 constexpr Color kNext = 0xCC6633;
 // No lap in these tests is longer than this; a fault that stops the lap shows as a failure.
 constexpr int kMaxFrames = 5000;
 
-class BouncingSlidesTest : public ::testing::Test {
+class BouncingSlidesTest : public steptest::StepFixture {
  protected:
   void SetUp() override {
-    platform::SetClock(&clock);
+    StepFixture::SetUp();
     styles::ResetBounceCursorsForTest();
-    frame.areaWidth = 979;
-    frame.areaHeight = 708;
-    frame.bannerY = 708;
-    frame.pictures = &pictures;
-    frame.invalidRect = &invalidRect;
-    frame.clientRect = {0, 0, 1024, 768};
+    SetScreen(1024, 768);
     frame.sprite = &sprite;
-    dc = platform::DC::CreateMemory(1024, 768);
-    ASSERT_NE(dc, nullptr);
-    dc->FillSolidRect(dc->TargetBounds(), kBackground);
   }
-  void TearDown() override { platform::SetClock(nullptr); }
 
+  // A picture of one colour; its path, for tests that change the file later.
   std::string AddPicture(int w, int h, Color colour = kPicture) {
     std::string path = dir.Str() + "/p" + std::to_string(pictures.size()) + ".bmp";
     EXPECT_TRUE(testsupport::WriteBmp(path, w, h, [colour](int, int) { return colour; }));
     pictures.Add(path);
     return path;
   }
-
-  Color At(int x, int y) const { return dc->GetSurface()->Pixels().PixelColor(x, y); }
 
   // Runs frames until the lap of picture bounceIndex ends, and returns where the sprite was
   // drawn on each of them.
@@ -81,13 +72,7 @@ class BouncingSlidesTest : public ::testing::Test {
     return 0;
   }
 
-  platform::VirtualClock clock;
-  testsupport::TempDir dir;
-  settings::PictureList pictures;
-  Rect invalidRect;
   std::unique_ptr<platform::Image> sprite;
-  styles::ShowFrame frame;
-  std::unique_ptr<platform::DC> dc;
 };
 
 TEST_F(BouncingSlidesTest, APictureWithinTheAreaLapsInThreeHundredTwentySixFrames) {

@@ -9,60 +9,25 @@
 
 #include "platform/Clock.h"
 #include "platform/DC.h"
+#include "tests/styles/StepFixture.h"
 #include "tests/support/TestSupport.h"
 
 namespace {
 
 using platform::Rect;
 
-constexpr platform::Color kBackground = 0xFFFFFF;
+using steptest::kBackground;
 constexpr platform::Color kPicture = 0x3366CC;
 
-class SlideStyleTest : public ::testing::Test {
+class SlideStyleTest : public steptest::StepFixture {
  protected:
   void SetUp() override {
-    platform::SetClock(&clock);
-    dc = platform::DC::CreateMemory(1024, 768);
-    dc->FillSolidRect({0, 0, 1024, 768}, kBackground);
-    frame.areaWidth = 979;
-    frame.areaHeight = 708;
-    frame.bannerY = 708;
-    frame.speedFactor = 1;
-    frame.pictures = &pictures;
-    frame.invalidRect = &invalidRect;
-  }
-  void TearDown() override { platform::SetClock(nullptr); }
-
-  void AddPicture(int w, int h) {
-    std::string path = dir.Str() + "/p" + std::to_string(pictures.size()) + ".bmp";
-    ASSERT_TRUE(testsupport::WriteBmp(path, w, h, [](int, int) { return kPicture; }));
-    pictures.Add(path);
-  }
-  void AddUnusable() { pictures.Add(dir.Write("bad" + std::to_string(pictures.size()) + ".jpg", "x")); }
-
-  platform::Color At(int x, int y) const { return dc->GetSurface()->Pixels().PixelColor(x, y); }
-
-  // The picture occupies exactly r: its corners inside are the picture's colour, the pixels
-  // just outside are not.
-  void ExpectPictureAt(const Rect& r) {
-    EXPECT_EQ(At(r.left, std::max(r.top, 0)), kPicture) << "top-left inside";
-    EXPECT_EQ(At(r.right - 1, r.bottom - 1), kPicture) << "bottom-right inside";
-    if (r.left > 0) {
-      EXPECT_NE(At(r.left - 1, r.bottom - 1), kPicture) << "left of the picture";
-    }
-    if (r.top > 0) {
-      EXPECT_NE(At(r.left, r.top - 1), kPicture) << "above the picture";
-    }
-    EXPECT_NE(At(r.right, r.bottom - 1), kPicture) << "right of the picture";
-    EXPECT_NE(At(r.left, r.bottom), kPicture) << "below the picture";
+    StepFixture::SetUp();
+    SetScreen(1024, 768);
   }
 
-  platform::VirtualClock clock;
-  testsupport::TempDir dir;
-  settings::PictureList pictures;
-  Rect invalidRect{22, 0, 1001, 768};
-  styles::ShowFrame frame;
-  std::unique_ptr<platform::DC> dc;
+  void AddPicture(int w, int h) { StepFixture::AddPicture(w, h, kPicture); }
+  void ExpectPictureAt(const Rect& r) { ExpectColourAt(r, kPicture, "the picture"); }
 };
 
 struct SlideCase {

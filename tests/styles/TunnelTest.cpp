@@ -10,6 +10,7 @@
 
 #include "platform/Clock.h"
 #include "platform/DC.h"
+#include "tests/styles/StepFixture.h"
 #include "tests/support/TestSupport.h"
 
 namespace {
@@ -19,50 +20,23 @@ using platform::Rect;
 using styles::FittedSize;
 using styles::TunnelFill;
 
-constexpr Color kBackground = 0xFFFFFF;
+using steptest::kBackground;
 constexpr Color kFirst = 0x3366CC;
 constexpr Color kSecond = 0xCC6633;
 
-class TunnelTest : public ::testing::Test {
+class TunnelTest : public steptest::StepFixture {
  protected:
   void SetUp() override {
-    platform::SetClock(&clock);
+    StepFixture::SetUp();
     styles::ResetTunnelCursorsForTest();
     SetScreen(1024, 768);
   }
-  void TearDown() override { platform::SetClock(nullptr); }
 
-  void SetScreen(int width, int height) {
-    frame.areaWidth = width - 45;
-    frame.areaHeight = height - 60;
-    frame.bannerY = frame.areaHeight;
-    frame.pictures = &pictures;
-    frame.invalidRect = &invalidRect;
-    frame.clientRect = {0, 0, width, height};
-    invalidRect = {22, 0, frame.areaWidth + 22, frame.areaHeight + 60};
-    dc = platform::DC::CreateMemory(width, height);
-    ASSERT_NE(dc, nullptr);
-    Clear();
-  }
   void Clear() { dc->FillSolidRect(dc->TargetBounds(), kBackground); }
-
-  void AddPicture(int w, int h, Color colour, const std::string& name = "") {
-    AddPattern(
-        w, h, [colour](int, int) { return colour; }, name);
-  }
-  void AddPattern(int w, int h, const std::function<uint32_t(int, int)>& colour,
-                  const std::string& name = "") {
-    std::string path =
-        dir.Str() + "/" + (name.empty() ? "p" + std::to_string(pictures.size()) + ".bmp" : name);
-    ASSERT_TRUE(testsupport::WriteBmp(path, w, h, colour));
-    pictures.Add(path);
-  }
 
   void Steps(int count) {
     for (int i = 0; i < count; ++i) styles::PaintTunnel(frame, *dc);
   }
-
-  Color At(int x, int y) const { return dc->GetSurface()->Pixels().PixelColor(x, y); }
 
   // The picture covers exactly r (clipped to the DC): inside corners in its colour, the pixels
   // just outside not.
@@ -80,13 +54,6 @@ class TunnelTest : public ::testing::Test {
       EXPECT_NE(At(r.left, r.bottom), colour) << "below the picture";
     }
   }
-
-  platform::VirtualClock clock;
-  testsupport::TempDir dir;
-  settings::PictureList pictures;
-  Rect invalidRect;
-  styles::ShowFrame frame;
-  std::unique_ptr<platform::DC> dc;
 };
 
 // The worked example: an 800x600 picture, then a 600x800 one, neither a GIF.
