@@ -3,10 +3,13 @@
 
 #include <gtest/gtest.h>
 
+#include <stdlib.h>
+
 #include <map>
 
 #include "dialog/CSettingsDlg.h"
 #include "dialog/DialogToolkit.h"
+#include "tests/e2e/E2ESupport.h"
 #include "tests/support/TestSupport.h"
 
 namespace {
@@ -30,6 +33,11 @@ std::string KeyOf(const CSettingsDlg::ControlBox& b) {
 class ModalRunTest : public ::testing::Test {
  protected:
   void SetUp() override {
+    // Focus moves only on a display of our own: other tests' windows on a shared one take the
+    // focus away mid-walk. The toolkit opens one display per process, so this takes effect when
+    // this test is the first to start it (as under ctest, one test per process).
+    static e2e::Xvfb display;  // stopped when the process ends
+    if (display.Ok()) setenv("DISPLAY", display.Display().c_str(), 1);
     if (!dialog::InitToolkit()) GTEST_SKIP() << "no display for the dialog toolkit";
   }
   testsupport::ScopedRegistry registry;
