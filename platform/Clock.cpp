@@ -1,8 +1,11 @@
 #include "platform/Clock.h"
 
+#include <algorithm>
 #include <chrono>
 #include <ctime>
 #include <thread>
+
+#include "platform/Platform.h"
 
 namespace platform {
 
@@ -21,7 +24,14 @@ uint64_t RealClock::NowMs() {
 
 int64_t RealClock::CalendarSeconds() { return int64_t(std::time(nullptr)); }
 
-void RealClock::SleepMs(uint32_t ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
+void RealClock::SleepMs(uint32_t ms) {
+  // In slices, so that a request to end the program cuts the sleep short.
+  constexpr uint64_t kSliceMs = 20;
+  const uint64_t end = NowMs() + ms;
+  for (uint64_t now = NowMs(); now < end && !QuitRequested(); now = NowMs()) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(std::min(kSliceMs, end - now)));
+  }
+}
 
 uint64_t VirtualClock::NowMs() {
   std::lock_guard lock(mutex_);

@@ -51,6 +51,8 @@ bool TakeQuitSignal() {
 
 }  // namespace detail
 
+bool QuitRequested() { return quitSignal != 0; }
+
 HeadlessBackend& InitHeadless(Size screen) {
   std::unique_ptr<HeadlessBackend> backend = CreateHeadlessBackend(screen);
   HeadlessBackend& ref = *backend;

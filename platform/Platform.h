@@ -22,6 +22,9 @@ VideoBackend* Backend();
 // Makes SIGTERM and SIGINT end RunMessageLoop promptly: the windows are destroyed as usual and
 // the loop returns 0. The handler only sets a flag and wakes the loop.
 void InstallQuitOnSignals();
+// True from such a signal until the loop has acted on it. Sleeps on the real clock end early
+// then, so a style's transition and its hold do not delay the end.
+bool QuitRequested();
 
 // GetSystemMetrics(SM_CXSCREEN / SM_CYSCREEN) of the classic interface.
 Size ScreenSize();

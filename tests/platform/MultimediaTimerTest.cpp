@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <csignal>
 #include <condition_variable>
 #include <mutex>
 #include <thread>
@@ -125,3 +126,19 @@ TEST(RealTimerTest, ACallbackMayKillItsOwnTimer) {
 
 }  // namespace
 }  // namespace platformtest
+
+namespace {
+
+// A screen-saver host stops the saver with SIGTERM while a style may be holding the window
+// thread in a long pause; the pause must end at once rather than run its course.
+TEST(RealClockSleep, EndsEarlyOnceTheProgramIsAskedToEnd) {
+  platform::InstallQuitOnSignals();
+  std::raise(SIGTERM);
+  ASSERT_TRUE(platform::QuitRequested());
+  platform::RealClock clock;
+  clock.SleepMs(10 * 60 * 1000);  // were the sleep not cut short, the test would time out
+  platform::Shutdown();  // forgets the request, as a new display would
+  EXPECT_FALSE(platform::QuitRequested());
+}
+
+}  // namespace
