@@ -170,6 +170,16 @@ bool ReadRows(Decompressor* d, uint8_t* rows, size_t stride, uint8_t* cmyk) {
   return true;
 }
 
+// The EXIF orientation of the first APP1 segment that gives one other than upright.
+int OrientationOf(const jpeg_decompress_struct& cinfo) {
+  for (jpeg_saved_marker_ptr m = cinfo.marker_list; m; m = m->next) {
+    if (m->marker != JPEG_APP0 + 1) continue;
+    int orientation = ParseExifOrientation(m->data, m->data_length);
+    if (orientation != 1) return orientation;
+  }
+  return 1;
+}
+
 }  // namespace
 
 bool ReadJpegHeader(const SourceFile& file, JpegHeader& header) {
@@ -177,26 +187,14 @@ bool ReadJpegHeader(const SourceFile& file, JpegHeader& header) {
   if (!StartHeader(d.get(), &file, true)) return false;
   header.width = int(d->cinfo.image_width);
   header.height = int(d->cinfo.image_height);
-  header.orientation = 1;
-  for (jpeg_saved_marker_ptr m = d->cinfo.marker_list; m; m = m->next) {
-    if (m->marker == JPEG_APP0 + 1) {
-      header.orientation = ParseExifOrientation(m->data, m->data_length);
-      if (header.orientation != 1) break;
-    }
-  }
+  header.orientation = OrientationOf(d->cinfo);
   return header.width > 0 && header.height > 0;
 }
 
 std::unique_ptr<platform::Image> DecodeJpeg(const SourceFile& file, int denom) {
   auto d = std::make_unique<Decompressor>();
   if (!StartHeader(d.get(), &file, true)) return nullptr;
-  int orientation = 1;
-  for (jpeg_saved_marker_ptr m = d->cinfo.marker_list; m; m = m->next) {
-    if (m->marker == JPEG_APP0 + 1) {
-      orientation = ParseExifOrientation(m->data, m->data_length);
-      if (orientation != 1) break;
-    }
-  }
+  const int orientation = OrientationOf(d->cinfo);
   if (int64_t(d->cinfo.image_width) * d->cinfo.image_height > platform::Image::kMaxPixels) {
     platform::Log("imaging: %s is too large", file.Path().c_str());
     return nullptr;
