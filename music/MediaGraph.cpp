@@ -3,11 +3,13 @@
 #include <gst/gst.h>
 #include <sys/stat.h>
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
+#include <thread>
 
 #include "music/EventQueue.h"
 #include "platform/Log.h"
@@ -34,6 +36,28 @@ using BusPtr = std::unique_ptr<GstBus, GstObjectUnref>;
 bool FileExists(const char* path) {
   struct stat st;
   return ::stat(path, &st) == 0;
+}
+
+// Only regular files are played: opening a FIFO or a device would block the opening thread for
+// as long as nobody writes to it.
+bool IsRegularFile(const char* path) {
+  struct stat st;
+  return ::stat(path, &st) == 0 && S_ISREG(st.st_mode);
+}
+
+// decodebin's autoplug-select answers; the enum lives inside the plugin, not in a public header.
+constexpr gint kAutoplugTry = 0;
+constexpr gint kAutoplugSkip = 2;
+
+// The music is local: no element may fetch anything. Sources other than the file source, and the
+// adaptive demuxers (HLS, DASH, ...), which download what their playlists name by themselves,
+// are refused wherever they would be plugged.
+bool FetchesFromTheNetwork(GstElementFactory* factory) {
+  if (!factory) return false;
+  const char* klass = gst_element_factory_get_metadata(factory, GST_ELEMENT_METADATA_KLASS);
+  std::string k = klass ? klass : "";
+  if (k.find("Adaptive") != std::string::npos) return true;
+  return k.find("Source") != std::string::npos && std::strcmp(GST_OBJECT_NAME(factory), "filesrc");
 }
 
 // The General MIDI font: NOXEL_SOUNDFONT when set (even when it names nothing, so that a missing
@@ -87,7 +111,39 @@ struct BusState {
   EventQueue queue;
   GstElement* pipeline = nullptr;  // For identity only; the graph owns it.
   std::string soundFont;
+  // Both set by the show's thread only while no stream runs; read on GStreamer's threads.
   std::string path;  // Names the culprit in diagnostics.
+  std::string uri;   // Queued again at every end while looping.
+  std::atomic<bool> looping{false};
+  // Plays since the last render; each new stream after the first is a loop, except the one
+  // that a start from scratch brings.
+  std::atomic<int> plays{0};
+  std::atomic<bool> freshStart{false};
+  // Set at an end of stream; a rewind then starts the file anew.
+  std::atomic<bool> ended{false};
+
+  // Sound that reached the output, and how much had when the file last started from scratch.
+  std::atomic<long> outputBuffers{0};
+  std::atomic<long> buffersAtStart{0};
+
+  // A looping play that could not follow its predecessor (an end of stream, or a format that
+  // fails in the switch to its next play) is started anew by the graph's restart thread.
+  std::mutex restartMutex;
+  std::condition_variable restartChanged;
+  bool restartPending = false;
+  bool restartClosed = false;
+  void RequestRestart() {
+    {
+      std::lock_guard lock(restartMutex);
+      restartPending = true;
+    }
+    restartChanged.notify_all();
+  }
+
+  std::mutex watchMutex;
+  std::function<void(const MediaGraph::OutputSpan&)> watch;
+  GstSegment watchSegment{};
+  bool watchNewPlay = false;
 
   std::mutex renderMutex;
   std::condition_variable renderChanged;
@@ -95,11 +151,25 @@ struct BusState {
   bool renderDone = false;
   bool renderFailed = false;
   bool failedInAudioSink = false;
+  // The state change that starts a render runs on a thread of its own, so that a file whose
+  // opening blocks cannot hold the show's thread.
+  bool stateReturned = false;
+  GstStateChangeReturn stateResult = GST_STATE_CHANGE_FAILURE;
   GstElement* audioSink = nullptr;  // For identity only; playbin owns it.
 
   void Handle(GstMessage* message);
   void HandleError(GstMessage* message);
+  void Refuse(GstElement* element, const char* what);
 };
+
+void BusState::Refuse(GstElement* element, const char* what) {
+  platform::Log("music: %s: refused %s (%s): the music must be a local file", path.c_str(),
+                GST_OBJECT_NAME(element), what);
+  GError* error = g_error_new(GST_RESOURCE_ERROR, GST_RESOURCE_ERROR_NOT_AUTHORIZED,
+                              "%s would read from outside the local file", what);
+  gst_element_post_message(pipeline, gst_message_new_error(GST_OBJECT(element), error, what));
+  g_error_free(error);
+}
 
 void BusState::HandleError(GstMessage* message) {
   GError* error = nullptr;
@@ -121,6 +191,14 @@ void BusState::HandleError(GstMessage* message) {
       return;
     }
   }
+  if (looping && outputBuffers > buffersAtStart) {
+    // The music played before this failure: it starts again from scratch rather than ending
+    // for good. A file that fails before any sound comes still aborts.
+    platform::Log("music: %s: starting the file anew after the error", path.c_str());
+    queue.Push({EC_COMPLETE, kPlayingAgain, 0});
+    RequestRestart();
+    return;
+  }
   queue.Push({EC_ERRORABORT, code, 0});
 }
 
@@ -137,6 +215,14 @@ void BusState::Handle(GstMessage* message) {
       g_clear_error(&error);
       return;
     }
+    case GST_MESSAGE_STREAM_START:
+      // The pipeline announces a stream once its output has it: every new one after the first
+      // is the file starting again, the previous play having reached its end.
+      if (GST_MESSAGE_SRC(message) == GST_OBJECT(pipeline)) {
+        int play = ++plays;
+        if (!freshStart.exchange(false) && play > 1) queue.Push({EC_COMPLETE, kPlayingAgain, 0});
+      }
+      return;
     case GST_MESSAGE_ASYNC_DONE:
       if (GST_MESSAGE_SRC(message) == GST_OBJECT(pipeline)) {
         std::lock_guard lock(renderMutex);
@@ -154,7 +240,14 @@ void BusState::Handle(GstMessage* message) {
     if (rendering) return;
   }
   if (GST_MESSAGE_TYPE(message) == GST_MESSAGE_EOS) {
-    queue.Push({EC_COMPLETE, 0, 0});
+    ended = true;
+    if (looping) {
+      // The next play was not queued in time: the graph starts the file anew itself.
+      queue.Push({EC_COMPLETE, kPlayingAgain, 0});
+      RequestRestart();
+      return;
+    }
+    queue.Push({EC_COMPLETE, kStoppedAtEnd, 0});
   } else if (GST_MESSAGE_TYPE(message) == GST_MESSAGE_STATE_CHANGED &&
              GST_MESSAGE_SRC(message) == GST_OBJECT(pipeline)) {
     GstState oldState, newState;
@@ -164,21 +257,83 @@ void BusState::Handle(GstMessage* message) {
 }
 
 // Every message is handled on the thread that posts it and then dropped: nobody pops this bus,
-// and no GLib main loop runs in the show's thread.
+// and no GLib main loop runs in the show's thread. A handler that drops a message owns it: left
+// unfreed, every message (about 17 KB of them at each restart) would stay for good.
 GstBusSyncReply OnBusMessage(GstBus*, GstMessage* message, gpointer data) {
   (*static_cast<std::shared_ptr<BusState>*>(data))->Handle(message);
+  gst_message_unref(message);
   return GST_BUS_DROP;
 }
 
 void FreeBusHandlerData(gpointer data) { delete static_cast<std::shared_ptr<BusState>*>(data); }
 
+gint OnAutoplugSelect(GstElement*, GstPad*, GstCaps*, GstElementFactory* factory, gpointer data) {
+  if (!FetchesFromTheNetwork(factory)) return kAutoplugTry;
+  platform::Log("music: %s: not plugging %s: the music must be a local file",
+                static_cast<BusState*>(data)->path.c_str(), GST_OBJECT_NAME(factory));
+  return kAutoplugSkip;
+}
+
 // Called for every element added anywhere inside playbin, before it leaves the NULL state.
 void OnElementSetup(GstElement*, GstElement* element, gpointer data) {
-  const auto* state = static_cast<const BusState*>(data);
+  auto* state = static_cast<BusState*>(data);
   GstElementFactory* factory = gst_element_get_factory(element);
-  if (!factory || state->soundFont.empty()) return;
-  if (std::strcmp(GST_OBJECT_NAME(factory), "fluiddec") == 0)
+  if (!factory) return;
+  const char* name = GST_OBJECT_NAME(factory);
+  if (std::strcmp(name, "decodebin") == 0) {
+    g_signal_connect(element, "autoplug-select", G_CALLBACK(OnAutoplugSelect), state);
+  } else if (FetchesFromTheNetwork(factory)) {
+    state->Refuse(element, name);
+  } else if (!state->soundFont.empty() && std::strcmp(name, "fluiddec") == 0) {
     g_object_set(element, "soundfont", state->soundFont.c_str(), nullptr);
+  }
+}
+
+// playbin's own source, made for each play: only the file source, and only on a regular file.
+void OnSourceSetup(GstElement*, GstElement* source, gpointer data) {
+  auto* state = static_cast<BusState*>(data);
+  GstElementFactory* factory = gst_element_get_factory(source);
+  if (!factory || std::strcmp(GST_OBJECT_NAME(factory), "filesrc") != 0) {
+    state->Refuse(source, factory ? GST_OBJECT_NAME(factory) : "an unknown source");
+    return;
+  }
+  gchar* location = nullptr;
+  g_object_get(source, "location", &location, nullptr);
+  if (!location || !IsRegularFile(location)) state->Refuse(source, "a file that is not regular");
+  g_free(location);
+}
+
+// At the end of each play while looping: the same file follows at once, without a gap.
+void OnAboutToFinish(GstElement* playbin, gpointer data) {
+  auto* state = static_cast<BusState*>(data);
+  if (state->looping) g_object_set(playbin, "uri", state->uri.c_str(), nullptr);
+}
+
+GstPadProbeReturn OnOutput(GstPad*, GstPadProbeInfo* info, gpointer data) {
+  auto* state = static_cast<BusState*>(data);
+  if (info->type & GST_PAD_PROBE_TYPE_BUFFER) ++state->outputBuffers;
+  std::lock_guard lock(state->watchMutex);
+  if (!state->watch) return GST_PAD_PROBE_OK;
+  if (info->type & GST_PAD_PROBE_TYPE_EVENT_DOWNSTREAM) {
+    GstEvent* event = GST_PAD_PROBE_INFO_EVENT(info);
+    if (GST_EVENT_TYPE(event) == GST_EVENT_STREAM_START) state->watchNewPlay = true;
+    if (GST_EVENT_TYPE(event) == GST_EVENT_SEGMENT) {
+      const GstSegment* segment = nullptr;
+      gst_event_parse_segment(event, &segment);
+      gst_segment_copy_into(segment, &state->watchSegment);
+    }
+  } else if (info->type & GST_PAD_PROBE_TYPE_BUFFER) {
+    GstBuffer* buffer = GST_PAD_PROBE_INFO_BUFFER(info);
+    GstClockTime pts = GST_BUFFER_PTS(buffer), duration = GST_BUFFER_DURATION(buffer);
+    if (GST_CLOCK_TIME_IS_VALID(pts)) {
+      GstClockTime start = gst_segment_to_running_time(&state->watchSegment, GST_FORMAT_TIME, pts);
+      GstClockTime end = start;
+      if (GST_CLOCK_TIME_IS_VALID(duration)) end += duration;
+      state->watch({double(start) / GST_SECOND, double(end) / GST_SECOND, state->watchNewPlay});
+      state->watchNewPlay = false;
+    }
+  }
+  return GST_PAD_PROBE_OK;
 }
 
 }  // namespace
@@ -189,10 +344,35 @@ struct MediaGraph::Impl {
   std::shared_ptr<BusState> state = std::make_shared<BusState>();
   bool rendered = false;
   bool silentAudio = false;
+  // A render whose state change never returned (the file's opening blocks): the pipeline is
+  // then held by that state change and is never touched again.
+  bool stuck = false;
+  // The next Run starts the file from scratch (a rewind after an end).
+  bool startAnew = false;
+  bool loopConnected = false;
+  // Whether the caller wants the music running (Run) or not (Stop, a render).
+  bool wantPlaying = false;
+  // Serialises the caller's calls with the restart thread.
+  std::mutex control;
+  std::thread restarter;
 
   ~Impl() {
     // Closing the queue first guarantees that notify is not called from here on.
     state->queue.Close();
+    if (restarter.joinable()) {
+      {
+        std::lock_guard lock(state->restartMutex);
+        state->restartClosed = true;
+      }
+      state->restartChanged.notify_all();
+      restarter.join();
+    }
+    if (stuck) {
+      // Any state change would wait for the blocked one: the pipeline is left to it, and its
+      // sync handler keeps the shared state alive for whatever it posts later.
+      (void)playbin.release();
+      return;
+    }
     if (playbin) gst_element_set_state(playbin.get(), GST_STATE_NULL);
     if (bus) gst_bus_set_sync_handler(bus.get(), nullptr, nullptr, nullptr);
   }
@@ -203,6 +383,30 @@ struct MediaGraph::Impl {
       state->audioSink = sink;
     }
     g_object_set(playbin.get(), "audio-sink", sink, nullptr);
+  }
+
+  // Opens the file again and prerolls it on GStreamer's threads; it plays if the caller wants.
+  void StartAnew() {
+    GstElement* element = playbin.get();
+    gst_element_set_state(element, GST_STATE_NULL);
+    state->freshStart = true;
+    state->ended = false;
+    state->buffersAtStart = long(state->outputBuffers);
+    g_object_set(element, "uri", state->uri.c_str(), nullptr);
+    gst_element_set_state(element, wantPlaying ? GST_STATE_PLAYING : GST_STATE_PAUSED);
+  }
+  void RunRestarts() {
+    for (;;) {
+      {
+        std::unique_lock lock(state->restartMutex);
+        state->restartChanged.wait(lock,
+                                   [this] { return state->restartPending || state->restartClosed; });
+        if (state->restartClosed) return;
+        state->restartPending = false;
+      }
+      std::lock_guard lock(control);
+      if (rendered && !stuck && wantPlaying) StartAnew();
+    }
   }
 
   enum class Outcome { Ready, Failed, FailedInAudioSink };
@@ -216,17 +420,49 @@ MediaGraph::Impl::Outcome MediaGraph::Impl::Preroll() {
   {
     std::lock_guard lock(state->renderMutex);
     state->renderDone = state->renderFailed = state->failedInAudioSink = false;
+    state->stateReturned = false;
   }
-  GstStateChangeReturn ret = gst_element_set_state(playbin.get(), GST_STATE_PAUSED);
-  std::unique_lock lock(state->renderMutex);
-  if (ret == GST_STATE_CHANGE_ASYNC) {
-    bool settled = state->renderChanged.wait_for(
-        lock, kRenderTimeout, [this] { return state->renderDone || state->renderFailed; });
-    if (!settled) {
-      platform::Log("music: %s: no outcome within the time-out", state->path.c_str());
-      state->renderFailed = true;
+  state->plays = 0;
+  state->freshStart = false;
+  state->ended = false;
+  state->buffersAtStart = long(state->outputBuffers);
+  // The file is opened inside this state change; on a thread of its own, the wait below bounds
+  // it whatever the file does.
+  std::shared_ptr<BusState> shared = state;
+  auto* pipeline = GST_ELEMENT(gst_object_ref(playbin.get()));
+  std::thread change([shared, pipeline] {
+    GstStateChangeReturn ret = gst_element_set_state(pipeline, GST_STATE_PAUSED);
+    {
+      std::lock_guard lock(shared->renderMutex);
+      shared->stateReturned = true;
+      shared->stateResult = ret;
+      if (ret == GST_STATE_CHANGE_FAILURE) shared->renderFailed = true;
     }
-  } else if (ret == GST_STATE_CHANGE_FAILURE) {
+    shared->renderChanged.notify_all();
+    gst_object_unref(pipeline);
+  });
+  const auto deadline = std::chrono::steady_clock::now() + kRenderTimeout;
+  std::unique_lock lock(state->renderMutex);
+  bool settled = state->renderChanged.wait_until(lock, deadline, [this] {
+    if (state->renderFailed) return true;
+    return state->stateReturned &&
+           (state->stateResult != GST_STATE_CHANGE_ASYNC || state->renderDone);
+  });
+  // An error may come while the state change is still on its way back.
+  state->renderChanged.wait_until(lock, deadline, [this] { return state->stateReturned; });
+  if (!state->stateReturned) {
+    lock.unlock();
+    platform::Log("music: %s: opening the file does not return; the music is given up",
+                  state->path.c_str());
+    change.detach();
+    stuck = true;
+    return Outcome::Failed;
+  }
+  lock.unlock();
+  change.join();
+  lock.lock();
+  if (!settled) {
+    platform::Log("music: %s: no outcome within the time-out", state->path.c_str());
     state->renderFailed = true;
   }
   if (!state->renderFailed) return Outcome::Ready;
@@ -258,6 +494,7 @@ std::unique_ptr<MediaGraph> MediaGraph::Create() {
   impl->playbin.reset(GST_ELEMENT(gst_object_ref_sink(playbin)));
   impl->state->pipeline = playbin;
   impl->state->soundFont = ChooseSoundFont();
+  gst_segment_init(&impl->state->watchSegment, GST_FORMAT_TIME);
 
   // Left to itself playbin picks a video sink that opens a window of its own, or without a display
   // probes a framebuffer sink that can crash; pictures are never shown, so they go nowhere.
@@ -272,6 +509,14 @@ std::unique_ptr<MediaGraph> MediaGraph::Create() {
   impl->SetAudioSink(audioSink);
 
   g_signal_connect(playbin, "element-setup", G_CALLBACK(OnElementSetup), impl->state.get());
+  g_signal_connect(playbin, "source-setup", G_CALLBACK(OnSourceSetup), impl->state.get());
+  if (GstPad* pad = gst_element_get_static_pad(audioSink, "sink")) {
+    gst_pad_add_probe(pad,
+                      GstPadProbeType(GST_PAD_PROBE_TYPE_BUFFER |
+                                      GST_PAD_PROBE_TYPE_EVENT_DOWNSTREAM),
+                      OnOutput, impl->state.get(), nullptr);
+    gst_object_unref(pad);
+  }
   impl->bus.reset(gst_element_get_bus(playbin));
   gst_bus_set_sync_handler(impl->bus.get(), OnBusMessage,
                            new std::shared_ptr<BusState>(impl->state), FreeBusHandlerData);
@@ -282,7 +527,22 @@ void MediaGraph::SetNotify(std::function<void()> notify) {
   impl->state->queue.SetNotify(std::move(notify));
 }
 
+void MediaGraph::SetLooping(bool on) {
+  std::lock_guard lock(impl->control);
+  impl->state->looping = on;
+  if (on && !impl->restarter.joinable())
+    impl->restarter = std::thread([impl = impl.get()] { impl->RunRestarts(); });
+  if (on && !impl->loopConnected) {
+    g_signal_connect(impl->playbin.get(), "about-to-finish", G_CALLBACK(OnAboutToFinish),
+                     impl->state.get());
+    impl->loopConnected = true;
+  }
+}
+
 bool MediaGraph::RenderFile(const std::string& path) {
+  std::lock_guard lock(impl->control);
+  if (impl->stuck) return false;
+  impl->wantPlaying = false;
   impl->SetRendering(true);
   bool ok = impl->Render(path);
   impl->SetRendering(false);
@@ -293,8 +553,18 @@ bool MediaGraph::Impl::Render(const std::string& path) {
   GstElement* element = playbin.get();
   gst_element_set_state(element, GST_STATE_NULL);
   rendered = false;
+  startAnew = false;
   state->path = path;
   if (path.empty()) return false;
+  struct stat st;
+  if (::stat(path.c_str(), &st) != 0) {
+    platform::Log("music: %s: no such file", path.c_str());
+    return false;
+  }
+  if (!S_ISREG(st.st_mode)) {
+    platform::Log("music: %s: not a regular file; only regular files are played", path.c_str());
+    return false;
+  }
   GError* error = nullptr;
   gchar* uri = gst_filename_to_uri(path.c_str(), &error);
   if (!uri) {
@@ -302,10 +572,11 @@ bool MediaGraph::Impl::Render(const std::string& path) {
     g_clear_error(&error);
     return false;
   }
+  state->uri = uri;
   g_object_set(element, "uri", uri, nullptr);
 
   Outcome outcome = Preroll();
-  if (outcome == Outcome::FailedInAudioSink && !silentAudio) {
+  if (outcome == Outcome::FailedInAudioSink && !silentAudio && !stuck) {
     // No usable sound output: the show goes on silently, in real time.
     platform::Log("music: %s: the audio output failed; playing silently", path.c_str());
     gst_element_set_state(element, GST_STATE_NULL);
@@ -318,7 +589,9 @@ bool MediaGraph::Impl::Render(const std::string& path) {
     }
   }
   g_free(uri);
+  if (stuck) return false;
   if (outcome != Outcome::Ready) {
+    platform::Log("music: %s: GStreamer cannot play this file", path.c_str());
     // Frees the decoders at once; the graph itself stays until its owner releases it.
     gst_element_set_state(element, GST_STATE_NULL);
     return false;
@@ -328,18 +601,36 @@ bool MediaGraph::Impl::Render(const std::string& path) {
 }
 
 bool MediaGraph::Run() {
-  if (!impl->rendered) return false;
-  return gst_element_set_state(impl->playbin.get(), GST_STATE_PLAYING) != GST_STATE_CHANGE_FAILURE;
+  std::lock_guard lock(impl->control);
+  if (!impl->rendered || impl->stuck) return false;
+  impl->wantPlaying = true;
+  if (impl->startAnew) {
+    // From scratch: the file is opened again (a regular file, checked by the render) and
+    // prerolls on GStreamer's threads while this call returns.
+    impl->startAnew = false;
+    impl->StartAnew();
+    return true;
+  }
+  return gst_element_set_state(impl->playbin.get(), GST_STATE_PLAYING) !=
+         GST_STATE_CHANGE_FAILURE;
 }
 
 void MediaGraph::Stop() {
-  if (!impl->rendered) return;
+  std::lock_guard lock(impl->control);
+  if (!impl->rendered || impl->stuck) return;
+  impl->wantPlaying = false;
   gst_element_set_state(impl->playbin.get(), GST_STATE_PAUSED);
 }
 
 void MediaGraph::SetPositionSeconds(double seconds) {
-  if (!impl->rendered) return;
+  std::lock_guard lock(impl->control);
+  if (!impl->rendered || impl->stuck) return;
   if (!(seconds > 0)) seconds = 0;
+  if (seconds == 0 && impl->state->ended) {
+    // Some formats (AU) accept a seek after their end and then end again at once.
+    impl->startAnew = true;
+    return;
+  }
   auto flags = GstSeekFlags(GST_SEEK_FLAG_FLUSH | GST_SEEK_FLAG_ACCURATE);
   if (!gst_element_seek_simple(impl->playbin.get(), GST_FORMAT_TIME, flags,
                                gint64(seconds * double(GST_SECOND))))
@@ -356,6 +647,8 @@ bool MediaGraph::GetEvent(long& code, long& param1, long& param2) {
 }
 
 void MediaGraph::HideVideo() {
+  std::lock_guard lock(impl->control);
+  if (impl->stuck) return;
   guint flags = 0;
   g_object_get(impl->playbin.get(), "flags", &flags, nullptr);
   constexpr guint pictures = kPlayFlagVideo | kPlayFlagText | kPlayFlagVis;
@@ -392,6 +685,20 @@ std::vector<std::string> MediaGraph::SinkFactoriesForTest() const {
   g_value_unset(&item);
   gst_iterator_free(it);
   return names;
+}
+
+void MediaGraph::WatchOutputForTest(std::function<void(const OutputSpan&)> watch) {
+  std::lock_guard lock(impl->state->watchMutex);
+  impl->state->watch = std::move(watch);
+}
+
+int MediaGraph::PlaysForTest() const { return impl->state->plays; }
+
+bool MediaGraph::IsPlayingForTest() const {
+  if (impl->stuck) return false;
+  GstState current = GST_STATE_NULL;
+  gst_element_get_state(impl->playbin.get(), &current, nullptr, 0);
+  return current == GST_STATE_PLAYING;
 }
 
 std::string MediaGraph::VideoSinkFactoryForTest() const {
