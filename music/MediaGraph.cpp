@@ -26,6 +26,8 @@ constexpr guint kPlayFlagSoftVolume = 1u << 4;
 
 // Long enough for the first plugin scan of a fresh registry and a large sound font.
 constexpr auto kRenderTimeout = std::chrono::seconds(10);
+// A rewind waits this long at most for the file's first sound to preroll.
+constexpr GstClockTime kPrerollWait = 2 * GST_SECOND;
 
 struct GstObjectUnref {
   void operator()(gpointer object) const { gst_object_unref(object); }
@@ -151,10 +153,6 @@ struct BusState {
   bool renderDone = false;
   bool renderFailed = false;
   bool failedInAudioSink = false;
-  // The state change that starts a render runs on a thread of its own, so that a file whose
-  // opening blocks cannot hold the show's thread.
-  bool stateReturned = false;
-  GstStateChangeReturn stateResult = GST_STATE_CHANGE_FAILURE;
   GstElement* audioSink = nullptr;  // For identity only; playbin owns it.
 
   void Handle(GstMessage* message);
@@ -344,11 +342,6 @@ struct MediaGraph::Impl {
   std::shared_ptr<BusState> state = std::make_shared<BusState>();
   bool rendered = false;
   bool silentAudio = false;
-  // A render whose state change never returned (the file's opening blocks): the pipeline is
-  // then held by that state change and is never touched again.
-  bool stuck = false;
-  // The next Run starts the file from scratch (a rewind after an end).
-  bool startAnew = false;
   bool loopConnected = false;
   // Whether the caller wants the music running (Run) or not (Stop, a render).
   bool wantPlaying = false;
@@ -367,12 +360,6 @@ struct MediaGraph::Impl {
       state->restartChanged.notify_all();
       restarter.join();
     }
-    if (stuck) {
-      // Any state change would wait for the blocked one: the pipeline is left to it, and its
-      // sync handler keeps the shared state alive for whatever it posts later.
-      (void)playbin.release();
-      return;
-    }
     if (playbin) gst_element_set_state(playbin.get(), GST_STATE_NULL);
     if (bus) gst_bus_set_sync_handler(bus.get(), nullptr, nullptr, nullptr);
   }
@@ -381,6 +368,11 @@ struct MediaGraph::Impl {
     {
       std::lock_guard lock(state->renderMutex);
       state->audioSink = sink;
+    }
+    if (GstPad* pad = gst_element_get_static_pad(sink, "sink")) {
+      auto types = GstPadProbeType(GST_PAD_PROBE_TYPE_BUFFER | GST_PAD_PROBE_TYPE_EVENT_DOWNSTREAM);
+      gst_pad_add_probe(pad, types, OnOutput, state.get(), nullptr);
+      gst_object_unref(pad);
     }
     g_object_set(playbin.get(), "audio-sink", sink, nullptr);
   }
@@ -395,17 +387,34 @@ struct MediaGraph::Impl {
     g_object_set(element, "uri", state->uri.c_str(), nullptr);
     gst_element_set_state(element, wantPlaying ? GST_STATE_PLAYING : GST_STATE_PAUSED);
   }
+  // Back to the start of the file: a flushing seek where the format honours it (its first sound
+  // then prerolls at once), else the file opened anew (some formats, AU, accept the seek after
+  // their end and end again at once).
+  void Rewind() {
+    GstElement* element = playbin.get();
+    long before = state->outputBuffers;
+    gst_element_set_state(element, GST_STATE_PAUSED);
+    state->ended = false;
+    auto flags = GstSeekFlags(GST_SEEK_FLAG_FLUSH | GST_SEEK_FLAG_ACCURATE);
+    bool sought = gst_element_seek_simple(element, GST_FORMAT_TIME, flags, 0);
+    if (sought) gst_element_get_state(element, nullptr, nullptr, kPrerollWait);
+    if (!sought || state->outputBuffers == before) {
+      StartAnew();
+      return;
+    }
+    if (wantPlaying) gst_element_set_state(element, GST_STATE_PLAYING);
+  }
   void RunRestarts() {
     for (;;) {
       {
         std::unique_lock lock(state->restartMutex);
-        state->restartChanged.wait(lock,
-                                   [this] { return state->restartPending || state->restartClosed; });
+        state->restartChanged.wait(
+            lock, [this] { return state->restartPending || state->restartClosed; });
         if (state->restartClosed) return;
         state->restartPending = false;
       }
       std::lock_guard lock(control);
-      if (rendered && !stuck && wantPlaying) StartAnew();
+      if (rendered && wantPlaying) Rewind();
     }
   }
 
@@ -420,49 +429,24 @@ MediaGraph::Impl::Outcome MediaGraph::Impl::Preroll() {
   {
     std::lock_guard lock(state->renderMutex);
     state->renderDone = state->renderFailed = state->failedInAudioSink = false;
-    state->stateReturned = false;
   }
   state->plays = 0;
   state->freshStart = false;
   state->ended = false;
   state->buffersAtStart = long(state->outputBuffers);
-  // The file is opened inside this state change; on a thread of its own, the wait below bounds
-  // it whatever the file does.
-  std::shared_ptr<BusState> shared = state;
-  auto* pipeline = GST_ELEMENT(gst_object_ref(playbin.get()));
-  std::thread change([shared, pipeline] {
-    GstStateChangeReturn ret = gst_element_set_state(pipeline, GST_STATE_PAUSED);
-    {
-      std::lock_guard lock(shared->renderMutex);
-      shared->stateReturned = true;
-      shared->stateResult = ret;
-      if (ret == GST_STATE_CHANGE_FAILURE) shared->renderFailed = true;
-    }
-    shared->renderChanged.notify_all();
-    gst_object_unref(pipeline);
-  });
-  const auto deadline = std::chrono::steady_clock::now() + kRenderTimeout;
+  // The file is opened inside this state change, on this thread (a demuxer, aiffparse, loses
+  // its output when the thread that started its preroll ends before it): only regular files
+  // get here, so the opening does not block.
+  GstStateChangeReturn ret = gst_element_set_state(playbin.get(), GST_STATE_PAUSED);
   std::unique_lock lock(state->renderMutex);
-  bool settled = state->renderChanged.wait_until(lock, deadline, [this] {
-    if (state->renderFailed) return true;
-    return state->stateReturned &&
-           (state->stateResult != GST_STATE_CHANGE_ASYNC || state->renderDone);
-  });
-  // An error may come while the state change is still on its way back.
-  state->renderChanged.wait_until(lock, deadline, [this] { return state->stateReturned; });
-  if (!state->stateReturned) {
-    lock.unlock();
-    platform::Log("music: %s: opening the file does not return; the music is given up",
-                  state->path.c_str());
-    change.detach();
-    stuck = true;
-    return Outcome::Failed;
-  }
-  lock.unlock();
-  change.join();
-  lock.lock();
-  if (!settled) {
-    platform::Log("music: %s: no outcome within the time-out", state->path.c_str());
+  if (ret == GST_STATE_CHANGE_ASYNC) {
+    bool settled = state->renderChanged.wait_for(
+        lock, kRenderTimeout, [this] { return state->renderDone || state->renderFailed; });
+    if (!settled) {
+      platform::Log("music: %s: no outcome within the time-out", state->path.c_str());
+      state->renderFailed = true;
+    }
+  } else if (ret == GST_STATE_CHANGE_FAILURE) {
     state->renderFailed = true;
   }
   if (!state->renderFailed) return Outcome::Ready;
@@ -510,13 +494,6 @@ std::unique_ptr<MediaGraph> MediaGraph::Create() {
 
   g_signal_connect(playbin, "element-setup", G_CALLBACK(OnElementSetup), impl->state.get());
   g_signal_connect(playbin, "source-setup", G_CALLBACK(OnSourceSetup), impl->state.get());
-  if (GstPad* pad = gst_element_get_static_pad(audioSink, "sink")) {
-    gst_pad_add_probe(pad,
-                      GstPadProbeType(GST_PAD_PROBE_TYPE_BUFFER |
-                                      GST_PAD_PROBE_TYPE_EVENT_DOWNSTREAM),
-                      OnOutput, impl->state.get(), nullptr);
-    gst_object_unref(pad);
-  }
   impl->bus.reset(gst_element_get_bus(playbin));
   gst_bus_set_sync_handler(impl->bus.get(), OnBusMessage,
                            new std::shared_ptr<BusState>(impl->state), FreeBusHandlerData);
@@ -541,7 +518,6 @@ void MediaGraph::SetLooping(bool on) {
 
 bool MediaGraph::RenderFile(const std::string& path) {
   std::lock_guard lock(impl->control);
-  if (impl->stuck) return false;
   impl->wantPlaying = false;
   impl->SetRendering(true);
   bool ok = impl->Render(path);
@@ -553,7 +529,6 @@ bool MediaGraph::Impl::Render(const std::string& path) {
   GstElement* element = playbin.get();
   gst_element_set_state(element, GST_STATE_NULL);
   rendered = false;
-  startAnew = false;
   state->path = path;
   if (path.empty()) return false;
   struct stat st;
@@ -576,7 +551,7 @@ bool MediaGraph::Impl::Render(const std::string& path) {
   g_object_set(element, "uri", uri, nullptr);
 
   Outcome outcome = Preroll();
-  if (outcome == Outcome::FailedInAudioSink && !silentAudio && !stuck) {
+  if (outcome == Outcome::FailedInAudioSink && !silentAudio) {
     // No usable sound output: the show goes on silently, in real time.
     platform::Log("music: %s: the audio output failed; playing silently", path.c_str());
     gst_element_set_state(element, GST_STATE_NULL);
@@ -589,7 +564,6 @@ bool MediaGraph::Impl::Render(const std::string& path) {
     }
   }
   g_free(uri);
-  if (stuck) return false;
   if (outcome != Outcome::Ready) {
     platform::Log("music: %s: GStreamer cannot play this file", path.c_str());
     // Frees the decoders at once; the graph itself stays until its owner releases it.
@@ -602,33 +576,24 @@ bool MediaGraph::Impl::Render(const std::string& path) {
 
 bool MediaGraph::Run() {
   std::lock_guard lock(impl->control);
-  if (!impl->rendered || impl->stuck) return false;
+  if (!impl->rendered) return false;
   impl->wantPlaying = true;
-  if (impl->startAnew) {
-    // From scratch: the file is opened again (a regular file, checked by the render) and
-    // prerolls on GStreamer's threads while this call returns.
-    impl->startAnew = false;
-    impl->StartAnew();
-    return true;
-  }
-  return gst_element_set_state(impl->playbin.get(), GST_STATE_PLAYING) !=
-         GST_STATE_CHANGE_FAILURE;
+  return gst_element_set_state(impl->playbin.get(), GST_STATE_PLAYING) != GST_STATE_CHANGE_FAILURE;
 }
 
 void MediaGraph::Stop() {
   std::lock_guard lock(impl->control);
-  if (!impl->rendered || impl->stuck) return;
+  if (!impl->rendered) return;
   impl->wantPlaying = false;
   gst_element_set_state(impl->playbin.get(), GST_STATE_PAUSED);
 }
 
 void MediaGraph::SetPositionSeconds(double seconds) {
   std::lock_guard lock(impl->control);
-  if (!impl->rendered || impl->stuck) return;
+  if (!impl->rendered) return;
   if (!(seconds > 0)) seconds = 0;
   if (seconds == 0 && impl->state->ended) {
-    // Some formats (AU) accept a seek after their end and then end again at once.
-    impl->startAnew = true;
+    impl->Rewind();
     return;
   }
   auto flags = GstSeekFlags(GST_SEEK_FLAG_FLUSH | GST_SEEK_FLAG_ACCURATE);
@@ -648,7 +613,6 @@ bool MediaGraph::GetEvent(long& code, long& param1, long& param2) {
 
 void MediaGraph::HideVideo() {
   std::lock_guard lock(impl->control);
-  if (impl->stuck) return;
   guint flags = 0;
   g_object_get(impl->playbin.get(), "flags", &flags, nullptr);
   constexpr guint pictures = kPlayFlagVideo | kPlayFlagText | kPlayFlagVis;
@@ -695,7 +659,6 @@ void MediaGraph::WatchOutputForTest(std::function<void(const OutputSpan&)> watch
 int MediaGraph::PlaysForTest() const { return impl->state->plays; }
 
 bool MediaGraph::IsPlayingForTest() const {
-  if (impl->stuck) return false;
   GstState current = GST_STATE_NULL;
   gst_element_get_state(impl->playbin.get(), &current, nullptr, 0);
   return current == GST_STATE_PLAYING;

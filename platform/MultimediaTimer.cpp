@@ -29,6 +29,7 @@ struct Entry {
   VirtualClock::AlarmId alarm = 0;
 };
 
+// The running timers by id.
 struct TimerTable {
   std::mutex mutex;
   uint32_t nextId = 1;

@@ -35,8 +35,8 @@ constexpr uint32_t kHoldMs = 1000;
 class MediaTimeClock final : public platform::Clock {
  public:
   uint64_t NowMs() override {
-    auto real = std::chrono::duration_cast<std::chrono::milliseconds>(
-        Steady::now().time_since_epoch());
+    auto real =
+        std::chrono::duration_cast<std::chrono::milliseconds>(Steady::now().time_since_epoch());
     return uint64_t(real.count()) + skippedMs;
   }
   int64_t CalendarSeconds() override { return int64_t(std::time(nullptr)) + skippedMs / 1000; }
@@ -125,8 +125,8 @@ class ShowMusicTest : public ::testing::Test {
 
   void WriteSettings(const std::string& music, int style) {
     registry.WriteUser("[HKEY_CURRENT_USER\\Software\\Corvane]\n\"SSVC\"=\"" +
-                       registry.Dir().Str() + "/pictures/\"\n\"SSST\"=\"" +
-                       std::to_string(style) + "\"\n\"SSMF\"=\"" + music + "\"\n");
+                       registry.Dir().Str() + "/pictures/\"\n\"SSST\"=\"" + std::to_string(style) +
+                       "\"\n\"SSMF\"=\"" + music + "\"\n");
   }
 
   // Runs the loop until pred holds (checked every 10 ms, bounded by the safety time-out); true
@@ -150,8 +150,7 @@ class ShowMusicTest : public ::testing::Test {
   }
 
   bool Create(CShowWnd& wnd) {
-    return wnd.Create(0, "show", platform::WS_POPUP | platform::WS_VISIBLE, {0, 0, 640, 480}, 0,
-                      0);
+    return wnd.Create(0, "show", platform::WS_POPUP | platform::WS_VISIBLE, {0, 0, 640, 480}, 0, 0);
   }
 
   MediaTimeClock clock;
@@ -198,8 +197,8 @@ TEST_F(ShowMusicTest, TheMusicLoopsWhileASlideShowHoldsTheWindowThread) {
   ASSERT_TRUE(RunUntil([&] { return !clock.Holds().empty(); }));
   auto holds = clock.Holds();
   EXPECT_EQ(holds[0].ms, 1000u) << "the Slide Show's hold";
-  EXPECT_TRUE(holds[0].conditionMet) << "the music waited behind the hold, at " << wnd.Plays()
-                                     << " plays";
+  EXPECT_TRUE(holds[0].conditionMet)
+      << "the music waited behind the hold, at " << wnd.Plays() << " plays";
   clock.HoldUntil(nullptr);
   wnd.DestroyWindow();
 }
