@@ -37,12 +37,12 @@ class MusicHangE2E : public ::testing::TestWithParam<MusicCase> {
   }
 
   std::unique_ptr<Child> StartSaver() {
-    return std::make_unique<Child>(SaverPath(), std::vector<std::string>{"/s"},
-                                   std::map<std::string, std::string>{
-                                       {"DISPLAY", x.Display()},
-                                       {"NOXEL_REGISTRY", registry.Dir().Str()},
-                                       {"NOXEL_AUDIO_SINK", "fakesink sync=true"},
-                                       {"NOXEL_LOG", "1"}});
+    return std::make_unique<Child>(
+        SaverPath(), std::vector<std::string>{"/s"},
+        std::map<std::string, std::string>{{"DISPLAY", x.Display()},
+                                           {"NOXEL_REGISTRY", registry.Dir().Str()},
+                                           {"NOXEL_AUDIO_SINK", "fakesink sync=true"},
+                                           {"NOXEL_LOG", "1"}});
   }
 
   // The first frame tick has tried the music once it has said why it plays none.
@@ -71,25 +71,27 @@ TEST_P(MusicHangE2E, SigtermEndsIt) {
   EXPECT_EQ(saver->Wait(kEndMs), std::optional<int>(0)) << saver->Stderr();
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Music, MusicHangE2E,
-    ::testing::Values(MusicCase{"Fifo",
-                                [](const testsupport::TempDir& d) {
-                                  std::string path = d.Str() + "/music.wav";
-                                  return mkfifo(path.c_str(), 0600) == 0 ? path : std::string();
-                                },
-                                "not a regular file"},
-                      MusicCase{"Missing",
-                                [](const testsupport::TempDir& d) {
-                                  return d.Str() + "/no-such-music.mp3";
-                                },
-                                "no such file"},
-                      MusicCase{"Unplayable",
-                                [](const testsupport::TempDir& d) {
-                                  return d.Write("noise.mp3", std::string(4000, '\x5a'));
-                                },
-                                "GStreamer cannot play this file"}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Music, MusicHangE2E,
+                         ::testing::Values(MusicCase{"Fifo",
+                                                     [](const testsupport::TempDir& d) {
+                                                       std::string path = d.Str() + "/music.wav";
+                                                       return mkfifo(path.c_str(), 0600) == 0
+                                                                  ? path
+                                                                  : std::string();
+                                                     },
+                                                     "not a regular file"},
+                                           MusicCase{"Missing",
+                                                     [](const testsupport::TempDir& d) {
+                                                       return d.Str() + "/no-such-music.mp3";
+                                                     },
+                                                     "no such file"},
+                                           MusicCase{"Unplayable",
+                                                     [](const testsupport::TempDir& d) {
+                                                       return d.Write("noise.mp3",
+                                                                      std::string(4000, '\x5a'));
+                                                     },
+                                                     "GStreamer cannot play this file"}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace e2e
