@@ -255,6 +255,18 @@ bool RegistryDocument::HasKey(std::string_view keyPath) const {
   return false;
 }
 
+std::vector<std::string> RegistryDocument::Keys() const {
+  std::vector<std::string> keys;
+  for (const Line& line : lines_) {
+    if (line.kind != LineKind::Section || line.key.empty()) continue;
+    std::string key = line.key.substr(1);
+    bool seen = false;
+    for (const std::string& k : keys) seen = seen || k == key;
+    if (!seen) keys.push_back(std::move(key));
+  }
+  return keys;
+}
+
 std::vector<RegValue> RegistryDocument::Values(std::string_view keyPath) const {
   std::string key = "\\" + FoldKey(keyPath);
   std::vector<RegValue> values;

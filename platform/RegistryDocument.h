@@ -20,6 +20,8 @@ class RegistryDocument {
   static RegistryDocument Empty(RegRoot root);
 
   bool HasKey(std::string_view keyPath) const;
+  // The folded paths of the keys that have a section, in file order, each once.
+  std::vector<std::string> Keys() const;
   // The key's values in file order; a name given twice appears twice and the later one wins.
   std::vector<RegValue> Values(std::string_view keyPath) const;
   // False when the key path or the name cannot be written as a line (line breaks, brackets).

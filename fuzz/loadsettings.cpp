@@ -1,0 +1,47 @@
+// Settings loading over arbitrary store files: the input is the user store, and after a zero
+// byte the machine store. No crash, the numbers come out in range, and every picture listed
+// exists.
+
+#include <stdlib.h>
+#include <sys/stat.h>
+
+#include <cstdint>
+#include <cstdlib>
+#include <string>
+#include <string_view>
+
+#include "fuzz/FuzzDir.h"
+#include "platform/Registry.h"
+#include "settings/LoadSettings.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  static const bool ready = [] {
+    // No real settings or pictures of this machine are read.
+    setenv("NOXEL_REGISTRY", FuzzDir().c_str(), 1);
+    setenv("HOME", FuzzDir().c_str(), 1);
+    setenv("XDG_CONFIG_HOME", FuzzDir().c_str(), 1);
+    return true;
+  }();
+  (void)ready;
+  std::string_view input(reinterpret_cast<const char*>(data), size);
+  size_t zero = input.find('\0');
+  std::string_view user = input.substr(0, zero);
+  std::string_view machine = zero == input.npos ? std::string_view() : input.substr(zero + 1);
+  const std::string userPath = platform::RegistryFilePath(platform::RegRoot::CurrentUser);
+  const std::string machinePath = platform::RegistryFilePath(platform::RegRoot::LocalMachine);
+  if (!WriteFuzzFile(userPath, reinterpret_cast<const uint8_t*>(user.data()), user.size()) ||
+      !WriteFuzzFile(machinePath, reinterpret_cast<const uint8_t*>(machine.data()),
+                     machine.size())) {
+    std::abort();
+  }
+  settings::ShowSettings show;
+  settings::PictureList pictures;
+  (void)settings::LoadSettings(show, pictures);
+  if (show.speedFactor < 1 || show.speedFactor > 4) std::abort();
+  if (show.style < 0 || show.style > 5) std::abort();
+  for (size_t i = 0; i < pictures.size(); ++i) {
+    struct stat st;
+    if (stat(pictures[i].c_str(), &st) != 0) std::abort();
+  }
+  return 0;
+}
