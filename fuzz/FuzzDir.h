@@ -10,8 +10,8 @@
 
 inline const std::string& FuzzDir() {
   static const std::string dir = [] {
-    std::string tmpl = access("/dev/shm", W_OK) == 0 ? "/dev/shm/noxel-fuzz-XXXXXX"
-                                                     : "/tmp/noxel-fuzz-XXXXXX";
+    std::string tmpl =
+        access("/dev/shm", W_OK) == 0 ? "/dev/shm/noxel-fuzz-XXXXXX" : "/tmp/noxel-fuzz-XXXXXX";
     if (!mkdtemp(tmpl.data())) std::abort();
     return tmpl;
   }();

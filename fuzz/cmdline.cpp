@@ -41,8 +41,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::string rebuilt = BuildCommandLine(int(words.size()), argv.data());
   uint32_t h1 = 0, h2 = 0;
   CommandMode m1 = ParseCommandLine(rebuilt, h1, foreground);
-  CommandMode m2 = ParseCommandLine(BuildCommandLine(int(words.size()), argv.data()), h2,
-                                    foreground);
+  CommandMode m2 =
+      ParseCommandLine(BuildCommandLine(int(words.size()), argv.data()), h2, foreground);
   if (m1 != m2 || h1 != h2) std::abort();
   return 0;
 }

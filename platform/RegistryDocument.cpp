@@ -140,6 +140,8 @@ bool ContinuesHex(std::string_view logical) {
   return StartsWithFolded(logical.substr(start), "hex") && TrimRight(logical).ends_with('\\');
 }
 
+bool IsBlank(std::string_view s) { return TrimLeft(s).empty(); }
+
 std::string Escape(std::string_view s) {
   std::string out;
   for (char c : s) {
@@ -205,23 +207,21 @@ std::optional<RegistryDocument> RegistryDocument::Parse(std::string_view text, R
     Line line = MakeLine(std::string(physical[i].content), std::string(physical[i].eol));
     if (i > 0) {
       std::string logical(physical[i].content);
-      while (ContinuesHex(logical) && i + 1 < physical.size()) {
+      // A blank line or the end of the file ends a value that asks for more: the blank line is
+      // never part of it, so a write that appends after the file's end (and thereby moves a
+      // blank last line into the middle) leaves the value reading as it did.
+      while (ContinuesHex(logical)) {
         logical = TrimRight(logical);
         logical.pop_back();
+        if (i + 1 == physical.size() || IsBlank(physical[i + 1].content)) {
+          line.dangling = true;
+          break;
+        }
         ++i;
         logical += TrimLeft(physical[i].content);
         line.text += line.eol;
         line.text += physical[i].content;
         line.eol = physical[i].eol;
-        // A blank line always ends a value, however many backslashes came before it.
-        if (TrimLeft(TrimRight(physical[i].content)).empty()) break;
-      }
-      // At the end of the file a continuation reads as if a blank line followed, which is what
-      // a write puts there before appending.
-      line.dangling = i + 1 == physical.size() && ContinuesHex(logical);
-      if (line.dangling) {
-        logical = TrimRight(logical);
-        logical.pop_back();
       }
       std::string_view s = TrimRight(TrimLeft(logical));
       if (s.starts_with('[') && s.ends_with(']')) {
@@ -355,6 +355,8 @@ bool RegistryDocument::SetValue(std::string_view keyPath, const RegValue& value)
   for (size_t i = lastSection + 1; i < lines_.size() && lines_[i].kind != LineKind::Section; ++i) {
     if (!TrimLeft(lines_[i].text).empty()) insertAfter = i;
   }
+  // A value ended by a blank line keeps that blank line after it.
+  if (lines_[insertAfter].dangling && insertAfter + 1 < lines_.size()) ++insertAfter;
   if (insertAfter + 1 == lines_.size()) {
     PrepareAppend();
     lines_.push_back(std::move(newLine));

@@ -42,7 +42,8 @@ class RegistryDocument {
     LineKind kind = LineKind::Other;
     std::string key;  // Section: folded key path; empty for sections of no use to us.
     RegValue value;   // Value lines only.
-    // A hex value cut off by the end of the file: its backslash would swallow a following line.
+    // A hex value ended by a blank line or the end of the file while its last backslash asks
+    // for more: a line put right after it would be swallowed.
     bool dangling = false;
   };
   static Line MakeLine(std::string text, std::string eol, LineKind kind = LineKind::Other,

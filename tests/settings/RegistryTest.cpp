@@ -284,4 +284,40 @@ TEST(RegistryDocumentTest, AppendingKeepsTheMeaningOfAnUnfinishedLastLine) {
   }
 }
 
+// A hex value whose continuation runs into a blank line ends there, wherever that blank line
+// is: the value reads the same before and after a write appends to the file. Found by the
+// store-writer fuzzer: "01\\" before a blank last line used to read as 01 and be lost by the
+// next write, which put the blank line in the middle of the file.
+TEST_F(RegistryTest, AContinuationEndsAtABlankLineAsAtTheEndOfTheFile) {
+  struct Case {
+    const char* value;  // the value's lines, up to the blank line
+    bool reads;
+    std::vector<uint8_t> bytes;
+  } cases[] = {
+      {"\"A\"=hex:01,02\\", true, {1, 2}},
+      {"\"A\"=hex:01,\\\n  02\\", true, {1, 2}},
+      {"\"A\"=hex:\\", true, {}},
+      // A second backslash is not a hex byte, whatever follows it.
+      {"\"A\"=hex:01\\\\", false, {}},
+      {"\"A\"=hex:01,\\\n  02\\\\", false, {}},
+  };
+  for (const char* blank : {"", "\n", "\n  ", "\n\n", "\r\n\t\r\n"}) {
+    for (const Case& c : cases) {
+      const std::string text =
+          std::string("REGEDIT4\n[HKEY_CURRENT_USER\\Software\\Corvane]\n") + c.value + blank;
+      WriteUser(text);
+      for (const char* key : {"", "Software\\Corvane", "Software\\Other"}) {
+        if (*key) {
+          ASSERT_TRUE(RegSetString(RegRoot::CurrentUser, key, "B", "2"));
+        }
+        auto read = RegKey::Open(RegRoot::CurrentUser, "Software\\Corvane");
+        ASSERT_TRUE(read);
+        RegQuery q = read->QueryValue("A", 100);
+        EXPECT_EQ(q.status == RegStatus::Ok, c.reads) << ReadFile(UserFile());
+        EXPECT_EQ(q.bytes, c.bytes) << ReadFile(UserFile());
+      }
+    }
+  }
+}
+
 }  // namespace
