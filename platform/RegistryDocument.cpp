@@ -205,6 +205,7 @@ std::optional<RegistryDocument> RegistryDocument::Parse(std::string_view text, R
   if (!physical[0].eol.empty()) doc.newline_ = std::string(physical[0].eol);
   for (size_t i = 0; i < physical.size(); ++i) {
     Line line = MakeLine(std::string(physical[i].content), std::string(physical[i].eol));
+    line.number = int(i + 1);
     if (i > 0) {
       std::string logical(physical[i].content);
       // A blank line or the end of the file ends a value that asks for more: the blank line is
@@ -372,6 +373,17 @@ void RegistryDocument::PrepareAppend() {
   Line& last = lines_.back();
   if (last.eol.empty()) last.eol = last.text.ends_with('\r') ? "\r\n" : newline_;
   if (last.dangling) lines_.push_back(MakeLine("", newline_));
+}
+
+std::vector<RegistryDocument::UnreadLine> RegistryDocument::UnreadLines() const {
+  std::vector<UnreadLine> unread;
+  for (const Line& line : lines_) {
+    if (line.kind != LineKind::Other || line.number <= 1) continue;
+    std::string_view s = TrimLeft(line.text);
+    if (s.empty() || s.front() == ';') continue;
+    unread.push_back({line.number, line.text.substr(0, line.text.find_first_of("\r\n"))});
+  }
+  return unread;
 }
 
 std::string RegistryDocument::Serialize() const {

@@ -28,6 +28,14 @@ class RegistryDocument {
   [[nodiscard]] bool SetValue(std::string_view keyPath, const RegValue& value);
   std::string Serialize() const;
 
+  // Lines that are neither blank, a comment, a section nor a value the store can read, each as
+  // its 1-based line number in the file and its first physical line.
+  struct UnreadLine {
+    int number;
+    std::string text;
+  };
+  std::vector<UnreadLine> UnreadLines() const;
+
   static const char* RootName(RegRoot root);
   // Key paths and value names compare like the registry's: ASCII case-insensitively, and a key
   // path without leading or trailing backslashes.
@@ -45,6 +53,7 @@ class RegistryDocument {
     // A hex value ended by a blank line or the end of the file while its last backslash asks
     // for more: a line put right after it would be swallowed.
     bool dangling = false;
+    int number = 0;  // 1-based number of its first physical line in the parsed text
   };
   static Line MakeLine(std::string text, std::string eol, LineKind kind = LineKind::Other,
                        std::string key = {}, RegValue value = {}) {
