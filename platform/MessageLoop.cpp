@@ -146,7 +146,7 @@ Got TakeEvents(std::vector<BackendEvent>& events, bool connected) {
   for (const BackendEvent& e : events) HandleEvent(e);
   events.clear();
   if (!connected) {
-    Log("display connection lost: closing all windows");
+    Log("display connection lost: closing all windows and exiting with status 1");
     DestroyAllWindows();
     return Got::Quit;
   }
@@ -156,6 +156,9 @@ Got TakeEvents(std::vector<BackendEvent>& events, bool connected) {
   }
   return Got::Nothing;
 }
+
+// A lost display ends the loop with exit code 1, so that a host can tell it from a normal end.
+Queued QuitFor(bool connected) { return {0, WM_QUIT, WParam(connected ? 0 : 1), 0}; }
 
 // The next message in the classic order, blocking (or, under a virtual clock, advancing time)
 // until there is one when block is set. A Quit carries its exit code in wParam.
@@ -170,7 +173,7 @@ Got Next(Queued& out, bool block) {
     }
     bool connected = backend->WaitEvents(0, events);
     if (TakeEvents(events, connected) == Got::Quit) {
-      out = {0, WM_QUIT, 0, 0};
+      out = QuitFor(connected);
       return Got::Quit;
     }
     {
@@ -230,7 +233,7 @@ Got Next(Queued& out, bool block) {
     }
     connected = backend->WaitEvents(timeoutMs, events);
     if (TakeEvents(events, connected) == Got::Quit) {
-      out = {0, WM_QUIT, 0, 0};
+      out = QuitFor(connected);
       return Got::Quit;
     }
   }
