@@ -389,8 +389,7 @@ TEST(RegistryDocumentTest, AppendingKeepsTheMeaningOfAnUnfinishedLastLine) {
 // A hex value whose continuation runs into a blank line ends there, wherever that blank line
 // is: the value reads the same before and after a write appends to the file. "01\\" before a
 // blank last line used to read as 01 and be lost by the next write, which put the blank line in
-// the middle of the file; "01,02\" before a blank last line without a line end was lost once a
-// value was inserted right after it.
+// the middle of the file.
 TEST_F(RegistryTest, AContinuationEndsAtABlankLineAsAtTheEndOfTheFile) {
   struct Case {
     const char* value;  // the value's lines, up to the blank line
