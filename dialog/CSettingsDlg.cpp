@@ -8,18 +8,20 @@
 #include <string_view>
 #include <utility>
 
+#include "dialog/FileChoosers.h"
 #include "platform/IniFile.h"
 #include "platform/Log.h"
 #include "platform/Registry.h"
 #include "platform/Shell.h"
-#include "settings/LoadSettings.h"
+#include "platform/Text.h"
 #include "settings/NumberText.h"
+#include "settings/PicturesFolder.h"
+#include "settings/SettingsStore.h"
 
 std::string companionDir;
 
 namespace {
 
-using platform::RegKey;
 using platform::RegRoot;
 
 // Template control ids; the widgets carry them as their names.
@@ -30,6 +32,9 @@ constexpr int kMuteCheck = 1005;
 constexpr int kCompanionButton = 1006;
 constexpr int kBrowseButton = 1007;
 constexpr int kSpeedCombo = 1008;
+constexpr int kPicturesEdit = 1009;
+constexpr int kPicturesButton = 1010;
+constexpr int kSubfoldersCheck = 1011;
 constexpr int kOkButton = 1;
 constexpr int kCancelButton = 2;
 
@@ -39,7 +44,8 @@ constexpr int kCancelButton = 2;
 constexpr double kPixelsPerUnitX = 2.0;
 constexpr double kPixelsPerUnitY = 2.75;
 constexpr int kDialogWidthUnits = 186;
-constexpr int kDialogHeightUnits = 130;
+// The template's 130 units, and 42 more for the pictures row and the subfolder switch.
+constexpr int kDialogHeightUnits = 172;
 
 constexpr const char* kTitle = "Noxel Screen Saver Settings";
 constexpr const char* kSpeedNames[] = {"Fast", "Medium", "Slow"};
@@ -48,55 +54,24 @@ constexpr const char* kStyleNames[] = {"Kaleidoscope",  "Tiles",           "Slid
 constexpr int kSpeedCount = 3;
 constexpr int kStyleCount = 6;
 
-struct MusicFilter {
-  const char* description;
-  std::vector<const char*> patterns;
-};
-const MusicFilter kMusicFilters[] = {
-    {"All supported files", {"*.mp3", "*.rmi", "*.mid", "*.wav", "*.aif", "*.au", "*.aiff"}},
-    {"MPEG Audio Streams (*.mp3)", {"*.mp3"}},
-    {"Microsoft Waveform Audio files (*.wav)", {"*.wav"}},
-    {"MIDI Sequencer Files(*.mid; *.rmi)", {"*.mid", "*.rmi"}},
-};
-
 int Px(int units, double perUnit) { return int(units * perUnit + 0.5); }
 
-// The toolkit wants UTF-8; a stored text that is not UTF-8 is taken as Latin-1 so that every
-// byte still shows as a character.
-std::string ToDisplay(const std::string& stored) {
-  if (g_utf8_validate(stored.data(), gssize(stored.size()), nullptr)) return stored;
-  gchar* converted = g_convert(stored.data(), gssize(stored.size()), "UTF-8", "ISO-8859-1", nullptr,
-                               nullptr, nullptr);
-  if (!converted) return {};
-  std::string out = converted;
-  g_free(converted);
-  return out;
+// What an entry shows and the bytes behind it: an entry left as it was shown stores its bytes
+// back unchanged, even when the toolkit could only show them converted.
+struct FieldText {
+  std::string bytes;
+  std::string shown;
+};
+
+void ShowField(GtkWidget* entry, FieldText& field, const std::string& bytes) {
+  field.bytes = bytes;
+  field.shown = platform::ToUtf8(bytes);
+  gtk_entry_set_text(GTK_ENTRY(entry), field.shown.c_str());
 }
 
-// File name matching on this system is case-sensitive, the classic chooser's is not.
-std::string CaselessPattern(std::string_view pattern) {
-  std::string out;
-  for (char c : pattern) {
-    if (g_ascii_isalpha(c)) {
-      out += '[';
-      out += g_ascii_tolower(c);
-      out += g_ascii_toupper(c);
-      out += ']';
-    } else {
-      out += c;
-    }
-  }
-  return out;
-}
-
-std::optional<RegRoot> OpenMakerKeyRoot() {
-  if (RegKey::Open(RegRoot::CurrentUser, settings::kMakerKey)) return RegRoot::CurrentUser;
-  if (RegKey::Open(RegRoot::LocalMachine, settings::kMakerKey)) return RegRoot::LocalMachine;
-  return std::nullopt;
-}
-
-std::string ReadText(const RegKey& key, const char* name) {
-  return key.QueryString(name).value_or(std::string());
+std::string FieldValue(GtkWidget* entry, const FieldText& field) {
+  std::string text = gtk_entry_get_text(GTK_ENTRY(entry));
+  return text == field.shown ? field.bytes : text;
 }
 
 void NoFocusOnToggles(GtkWidget* widget) {
@@ -164,6 +139,10 @@ struct CSettingsDlg::Controls {
   std::unique_ptr<GtkWidget, WidgetDestroyer> window;
   GtkWidget* fixed = nullptr;
   GtkWidget* styleCombo = nullptr;
+  GtkWidget* speedCombo = nullptr;
+  GtkWidget* picturesEdit = nullptr;
+  GtkWidget* picturesButton = nullptr;
+  GtkWidget* subfoldersCheck = nullptr;
   GtkWidget* musicEdit = nullptr;
   GtkWidget* browseButton = nullptr;
   GtkWidget* muteCheck = nullptr;
@@ -171,9 +150,11 @@ struct CSettingsDlg::Controls {
   GtkWidget* companionButton = nullptr;
   GtkWidget* okButton = nullptr;
   GtkWidget* cancelButton = nullptr;
-  GtkWidget* speedCombo = nullptr;
+  FieldText text, music, pictures;
   GMainLoop* loop = nullptr;  // Set only while DoModal runs.
   std::function<void()> shownHook;
+  GtkWidget* chooser = nullptr;  // Set only while a toolkit chooser runs.
+  std::function<void()> chooserShownHook;
 
   void Place(GtkWidget* widget, int id, int x, int y, int width, int height) {
     if (id) gtk_widget_set_name(widget, std::to_string(id).c_str());
@@ -203,14 +184,22 @@ struct CSettingsDlg::Controls {
   }
 
   GtkWidget* Button(int id, const char* text, int x, int y, int width, int height) {
-    GtkWidget* button = gtk_button_new_with_label(text);
+    GtkWidget* button = gtk_button_new_with_mnemonic(text);
     Place(button, id, x, y, width, height);
     return button;
   }
 
-  void Static(const char* text, int x, int y, int width, int height) {
-    GtkWidget* label = gtk_label_new(text);
+  GtkWidget* Check(int id, const char* text, int x, int y, int width, int height) {
+    GtkWidget* check = gtk_check_button_new_with_mnemonic(text);
+    Place(check, id, x, y, width, height);
+    return check;
+  }
+
+  // A label whose underlined letter, with Alt, moves the focus to target.
+  void Static(const char* text, GtkWidget* target, int x, int y, int width, int height) {
+    GtkWidget* label = gtk_label_new_with_mnemonic(text);
     gtk_label_set_xalign(GTK_LABEL(label), 0.0f);
+    gtk_label_set_mnemonic_widget(GTK_LABEL(label), target);
     Place(label, 0, x, y, width, height);
   }
 };
@@ -230,32 +219,38 @@ CSettingsDlg::CSettingsDlg() : controls_(std::make_unique<Controls>()) {
                               Px(kDialogHeightUnits, kPixelsPerUnitY));
   gtk_container_add(GTK_CONTAINER(window), c.fixed);
 
-  // The template's order, which is also the tab order.
+  // The template's rows, with the pictures row and the subfolder switch below the lists.
   c.styleCombo = c.Combo(kStyleCombo, 7, 19, 74);
-  c.musicEdit = c.Edit(kMusicEdit, 7, 53, 119, 12);
-  c.browseButton = c.Button(kBrowseButton, "...", 128, 52, 14, 12);
-  // The theme's button padding alone is wider than the template's 14 units.
-  CompactButton(c.browseButton);
-  c.muteCheck = gtk_check_button_new_with_label("Mute");
-  c.Place(c.muteCheck, kMuteCheck, 146, 53, 32, 10);
-  c.textEdit = c.Edit(kTextEdit, 7, 87, 171, 12);
-  c.companionButton = c.Button(kCompanionButton, "Edit with Noxel", 7, 110, 64, 14);
-  c.okButton = c.Button(kOkButton, "Do it!", 74, 110, 50, 14);
-  c.cancelButton = c.Button(kCancelButton, "Cancel", 128, 110, 50, 14);
-  c.Static("Enter text", 7, 75, 31, 8);
-  c.Static("Style", 7, 7, 16, 8);
-  c.Static("Music file", 7, 41, 30, 8);
   c.speedCombo = c.Combo(kSpeedCombo, 104, 20, 74);
-  c.Static("Speed", 104, 7, 22, 8);
+  c.picturesEdit = c.Edit(kPicturesEdit, 7, 53, 119, 12);
+  c.picturesButton = c.Button(kPicturesButton, "...", 128, 52, 14, 12);
+  c.subfoldersCheck = c.Check(kSubfoldersCheck, "_Include subfolders", 7, 67, 100, 10);
+  c.musicEdit = c.Edit(kMusicEdit, 7, 95, 119, 12);
+  c.browseButton = c.Button(kBrowseButton, "...", 128, 94, 14, 12);
+  c.muteCheck = c.Check(kMuteCheck, "M_ute", 146, 95, 32, 10);
+  c.textEdit = c.Edit(kTextEdit, 7, 129, 171, 12);
+  c.companionButton = c.Button(kCompanionButton, "Edit _with Noxel", 7, 152, 64, 14);
+  c.okButton = c.Button(kOkButton, "_Do it!", 74, 152, 50, 14);
+  c.cancelButton = c.Button(kCancelButton, "_Cancel", 128, 152, 50, 14);
+  c.Static("_Style", c.styleCombo, 7, 7, 16, 8);
+  c.Static("Sp_eed", c.speedCombo, 104, 7, 22, 8);
+  c.Static("_Pictures", c.picturesEdit, 7, 41, 30, 8);
+  c.Static("_Music file", c.musicEdit, 7, 83, 30, 8);
+  c.Static("Enter _text", c.textEdit, 7, 117, 31, 8);
+  // The theme's button padding alone is wider than the template's 14 units.
+  CompactButton(c.picturesButton);
+  CompactButton(c.browseButton);
 
   // The companion button stays hidden until OnInitDialog finds the companion.
   gtk_widget_set_no_show_all(c.companionButton, TRUE);
 
+  // Tab follows the rows, left to right: the order a reader's eye takes.
   GList* chain = nullptr;
-  for (GtkWidget* w : {c.styleCombo, c.musicEdit, c.browseButton, c.muteCheck, c.textEdit,
-                       c.companionButton, c.okButton, c.cancelButton, c.speedCombo})
+  for (GtkWidget* w : {c.styleCombo, c.speedCombo, c.picturesEdit, c.picturesButton,
+                       c.subfoldersCheck, c.musicEdit, c.browseButton, c.muteCheck, c.textEdit,
+                       c.companionButton, c.okButton, c.cancelButton})
     chain = g_list_append(chain, w);
-  // The only way in GTK 3 to give a container a tab order other than its geometric one.
+  // GTK's own order for a GtkFixed would be guessed from the positions.
   G_GNUC_BEGIN_IGNORE_DEPRECATIONS
   gtk_container_set_focus_chain(GTK_CONTAINER(c.fixed), chain);
   G_GNUC_END_IGNORE_DEPRECATIONS
@@ -273,6 +268,8 @@ CSettingsDlg::CSettingsDlg() : controls_(std::make_unique<Controls>()) {
                            this);
   g_signal_connect_swapped(c.browseButton, "clicked",
                            G_CALLBACK(+[](CSettingsDlg* dlg) { dlg->OnBrowseMusic(); }), this);
+  g_signal_connect_swapped(c.picturesButton, "clicked",
+                           G_CALLBACK(+[](CSettingsDlg* dlg) { dlg->OnBrowsePictures(); }), this);
   // The close box ends the dialog like Cancel; the window itself lives on until destruction.
   g_signal_connect(c.window.get(), "delete-event",
                    G_CALLBACK(+[](GtkWidget*, GdkEvent*, gpointer self) -> gboolean {
@@ -345,10 +342,7 @@ void CSettingsDlg::EndDialog(int result) {
 
 bool CSettingsDlg::OnInitDialog() {
   Controls& c = *controls_;
-  // Only the machine root says where the companion lives.
-  companionDir.clear();
-  if (auto key = RegKey::Open(RegRoot::LocalMachine, settings::kCompanionKey))
-    companionDir = ReadText(*key, "Path");
+  companionDir = settings::CompanionFolder();
   std::error_code ec;
   bool companionThere = !companionDir.empty() && std::filesystem::exists(companionDir, ec);
   gtk_widget_set_visible(c.companionButton, companionThere);
@@ -357,47 +351,66 @@ bool CSettingsDlg::OnInitDialog() {
   gtk_combo_box_text_remove_all(GTK_COMBO_BOX_TEXT(c.styleCombo));
   gtk_entry_set_text(EntryOf(c.speedCombo), "");
   gtk_entry_set_text(EntryOf(c.styleCombo), "");
-  SetText("");
-  SetMusicFile("");
-  SetMuted(false);
-
-  auto key = RegKey::Open(RegRoot::CurrentUser, settings::kMakerKey);
-  if (!key) key = RegKey::Open(RegRoot::LocalMachine, settings::kMakerKey);
-  if (!key) return true;
-
-  gtk_entry_set_text(GTK_ENTRY(c.textEdit), ToDisplay(ReadText(*key, "SSTX")).c_str());
-  gtk_entry_set_text(GTK_ENTRY(c.musicEdit), ToDisplay(ReadText(*key, "SSMF")).c_str());
-  // The reader saturates, so a number too large for 32 bits still counts as not 0 and as out of
-  // each list's range.
-  SetMuted(settings::ReadLeadingNumber(ReadText(*key, "SSMT")) != 0);
-
   for (const char* name : kSpeedNames)
     gtk_combo_box_text_append_text(GTK_COMBO_BOX_TEXT(c.speedCombo), name);
-  uint32_t speed = settings::ReadLeadingNumber(ReadText(*key, "SSSP"));
-  if (speed >= uint32_t(kSpeedCount)) speed = 1;
-  SelectSpeed(int(speed));
-
   for (const char* name : kStyleNames)
     gtk_combo_box_text_append_text(GTK_COMBO_BOX_TEXT(c.styleCombo), name);
-  uint32_t style = settings::ReadLeadingNumber(ReadText(*key, "SSST"));
+  // An empty source means the Pictures folder to the show; the hint says so without storing it.
+  const std::string defaultPictures = settings::DefaultPicturesFolder();
+  gtk_entry_set_placeholder_text(GTK_ENTRY(c.picturesEdit),
+                                 platform::ToUtf8(defaultPictures).c_str());
+
+  settings::MakerKey maker = settings::OpenMakerKey();
+  if (!maker.key) {
+    // The values an empty key reads as, the user's Pictures folder and its subfolders: what the
+    // show uses without settings, and what "Do it!" then stores.
+    ShowField(c.textEdit, c.text, "");
+    ShowField(c.musicEdit, c.music, "");
+    ShowField(c.picturesEdit, c.pictures, defaultPictures);
+    SetMuted(false);
+    SetIncludeSubfolders(true);
+    SelectSpeed(0);
+    SelectStyle(0);
+    return true;
+  }
+  const platform::RegKey& key = *maker.key;
+  ShowField(c.textEdit, c.text, settings::ReadText(key, "SSTX"));
+  ShowField(c.musicEdit, c.music, settings::ReadText(key, "SSMF"));
+  ShowField(c.picturesEdit, c.pictures, settings::ReadText(key, "SSVC"));
+  // The reader saturates, so a number too large for 32 bits still counts as not 0 and as out of
+  // each list's range.
+  SetMuted(settings::ReadLeadingNumber(settings::ReadText(key, "SSMT")) != 0);
+  SetIncludeSubfolders(
+      settings::ReadLeadingNumber(settings::ReadText(key, settings::kSubfoldersValue)) != 0);
+  uint32_t speed = settings::ReadLeadingNumber(settings::ReadText(key, "SSSP"));
+  if (speed >= uint32_t(kSpeedCount)) speed = 1;
+  SelectSpeed(int(speed));
+  uint32_t style = settings::ReadLeadingNumber(settings::ReadText(key, "SSST"));
   if (style >= uint32_t(kStyleCount)) style = 0;
   SelectStyle(int(style));
   return true;
 }
 
 void CSettingsDlg::OnOK() {
-  if (std::optional<RegRoot> root = OpenMakerKeyRoot()) {
-    std::pair<const char*, std::string> values[] = {
-        {"SSTX", Text()},
-        {"SSMF", MusicFile()},
-        {"SSMT", Muted() ? "1" : "0"},
-        {"SSSP", std::to_string(SpeedSelection())},
-        {"SSST", std::to_string(StyleSelection())},
-    };
-    for (const auto& [name, text] : values) {
-      if (!platform::RegSetString(*root, settings::kMakerKey, name, text))
-        platform::Log("dialog: cannot store %s", name);
-    }
+  Controls& c = *controls_;
+  settings::MakerKey maker = settings::OpenMakerKey();
+  // No companion application on this system creates the key; the first "Do it!" does.
+  if (!maker.key)
+    platform::Log("dialog: creating the settings in %s",
+                  platform::RegistryFilePath(RegRoot::CurrentUser).c_str());
+  std::pair<const char*, std::string> values[] = {
+      {"SSTX", FieldValue(c.textEdit, c.text)},
+      {"SSMF", FieldValue(c.musicEdit, c.music)},
+      {"SSMT", Muted() ? "1" : "0"},
+      {"SSSP", std::to_string(SpeedSelection())},
+      {"SSST", std::to_string(StyleSelection())},
+      {"SSVC", FieldValue(c.picturesEdit, c.pictures)},
+      {settings::kSubfoldersValue, IncludeSubfolders() ? "1" : "0"},
+  };
+  for (const auto& [name, text] : values) {
+    if (!platform::RegSetString(maker.root, settings::kMakerKey, name, text))
+      platform::Log("dialog: cannot store %s in %s", name,
+                    platform::RegistryFilePath(maker.root).c_str());
   }
   EndDialog(IDOK);
 }
@@ -414,36 +427,101 @@ void CSettingsDlg::OnEditWithCompanion() {
 }
 
 void CSettingsDlg::OnBrowseMusic() {
-  std::optional<std::string> chosen = chooser_ ? chooser_() : RunFileChooser();
-  if (chosen) SetMusicFile(*chosen);
+  std::optional<std::string> chosen = chooser_ ? chooser_() : RunChooser(ChooserKind::Music);
+  if (chosen) ShowField(controls_->musicEdit, controls_->music, *chosen);
 }
 
-std::optional<std::string> CSettingsDlg::RunFileChooser() {
-  GtkWidget* chooser = gtk_file_chooser_dialog_new(
-      "Open", GTK_WINDOW(controls_->window.get()), GTK_FILE_CHOOSER_ACTION_OPEN, "_Cancel",
-      GTK_RESPONSE_CANCEL, "_Open", GTK_RESPONSE_ACCEPT, nullptr);
+void CSettingsDlg::OnBrowsePictures() {
+  std::optional<std::string> chosen =
+      folderChooser_ ? folderChooser_() : RunChooser(ChooserKind::Folder);
+  if (chosen) ShowField(controls_->picturesEdit, controls_->pictures, *chosen);
+}
+
+std::optional<std::string> CSettingsDlg::RunChooser(ChooserKind kind) {
+  Controls& c = *controls_;
+  GtkWindow* parent = GTK_WINDOW(c.window.get());
+  GtkWidget* chooser =
+      kind == ChooserKind::Music
+          ? dialog::NewMusicChooser(parent, FieldValue(c.musicEdit, c.music))
+          : dialog::NewFolderChooser(parent, FieldValue(c.picturesEdit, c.pictures));
   std::unique_ptr<GtkWidget, WidgetDestroyer> owner(chooser);
-  GtkFileChooser* files = GTK_FILE_CHOOSER(chooser);
-  gtk_file_chooser_set_local_only(files, TRUE);
-  GtkFileFilter* first = nullptr;
-  for (const MusicFilter& f : kMusicFilters) {
-    GtkFileFilter* filter = gtk_file_filter_new();
-    gtk_file_filter_set_name(filter, f.description);
-    for (const char* pattern : f.patterns)
-      gtk_file_filter_add_pattern(filter, CaselessPattern(pattern).c_str());
-    gtk_file_chooser_add_filter(files, filter);
-    if (!first) first = filter;
+  if (c.chooserShownHook) {
+    g_signal_connect_swapped(chooser, "map-event", G_CALLBACK(+[](CSettingsDlg* dlg) -> gboolean {
+                               g_idle_add(
+                                   +[](gpointer self) -> gboolean {
+                                     auto* d = static_cast<CSettingsDlg*>(self);
+                                     if (d->controls_->chooser && d->controls_->chooserShownHook)
+                                       d->controls_->chooserShownHook();
+                                     return G_SOURCE_REMOVE;
+                                   },
+                                   dlg);
+                               return FALSE;
+                             }),
+                             this);
   }
-  gtk_file_chooser_set_filter(files, first);
-  std::optional<std::string> chosen;
-  if (gtk_dialog_run(GTK_DIALOG(chooser)) == GTK_RESPONSE_ACCEPT) {
-    if (gchar* name = gtk_file_chooser_get_filename(files)) {
-      // The open mode only confirms files that exist.
-      chosen = name;
-      g_free(name);
-    }
-  }
+  c.chooser = chooser;
+  std::optional<std::string> chosen = dialog::RunChooser(chooser);
+  c.chooser = nullptr;
   return chosen;
+}
+
+void CSettingsDlg::SetChooserShownHook(std::function<void()> hook) {
+  controls_->chooserShownHook = std::move(hook);
+}
+
+std::string CSettingsDlg::ChooserFolder() const {
+  if (!controls_->chooser) return {};
+  gchar* folder = gtk_file_chooser_get_current_folder(GTK_FILE_CHOOSER(controls_->chooser));
+  std::string out = folder ? folder : "";
+  g_free(folder);
+  return out;
+}
+
+std::vector<std::string> CSettingsDlg::ChooserFilterNames() const {
+  std::vector<std::string> names;
+  if (!controls_->chooser) return names;
+  GSList* filters = gtk_file_chooser_list_filters(GTK_FILE_CHOOSER(controls_->chooser));
+  for (GSList* l = filters; l; l = l->next) {
+    const char* name = gtk_file_filter_get_name(GTK_FILE_FILTER(l->data));
+    names.emplace_back(name ? name : "");
+  }
+  g_slist_free(filters);
+  return names;
+}
+
+bool CSettingsDlg::ChooserFilterAccepts(size_t index, const std::string& name) const {
+  if (!controls_->chooser) return false;
+  GSList* filters = gtk_file_chooser_list_filters(GTK_FILE_CHOOSER(controls_->chooser));
+  bool accepts = false;
+  if (GSList* l = g_slist_nth(filters, guint(index))) {
+    GtkFileFilterInfo info = {};
+    info.contains = GtkFileFilterFlags(GTK_FILE_FILTER_DISPLAY_NAME | GTK_FILE_FILTER_FILENAME);
+    info.display_name = name.c_str();
+    info.filename = name.c_str();
+    accepts = gtk_file_filter_filter(GTK_FILE_FILTER(l->data), &info);
+  }
+  g_slist_free(filters);
+  return accepts;
+}
+
+void CSettingsDlg::ConfirmChooser(const std::string& path) {
+  if (!controls_->chooser) return;
+  GtkFileChooser* chooser = GTK_FILE_CHOOSER(controls_->chooser);
+  (void)gtk_file_chooser_select_filename(chooser, path.c_str());
+  // The chooser loads folders asynchronously; "Open" is pressed once the choice has arrived.
+  for (int i = 0; i < 1000; ++i) {
+    gchar* chosen = gtk_file_chooser_get_filename(chooser);
+    bool arrived = chosen && path == chosen;
+    g_free(chosen);
+    if (arrived) break;
+    g_usleep(5000);
+    while (gtk_events_pending()) gtk_main_iteration_do(FALSE);
+  }
+  gtk_dialog_response(GTK_DIALOG(controls_->chooser), GTK_RESPONSE_ACCEPT);
+}
+
+void CSettingsDlg::CloseChooser() {
+  if (controls_->chooser) gtk_dialog_response(GTK_DIALOG(controls_->chooser), GTK_RESPONSE_CANCEL);
 }
 
 std::string CSettingsDlg::Title() const {
@@ -459,13 +537,25 @@ std::string CSettingsDlg::Text() const {
   return gtk_entry_get_text(GTK_ENTRY(controls_->textEdit));
 }
 void CSettingsDlg::SetText(const std::string& text) {
-  gtk_entry_set_text(GTK_ENTRY(controls_->textEdit), text.c_str());
+  ShowField(controls_->textEdit, controls_->text, text);
 }
 std::string CSettingsDlg::MusicFile() const {
   return gtk_entry_get_text(GTK_ENTRY(controls_->musicEdit));
 }
 void CSettingsDlg::SetMusicFile(const std::string& path) {
-  gtk_entry_set_text(GTK_ENTRY(controls_->musicEdit), ToDisplay(path).c_str());
+  ShowField(controls_->musicEdit, controls_->music, path);
+}
+std::string CSettingsDlg::PictureSource() const {
+  return gtk_entry_get_text(GTK_ENTRY(controls_->picturesEdit));
+}
+void CSettingsDlg::SetPictureSource(const std::string& path) {
+  ShowField(controls_->picturesEdit, controls_->pictures, path);
+}
+bool CSettingsDlg::IncludeSubfolders() const {
+  return gtk_toggle_button_get_active(GTK_TOGGLE_BUTTON(controls_->subfoldersCheck));
+}
+void CSettingsDlg::SetIncludeSubfolders(bool include) {
+  gtk_toggle_button_set_active(GTK_TOGGLE_BUTTON(controls_->subfoldersCheck), include);
 }
 bool CSettingsDlg::Muted() const {
   return gtk_toggle_button_get_active(GTK_TOGGLE_BUTTON(controls_->muteCheck));
