@@ -19,15 +19,16 @@ struct Unref {
 uint32_t Le32(const uint8_t* p) { return p[0] | p[1] << 8 | p[2] << 16 | uint32_t(p[3]) << 24; }
 uint32_t Be32(const uint8_t* p) { return uint32_t(p[0]) << 24 | p[1] << 16 | p[2] << 8 | p[3]; }
 
-// The largest BMP info header there is (version 5).
+// The largest BMP info header there is (version 5), and the largest palette.
 constexpr uint32_t kMaxBmpInfoHeader = 124;
+constexpr uint32_t kMaxBmpColours = 256;
 
 // Reads the size from the headers of BMP and PNG, whose loaders allocate from header fields
-// before they report a size: false when the header is of no known form or the canvas is over
-// the budget. Files of other formats pass; their loaders are held to the budget when they
-// report their size.
+// before they report a size: false when the header is of no known form, announces a palette
+// larger than any, or the canvas is over the budget. Files of other formats pass; their loaders are
+// held to the budget when they report their size.
 bool HeaderWithinBudget(const SourceFile& file) {
-  uint8_t h[26] = {};
+  uint8_t h[50] = {};
   const int64_t n = file.ReadAt(h, sizeof h, 0);
   if (n >= 2 && h[0] == 'B' && h[1] == 'M') {
     if (n < 22) return true;  // Too short to be anything; the loader says so.
@@ -40,6 +41,12 @@ bool HeaderWithinBudget(const SourceFile& file) {
     if (infoSize == 12)
       return WithinDecodeBudget(h[18] | h[19] << 8, h[20] | h[21] << 8, file.Path());
     if (n < 26) return true;
+    // The loader also allocates the palette the header announces, before it reports a size.
+    const uint32_t colours = n >= 50 && infoSize >= 36 ? Le32(h + 46) : 0;
+    if (colours > kMaxBmpColours) {
+      platform::Log("imaging: %s: BMP palette of %u colours", file.Path().c_str(), colours);
+      return false;
+    }
     // The height is negative for top-down rows.
     const int64_t width = int32_t(Le32(h + 18)), height = int32_t(Le32(h + 22));
     return WithinDecodeBudget(width < 0 ? -width : width, height < 0 ? -height : height,

@@ -167,9 +167,10 @@ TEST_F(DecodeTest, DecodedCanvasesAreHeldToTheBudget) {
            std::string("\0\x02\x02\x4C\x01\0;", 7);
   };
   // A 24-bit BMP header and no pixels.
-  auto bmp = [&](uint32_t infoSize, int width, int height) {
+  auto bmp = [&](uint32_t infoSize, int width, int height, uint32_t colours = 0) {
     return "BM" + le32(54) + le32(0) + le32(54) + le32(infoSize) + le32(uint32_t(width)) +
-           le32(uint32_t(height)) + le16(1) + le16(24) + std::string(24, '\0');
+           le32(uint32_t(height)) + le16(1) + le16(colours ? 8 : 24) + std::string(16, '\0') +
+           le32(colours) + le32(0);
   };
   ASSERT_EQ(gif(16000, 16000).size(), 35u);
   const struct {
@@ -182,6 +183,8 @@ TEST_F(DecodeTest, DecodedCanvasesAreHeldToTheBudget) {
       {"topdown.bmp", bmp(40, 12000, -12000)},
       // The loader would grow its header buffer to the size claimed.
       {"header.bmp", bmp(0x7FFFFFF0, 4, 4)},
+      // Found by the picture fuzzer: the loader allocated 2.9 GB for the palette announced.
+      {"palette.bmp", bmp(40, 12, 6, 0x138B7700)},
       {"png-named.bmp", fixtures::HugePng(12000, 12000)},
       // Formats without a header check of their own are refused when the loader reports the size.
       {"big.ppm", "P6\n16000 16000\n255\n" + std::string(48, '\x7F')},
