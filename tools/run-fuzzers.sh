@@ -39,8 +39,10 @@ for name in "${names[@]}"; do
     tail -40 "$build/fuzz-$name.log" >&2
     status=1
   fi
-  grep -E '^stat::(number_of_executed_units|new_units_added)' "$build/fuzz-$name.log" | tr '\n' ' '
-  grep -Eo 'cov: [0-9]+' "$build/fuzz-$name.log" | tail -1
+  # Inputs run, inputs kept and edges covered, for the record.
+  { grep -E '^stat::(number_of_executed_units|new_units_added)' "$build/fuzz-$name.log" || true; } |
+    tr -s ' \n' ' '
+  { grep -Eo 'cov: [0-9]+' "$build/fuzz-$name.log" || echo; } | tail -1
   rm -rf "$corpus"
 done
 exit $status
