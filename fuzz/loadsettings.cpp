@@ -1,6 +1,6 @@
 // Settings loading over arbitrary store files: the input is the user store, and after a zero
 // byte the machine store. No crash, the numbers come out in range, and every picture listed
-// exists.
+// from our own folder exists.
 
 #include <stdlib.h>
 #include <sys/stat.h>
@@ -39,9 +39,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   (void)settings::LoadSettings(show, pictures);
   if (show.speedFactor < 1 || show.speedFactor > 4) std::abort();
   if (show.style < 0 || show.style > 5) std::abort();
+  // Only our own folder is still: files elsewhere (in /tmp, say) come and go meanwhile.
   for (size_t i = 0; i < pictures.size(); ++i) {
     struct stat st;
-    if (stat(pictures[i].c_str(), &st) != 0) std::abort();
+    if (pictures[i].starts_with(FuzzDir() + "/") && stat(pictures[i].c_str(), &st) != 0) {
+      std::abort();
+    }
   }
   return 0;
 }
