@@ -11,6 +11,9 @@ if [[ ! -f "$build/CMakeCache.txt" ]]; then
 fi
 cmake --build "$build" --target noxel-saver >/dev/null
 rm -f "$build"/noxel_*.deb
-(cd "$build" && cpack -G DEB >/dev/null)
+if ! (cd "$build" && cpack -G DEB >cpack.log 2>&1); then
+  cat "$build/cpack.log" >&2
+  exit 1
+fi
 deb=$(ls "$build"/noxel_*.deb)
 echo "$deb"
