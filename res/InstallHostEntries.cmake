@@ -11,7 +11,7 @@ set(man "$ENV{DESTDIR}${prefix}/${NOXEL_MAN_REL}/man1/noxel-saver.1")
 message(STATUS "Installing: ${man}")
 configure_file("${NOXEL_SOURCE}/noxel-saver.1" "${man}" @ONLY)
 
-set(link "$ENV{DESTDIR}${NOXEL_HACKDIR}/noxel-saver")
+set(link "$ENV{DESTDIR}${NOXEL_HACKDIR}/noxel")
 file(RELATIVE_PATH target "${NOXEL_HACKDIR}" "${NOXEL_BINDIR}/noxel-saver")
 file(MAKE_DIRECTORY "$ENV{DESTDIR}${NOXEL_HACKDIR}")
 file(CREATE_LINK "${target}" "${link}" SYMBOLIC)

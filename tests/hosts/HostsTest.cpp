@@ -25,7 +25,7 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr const char* kSaver = "/usr/bin/noxel-saver";
-constexpr const char* kHackEntry = "/usr/libexec/xscreensaver/noxel-saver";
+constexpr const char* kHackEntry = "/usr/libexec/xscreensaver/noxel";
 constexpr const char* kHackConfig = "/usr/share/xscreensaver/config/noxel.xml";
 // Safety nets only: every wait ends as soon as its condition holds.
 constexpr int kStartMs = 30000;
@@ -80,8 +80,9 @@ std::set<pid_t> SaverProcesses(const std::string& display) {
   for (auto& entry : fs::directory_iterator("/proc", ec)) {
     const std::string name = entry.path().filename().string();
     if (name.find_first_not_of("0123456789") != std::string::npos) continue;
-    std::string comm = ReadFile(entry.path() / "comm");
-    if (comm != "noxel-saver\n") continue;
+    // Started through XScreenSaver's entry the name is "noxel"; the program is the same.
+    std::error_code linkError;
+    if (fs::read_symlink(entry.path() / "exe", linkError) != kSaver) continue;
     std::string stat = ReadFile(entry.path() / "stat");
     size_t close = stat.rfind(')');
     if (close == std::string::npos || close + 2 >= stat.size() || stat[close + 2] == 'Z') continue;
@@ -235,7 +236,7 @@ TEST_F(HostsTest, XScreenSaverShowsNoxelAndEndsItOnDeactivate) {
   home.Write(".xscreensaver",
              "mode:\t\tone\nselected:\t0\ntimeout:\t0:30:00\ncycle:\t\t0:30:00\n"
              "lock:\t\tFalse\nfade:\t\tFalse\nunfade:\t\tFalse\nsplash:\t\tFalse\n"
-             "dpmsEnabled:\tFalse\nprograms:\t\\\n  \"Noxel\"  noxel-saver --root  \\n\\\n\n");
+             "dpmsEnabled:\tFalse\nprograms:\t\\\n  \"Noxel\"  noxel --root  \\n\\\n\n");
   std::vector<std::string> argv;
   if (geteuid() == 0) {
     home.GiveTo(kNobody);
