@@ -26,7 +26,7 @@ packages=(
   # a display for the demo and the X11 tests
   xvfb xauth x11-utils xdotool
   # the Debian package (cpack's dependency scan needs file) and the hosts it is tested under
-  dpkg-dev file xscreensaver xsecurelock
+  dpkg-dev file xscreensaver xsecurelock xautolock
 )
 
 missing=()

@@ -316,5 +316,43 @@ TEST_F(HostsTest, XsecurelockShowsNoxelAndEndsItWithTheLock) {
       << "noxel-saver outlived xsecurelock";
 }
 
+TEST_F(HostsTest, XautolockStartsTheFullScreenSaverThatEndsOnPointerMovement) {
+  REQUIRE_INSTALLED(PackageInstalled(), "the noxel package");
+  REQUIRE_INSTALLED(Executable("/usr/bin/xautolock"), "xautolock");
+
+  HostHome home("Noxel under xautolock");
+  // The README's line; -locknow stands in for ten idle minutes.
+  std::vector<std::string> argv = CleanEnv(home);
+  argv.insert(argv.end(), {"xautolock", "-time", "10", "-locker", std::string(kSaver) + " /s"});
+  Child autolock(argv[0], {argv.begin() + 1, argv.end()}, {});
+  ASSERT_TRUE(autolock.Started());
+
+  std::set<pid_t> savers;
+  ASSERT_TRUE(WaitFor(
+      [&] {
+        (void)e2e::Run(x.Display(), {"xautolock", "-locknow"});
+        savers = SaverProcesses(x.Display());
+        return !savers.empty();
+      },
+      kStartMs))
+      << "xautolock did not start noxel-saver\n"
+      << autolock.Stderr();
+
+  ScreenCheck screen = WaitForShow("hosts-xautolock");
+  EXPECT_TRUE(screen.Ok()) << screen << "; screenshot " << shotPath;
+
+  // The saver takes the first motion as its reference, so the pointer keeps moving until it ends.
+  int step = 0;
+  EXPECT_TRUE(WaitFor(
+      [&] {
+        ++step;
+        (void)e2e::Run(x.Display(), {"xdotool", "mousemove", step % 2 ? "100" : "600", "300"});
+        return SaverProcesses(x.Display()).empty();
+      },
+      kEndMs))
+      << "the full-screen saver did not end on pointer movement";
+  autolock.Signal(SIGTERM);
+}
+
 }  // namespace
 }  // namespace e2e
