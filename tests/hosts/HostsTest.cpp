@@ -1,6 +1,6 @@
-// The installed package under the real screen-saver hosts: the XScreenSaver daemon and
-// xsecurelock start the saver on a private Xvfb, the screen must show the show, and the saver
-// must end when the host stops it. Outside CI these tests skip when the package or a host is
+// The installed package under the real screen-saver hosts: the XScreenSaver daemon, xsecurelock
+// and xautolock start the saver on a private Xvfb, the screen must show the show, and the saver
+// must end when the host stops it (or, full screen, on input). Outside CI these tests skip when the package or a host is
 // not installed; in CI (CI=true) that is a failure.
 
 #include <gtest/gtest.h>
