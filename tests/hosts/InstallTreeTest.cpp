@@ -57,7 +57,13 @@ TEST_P(InstallTree, EntriesPointAtTheInstalledSaver) {
       Slurp(root / "share/applications/noxel-settings.desktop").find("\nExec=noxel-saver /c\n"),
       std::string::npos);
 
-  std::string man = Slurp(root / "share/man/man1/noxel-saver.1");
+  const fs::path manGz = root / "share/man/man1/noxel-saver.1.gz";
+  ASSERT_TRUE(fs::exists(manGz));
+  ASSERT_EQ(
+      std::system(("gzip -dc '" + manGz.string() + "' >'" + scratch.Str() + "/man.txt'").c_str()),
+      0);
+  std::string man = Slurp(scratch.Path() / "man.txt");
+  ASSERT_FALSE(man.empty());
   EXPECT_EQ(man.find('@'), std::string::npos) << "an unfilled placeholder in the man page";
   EXPECT_NE(man.find(prefix + "/libexec/xscreensaver/noxel"), std::string::npos);
   if (staged) {
