@@ -120,7 +120,9 @@ bool CShowApp::RunInWindow(uint32_t hostWindow, bool host) {
   }
   // The host ends us by destroying its window or with SIGTERM; the loop also notices a host
   // that goes, but only between messages, and a slide can hold the window thread for seconds.
-  if (host && hostWindow != RootWindow() && !EndWhenWindowGoes(hostWindow))
+  // Our own window is watched too: a host (or anyone) may destroy it without its parent.
+  if (host && ((hostWindow != RootWindow() && !EndWhenWindowGoes(hostWindow)) ||
+               !EndWhenWindowGoes(wnd->GetSafeHwnd())))
     Log("app: no watch on host window 0x%x; its end is seen between frames", hostWindow);
   SetMainWindow(wnd);
   return true;
