@@ -95,7 +95,15 @@ TEST_F(X11SaverTest, AWindowInsideAHostLeavesTheClicksToTheHost) {
   desc.rect = Rect::FromXYWH(0, 0, 300, 200);
   const platform::WindowId guest = backend->CreateWindow(desc);
   ASSERT_NE(guest, 0u);
-  client_->Sync();
+  // Mapped and on screen before the click, or the host would hear it anyway.
+  std::vector<BackendEvent> ours;
+  ASSERT_TRUE(Eventually([&] {
+    EXPECT_TRUE(backend->WaitEvents(10, ours));
+    for (const BackendEvent& e : ours)
+      if (e.type == BackendEvent::Type::Expose && e.window == guest) return true;
+    return false;
+  }));
+  ours.clear();
   client_->WarpPointer(150, 100);
   client_->FakeButton(1, true);
   client_->FakeButton(1, false);
@@ -108,7 +116,6 @@ TEST_F(X11SaverTest, AWindowInsideAHostLeavesTheClicksToTheHost) {
     }
     return hostHeard;
   })) << "the click never reached the host";
-  std::vector<BackendEvent> ours;
   ASSERT_TRUE(backend->WaitEvents(0, ours));
   for (const BackendEvent& e : ours) EXPECT_NE(e.type, BackendEvent::Type::ButtonPress);
 }
@@ -123,7 +130,8 @@ TEST_F(X11SaverTest, AWindowOnTheRootIsTheDesktopsBackground) {
   desc.rect = Rect::FromXYWH(0, 0, 1024, 768);
   const platform::WindowId background = backend->CreateWindow(desc);
   ASSERT_NE(background, 0u);
-  client_->Sync();
+  // A round trip of the backend's own: the server has handled its stacking request.
+  (void)backend->ClientRect(background);
   xcb_connection_t* c = client_->Conn();
   std::unique_ptr<xcb_get_window_attributes_reply_t, decltype(&free)> attributes(
       xcb_get_window_attributes_reply(c, xcb_get_window_attributes(c, background), nullptr), &free);
