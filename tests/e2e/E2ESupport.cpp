@@ -53,9 +53,9 @@ Xvfb::Xvfb(int width, int height) {
   std::string size = std::to_string(width) + "x" + std::to_string(height) + "x24";
   int devnull = open("/dev/null", O_WRONLY);
   // The write end stays open in the child: Xvfb writes its display number there.
-  std::vector<std::string> argv = {"Xvfb",      "-displayfd", std::to_string(fds[1]),
-                                   "-screen",   "0",          size,
-                                   "-nolisten", "tcp",        "-noreset"};
+  std::vector<std::string> argv = {"Xvfb",    "-displayfd", std::to_string(fds[1]),
+                                   "-screen", "0",          size,
+                                   "-nolisten", "tcp",      "-noreset"};
   pid_ = Spawn(argv, {}, devnull, devnull);
   close(fds[1]);
   if (devnull >= 0) close(devnull);
