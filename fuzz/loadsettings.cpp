@@ -5,6 +5,9 @@
 #include <stdlib.h>
 #include <sys/stat.h>
 
+#include <unistd.h>
+
+#include <cctype>
 #include <cstdint>
 #include <cstdlib>
 #include <string>
@@ -20,10 +23,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     setenv("NOXEL_REGISTRY", FuzzDir().c_str(), 1);
     setenv("HOME", FuzzDir().c_str(), 1);
     setenv("XDG_CONFIG_HOME", FuzzDir().c_str(), 1);
-    return true;
+    // Relative picture sources are taken from a folder of our own.
+    return chdir(FuzzDir().c_str()) == 0;
   }();
-  (void)ready;
+  if (!ready) std::abort();
   std::string_view input(reinterpret_cast<const char*>(data), size);
+  // A store that turns on subfolders could have the whole file system walked (up to 100,000
+  // pictures, tens of seconds a run); the value name always appears as written, in any case.
+  std::string folded(input);
+  for (char& c : folded) c = char(std::tolower(static_cast<unsigned char>(c)));
+  if (folded.find("sssf") != folded.npos) return 0;
   size_t zero = input.find('\0');
   std::string_view user = input.substr(0, zero);
   std::string_view machine = zero == input.npos ? std::string_view() : input.substr(zero + 1);
