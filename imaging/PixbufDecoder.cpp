@@ -25,8 +25,8 @@ constexpr uint32_t kMaxBmpColours = 256;
 
 // Reads the size from the headers of BMP and PNG, whose loaders allocate from header fields
 // before they report a size: false when the header is of no known form, announces a palette
-// larger than any, or the canvas is over the budget. Files of other formats pass; their loaders are
-// held to the budget when they report their size.
+// larger than any, or the canvas is over the budget. Files of other formats pass; their
+// loaders are held to the budget when they report their size.
 bool HeaderWithinBudget(const SourceFile& file) {
   uint8_t h[50] = {};
   const int64_t n = file.ReadAt(h, sizeof h, 0);
@@ -38,8 +38,9 @@ bool HeaderWithinBudget(const SourceFile& file) {
       platform::Log("imaging: %s: BMP info header of %u bytes", file.Path().c_str(), infoSize);
       return false;
     }
-    if (infoSize == 12)
+    if (infoSize == 12) {
       return WithinDecodeBudget(h[18] | h[19] << 8, h[20] | h[21] << 8, file.Path());
+    }
     if (n < 26) return true;
     // The loader also allocates the palette the header announces, before it reports a size.
     const uint32_t colours = n >= 50 && infoSize >= 36 ? Le32(h + 46) : 0;
