@@ -33,6 +33,8 @@ class CFullScreenWnd : public CShowWnd {
  protected:
   platform::LResult WindowProc(uint32_t msg, platform::WParam wParam,
                                platform::LParam lParam) override;
+  // The input that will request a close ends the show's holds and pauses at once.
+  bool EndsWaits(uint32_t msg, platform::WParam wParam, platform::LParam lParam) override;
 
  private:
   platform::LResult OnCreate();

@@ -39,7 +39,6 @@ void PaintSlideShow(const ShowFrame& frame, platform::DC& dc, int index) {
   if (index == 0 && left >= 60) {
     dc.FillSolidRect(platform::Rect{0, 0, left, H}, 0);
     dc.FillSolidRect(platform::Rect{left + w, 0, W + 45, H}, 0);
-    dc.Present({0, 0, W + 45, H});
   }
   platform::Sleep(kHoldMs);
 }
