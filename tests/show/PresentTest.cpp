@@ -18,8 +18,11 @@ constexpr platform::Color kGreen = 0x00FF00;
 struct PresentCase {
   const char* name;
   int style;
-  int pictureW, pictureH;
+  int redW, redH;  // the list's first picture
+  int greenW, greenH;
 };
+
+void PrintTo(const PresentCase& c, std::ostream* os) { *os << c.name; }
 
 class ShownFrames : public ShowFixture, public ::testing::WithParamInterface<PresentCase> {
  protected:
@@ -39,10 +42,10 @@ TEST_P(ShownFrames, NoPresentShowsThePreviousPictureBesideTheNext) {
   const PresentCase& c = GetParam();
   const std::string folder = registry.Dir().Str() + "/pictures/";
   std::filesystem::create_directories(folder);
-  ASSERT_TRUE(testsupport::WriteBmp(folder + "a.bmp", c.pictureW, c.pictureH,
-                                    [](int, int) { return kRed; }));
-  ASSERT_TRUE(testsupport::WriteBmp(folder + "b.bmp", c.pictureW, c.pictureH,
-                                    [](int, int) { return kGreen; }));
+  ASSERT_TRUE(
+      testsupport::WriteBmp(folder + "a.bmp", c.redW, c.redH, [](int, int) { return kRed; }));
+  ASSERT_TRUE(
+      testsupport::WriteBmp(folder + "b.bmp", c.greenW, c.greenH, [](int, int) { return kGreen; }));
   WriteSettings(folder, c.style, /*speed index*/ 0);
   const int areaPixels = (kScreenW - 45) * (kScreenH - 60);
   Seen seen;
@@ -51,9 +54,11 @@ TEST_P(ShownFrames, NoPresentShowsThePreviousPictureBesideTheNext) {
         ++seen.presents;
         if (int64_t(presented.Width()) * presented.Height() >= areaPixels) ++seen.wholeArea;
         bool red = false, green = false;
+        // Inside what every frame tick erases (the initial invalidRect): the strip left of it
+        // keeps what the unclipped first frame drew there, as the frame cycle has it.
         for (int y = 0; y < shown.Height(); y += 3) {
           const uint32_t* row = shown.Row(y);
-          for (int x = 0; x < shown.Width(); x += 3) {
+          for (int x = 22; x < kScreenW - 45 + 22; x += 3) {
             const uint32_t p = row[x] & 0xFFFFFF;
             const uint32_t r = p >> 16, g = (p >> 8) & 0xFF, b = p & 0xFF;
             if (b != 0) continue;
@@ -80,16 +85,17 @@ TEST_P(ShownFrames, NoPresentShowsThePreviousPictureBesideTheNext) {
   ASSERT_GE(paints, 5u) << "the show must run several frames";
   EXPECT_GT(seen.redOnly, 0) << "the red picture is shown";
   EXPECT_GT(seen.greenOnly, 0) << "the green picture is shown";
-  EXPECT_EQ(seen.bothPictures, 0) << "presents showing both pictures at once, of "
-                                  << seen.presents;
+  EXPECT_EQ(seen.bothPictures, 0) << "presents showing both pictures at once, of " << seen.presents;
   EXPECT_EQ(seen.mixed, 0) << "pixels mixing the two pictures";
   EXPECT_LE(seen.wholeArea, int(paints)) << "at most one present of the whole area per frame";
 }
 
 INSTANTIATE_TEST_SUITE_P(Styles, ShownFrames,
-                         ::testing::Values(PresentCase{"SlideShowPortraits", 2, 150, 300},
-                                           PresentCase{"SlideShowLandscapes", 2, 300, 200},
-                                           PresentCase{"RandomSlides", 3, 300, 200}),
+                         ::testing::Values(
+                             // A portrait after a landscape, and the other way round.
+                             PresentCase{"SlideShow", 2, 300, 200, 150, 300},
+                             PresentCase{"SlideShowSmallAfterLarge", 2, 480, 350, 100, 80},
+                             PresentCase{"RandomSlides", 3, 300, 200, 250, 250}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -25,6 +25,8 @@ struct TransparencyCase {
   void (*paint)(const styles::ShowFrame&, platform::DC&);
 };
 
+void PrintTo(const TransparencyCase& c, std::ostream* os) { *os << c.style; }
+
 class GifTransparency : public steptest::StepFixture,
                         public ::testing::WithParamInterface<TransparencyCase> {
  protected:
