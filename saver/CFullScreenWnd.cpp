@@ -81,8 +81,16 @@ bool CFullScreenWnd::EndsWaits(uint32_t msg, WParam wParam, LParam) {
     case WM_MBUTTONDOWN:
     case WM_RBUTTONDOWN:
       return true;
-    case WM_MOUSEMOVE:
-      return MouseMovedBeyondThreshold();
+    case WM_MOUSEMOVE: {
+      // Many moves may be queued during a hold; the pointer is asked once per millisecond.
+      const uint32_t now = GetTickCount();
+      if (!pointerChecked_ || now != pointerCheckTick_) {
+        pointerMoved_ = MouseMovedBeyondThreshold();
+        pointerCheckTick_ = now;
+        pointerChecked_ = true;
+      }
+      return pointerMoved_;
+    }
     case WM_ACTIVATE:
       return (wParam & 0xFFFF) == WA_INACTIVE;
     case WM_ACTIVATEAPP:

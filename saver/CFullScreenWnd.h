@@ -41,6 +41,11 @@ class CFullScreenWnd : public CShowWnd {
   void OnClose();
   void OnDestroyFullScreen();
   void UpdateCursor();
+
+  // EndsWaits' last look at the pointer.
+  bool pointerChecked_ = false;
+  bool pointerMoved_ = false;
+  uint32_t pointerCheckTick_ = 0;
 };
 
 // The name the application goes by; the full-screen window's title.

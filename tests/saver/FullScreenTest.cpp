@@ -333,11 +333,17 @@ TEST_F(FullScreenTest, AShowWithoutPicturesClosesAtOnce) {
 // creation pause (to 2620); the first tick (2820) starts the music, the second (3020) paints a
 // fade (to 3640) and holds (to 4640). Input that requests a close must end each of these
 // waits, so the saver is gone within 100 ms of the input whenever it comes.
+struct WaitCase {
+  const char* name;
+  int offsetMs;
+  bool pointer;  // a pointer move past the threshold instead of a key
+};
+
 class CloseDuringWaitsTest : public FullScreenTest,
-                             public ::testing::WithParamInterface<std::pair<const char*, int>> {};
+                             public ::testing::WithParamInterface<WaitCase> {};
 
 TEST_P(CloseDuringWaitsTest, InputEndsTheWaitAtOnce) {
-  const auto [what, offsetMs] = GetParam();
+  const auto [what, offsetMs, pointer] = GetParam();
   const std::string folder = registry.Dir().Str() + "/pictures/";
   ASSERT_TRUE(testsupport::WriteBmp(folder + "a.bmp", 300, 200, [](int, int) { return 0xC03030; }));
   ASSERT_TRUE(testsupport::WriteBmp(folder + "b.bmp", 300, 200, [](int, int) { return 0x30C030; }));
@@ -346,10 +352,11 @@ TEST_P(CloseDuringWaitsTest, InputEndsTheWaitAtOnce) {
   const uint64_t start = clock->NowMs();
   const uint64_t keyAt = start + uint64_t(offsetMs);
   // Registered before creation: the first waits run inside it.
-  clock->AddAlarm(keyAt, [this](uint64_t) {
-    BackendEvent key = Key('a');
-    key.window = saver ? saver->GetSafeHwnd() : 0;
-    backend->InjectEvent(key);
+  clock->AddAlarm(keyAt, [this, pointer](uint64_t) {
+    BackendEvent input = pointer ? Motion() : Key('a');
+    if (pointer) backend->SetPointer({510, 400});
+    input.window = saver ? saver->GetSafeHwnd() : 0;
+    backend->InjectEvent(input);
     return uint64_t(0);
   });
   saver = new TrackedSaver(&deleted);
@@ -360,17 +367,18 @@ TEST_P(CloseDuringWaitsTest, InputEndsTheWaitAtOnce) {
   const uint64_t goneAt = TrackedSaver::goneAt;
   EXPECT_GE(goneAt, keyAt) << what;
   EXPECT_LE(goneAt - keyAt, 100u) << what << ": the saver ended " << goneAt - keyAt
-                                  << " ms after the key";
+                                  << " ms after the input";
 }
 
 INSTANTIATE_TEST_SUITE_P(Waits, CloseDuringWaitsTest,
-                         ::testing::Values(std::pair{"first fade", 300},
-                                           std::pair{"first hold", 1100},
-                                           std::pair{"creation pause", 2300},
-                                           std::pair{"second fade", 3300},
-                                           std::pair{"second hold", 4000}),
+                         ::testing::Values(WaitCase{"first fade", 300, false},
+                                           WaitCase{"first hold", 1100, false},
+                                           WaitCase{"creation pause", 2300, false},
+                                           WaitCase{"second fade", 3300, false},
+                                           WaitCase{"second hold", 4000, false},
+                                           WaitCase{"pointer in second hold", 4000, true}),
                          [](const auto& info) {
-                           std::string n = info.param.first;
+                           std::string n = info.param.name;
                            for (char& c : n)
                              if (!isalnum(static_cast<unsigned char>(c))) c = '_';
                            return n;
