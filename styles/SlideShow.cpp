@@ -85,8 +85,14 @@ void PaintRandomSlides(const ShowFrame& frame, platform::DC& dc) {
   // above it, its top beyond the window.
   if (r.bottom > frame.bannerY) r = r.Offset(0, -(r.bottom - frame.bannerY + 1));
   picture.SetDstRect(r);
+  // Every frame tick clips the paint to invalidRect, so a picture placed left of x = 22 shows
+  // from there on; the first frame, painted whole at creation, is clipped alike, or its left
+  // edge would stay in the credit strip, which no later frame erases.
+  const int saved = dc.SaveDC();
+  dc.IntersectClipRect(*frame.invalidRect);
   PaintWithEffect(dc, picture, path, randomEffects[e],
                   EffectValues{uint32_t(20 - 5 * s), uint32_t(5 * s + 10)});
+  (void)dc.RestoreDC(saved);
   platform::Sleep(kHoldMs);
 }
 

@@ -54,11 +54,9 @@ TEST_P(ShownFrames, NoPresentShowsThePreviousPictureBesideTheNext) {
         ++seen.presents;
         if (int64_t(presented.Width()) * presented.Height() >= areaPixels) ++seen.wholeArea;
         bool red = false, green = false;
-        // Inside what every frame tick erases (the initial invalidRect): the strip left of it
-        // keeps what the unclipped first frame drew there, as the frame cycle has it.
         for (int y = 0; y < shown.Height(); y += 3) {
           const uint32_t* row = shown.Row(y);
-          for (int x = 22; x < kScreenW - 45 + 22; x += 3) {
+          for (int x = 0; x < shown.Width(); x += 3) {
             const uint32_t p = row[x] & 0xFFFFFF;
             const uint32_t r = p >> 16, g = (p >> 8) & 0xFF, b = p & 0xFF;
             if (b != 0) continue;
