@@ -62,6 +62,8 @@ KaleidoscopeCursors GetKaleidoscopeCursors() { return cursors; }
 
 void ResetKaleidoscopeCursorsForTest() { cursors = kInitialCursors; }
 
+namespace {
+
 // The picture cannot be shown (it does not load, does not decode, or fits with a zero side):
 // the next frame starts the next picture at quarter 0, so that one bad file cannot stop the
 // show and no empty invalidRect can end the frame cycle. A half-built image is cleared first.
@@ -71,6 +73,8 @@ void SkipPicture(const ShowFrame& frame, int count) {
   cursors.kaleidoscopeQuarter = 0;
   if (++cursors.kaleidoscopePicture >= count) cursors.kaleidoscopePicture = 0;
 }
+
+}  // namespace
 
 void PaintKaleidoscope(const ShowFrame& frame, platform::DC& dc) {
   const int count = int(frame.pictures->size());

@@ -63,11 +63,15 @@ std::vector<TunnelFill> TunnelFirstStepFills(int W, int H, bool gif, FittedSize 
   return fills;
 }
 
+namespace {
+
 // One unreadable file must not stop the show: the next frame starts the next picture.
 void SkipTunnelPicture(const ShowFrame& frame) {
   tunnelStep = 0;
   if (++tunnelPicture >= int(frame.pictures->size())) tunnelPicture = 0;
 }
+
+}  // namespace
 
 void PaintTunnel(const ShowFrame& frame, platform::DC& dc) {
   const int W = frame.areaWidth;
