@@ -83,7 +83,7 @@ void PaintTunnel(const ShowFrame& frame, platform::DC& dc) {
   const std::string& path = (*frame.pictures)[size_t(tunnelPicture)];
 
   imaging::Picture picture;
-  int loaded = picture.Load(path);
+  int loaded = LoadPicture(picture, path);
   if (!IsUsablePicture(loaded, picture)) {
     SkipTunnelPicture(frame);
     return;

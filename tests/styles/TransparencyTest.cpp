@@ -9,6 +9,7 @@
 #include "styles/Kaleidoscope.h"
 #include "styles/SlideShow.h"
 #include "styles/Tiles.h"
+#include "styles/Tunnel.h"
 #include "tests/styles/StepFixture.h"
 
 namespace {
@@ -23,6 +24,7 @@ struct TransparencyCase {
   int size;     // of the square GIF
   bool smooth;  // resized smoothly, so that edges blend
   void (*paint)(const styles::ShowFrame&, platform::DC&);
+  bool blanks = false;  // the style blacks out the area first (Tunnel with a GIF)
 };
 
 void PrintTo(const TransparencyCase& c, std::ostream* os) { *os << c.style; }
@@ -34,6 +36,7 @@ class GifTransparency : public steptest::StepFixture,
     StepFixture::SetUp();
     styles::ResetKaleidoscopeCursorsForTest();
     styles::ResetTilesCursorsForTest();
+    styles::ResetTunnelCursorsForTest();
     SetScreen(1024, 768);
   }
 };
@@ -54,16 +57,19 @@ TEST_P(GifTransparency, NoKeyColourReachesTheTarget) {
   pictures.Add(path);
   std::srand(3);
   c.paint(frame, *dc);
-  // Over white, red and white mix to (255, v, v): a mixed-in key colour raises blue over green.
+  // Over white, red and white mix to (255, v, v), over black to (v, 0, 0): a mixed-in key
+  // colour raises blue over green either way.
   int blended = 0, red = 0;
   for (int y = 0; y < 768; ++y)
     for (int x = 0; x < 1024; ++x) {
       const Color p = At(x, y);
       const int r = int(p >> 16), g = int((p >> 8) & 0xFF), b = int(p & 0xFF);
-      ASSERT_EQ(r, 255) << "at " << x << "," << y << ": " << std::hex << p;
+      if (!c.blanks) {
+        ASSERT_EQ(r, 255) << "at " << x << "," << y << ": " << std::hex << p;
+      }
       ASSERT_LE(std::abs(g - b), 1) << "key colour at " << x << "," << y << ": " << std::hex << p;
       red += p == kDisc;
-      blended += g > 2 && g < 253;
+      blended += c.blanks ? r > 2 && r < 253 : g > 2 && g < 253;
     }
   EXPECT_GT(red, 100) << "the disc is painted";
   if (c.smooth) {
@@ -88,7 +94,8 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(TransparencyCase{"SlideShow", 40, true, SlideShowStep},  // doubled
                       TransparencyCase{"RandomSlides", 1500, true, styles::PaintRandomSlides},
                       TransparencyCase{"Kaleidoscope", 600, true, styles::PaintKaleidoscope},
-                      TransparencyCase{"Tiles", 60, false, styles::PaintTiles}),
+                      TransparencyCase{"Tiles", 60, false, styles::PaintTiles},
+                      TransparencyCase{"Tunnel", 400, true, styles::PaintTunnel, true}),
     [](const auto& info) { return std::string(info.param.style); });
 
 }  // namespace
