@@ -53,13 +53,6 @@ void OnQuitSignal(int) {
   errno = savedErrno;
 }
 
-void DestroyRemainingWindows() {
-  for (Wnd* w : detail::LiveWindows()) {
-    WindowId id = w->GetSafeHwnd();
-    if (Wnd* still = detail::FindWindow(id)) still->DestroyWindow();
-  }
-}
-
 }  // namespace
 
 namespace detail {
@@ -67,7 +60,7 @@ namespace detail {
 VideoBackend* CurrentBackend() { return current.load(); }
 
 void InstallBackend(std::unique_ptr<VideoBackend> backend) {
-  DestroyRemainingWindows();
+  DestroyLiveWindows();
   current.store(backend.get());
   Owned() = std::move(backend);
 }
@@ -82,6 +75,8 @@ bool TakeQuitSignal() {
 
 bool QuitRequested() { return quitSignal != 0; }
 
+void RequestQuit() { OnQuitSignal(0); }
+
 HeadlessBackend& InitHeadless(Size screen) {
   std::unique_ptr<HeadlessBackend> backend = CreateHeadlessBackend(screen);
   HeadlessBackend& ref = *backend;
@@ -95,8 +90,6 @@ void Shutdown() {
   detail::ResetMessageQueue();
   quitSignal = 0;
 }
-
-VideoBackend* Backend() { return detail::CurrentBackend(); }
 
 void InstallQuitOnSignals() {
   static std::once_flag watchdogOnce;

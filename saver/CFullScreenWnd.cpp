@@ -12,7 +12,10 @@ using namespace platform;
 const char* const kApplicationName = "noxel-saver";
 
 namespace {
-constexpr const char* kScreenSaverKey = "Software\\Microsoft\\Windows\\CurrentVersion\\Screen Savers";
+constexpr const char* kScreenSaverKey =
+    "Software\\Microsoft\\Windows\\CurrentVersion\\Screen Savers";
+// Beside the frame timer (1111); its tick turns the monitor off.
+constexpr uint32_t kPowerOffTimerId = 1112;
 
 }  // namespace
 
@@ -28,6 +31,12 @@ int CFullScreenWnd::CreateFullScreen() {
     // Nothing was started, so there is nothing to stop: the gate handles it as a close.
     closeRequested = 1;
     (void)PostMessage(WM_CLOSE, 0, 0);
+  }
+  // The running saver holds the server's own saver and with it the display's power saving, so
+  // it turns the monitor off itself when the display would have.
+  if (ok) {
+    if (uint32_t seconds = PowerOffTimeoutSeconds())
+      (void)SetTimer(kPowerOffTimerId, seconds * 1000);
   }
   return ok ? 1 : 0;
 }
@@ -59,6 +68,12 @@ LResult CFullScreenWnd::WindowProc(uint32_t msg, WParam wParam, LParam lParam) {
       // Compared whole: the low four bits are not masked off.
       if (wParam == SC_SCREENSAVE || wParam == SC_CLOSE) return 0;
       return Default();
+    case WM_TIMER:
+      if (wParam == kPowerOffTimerId) {
+        PowerOff();
+        return 0;
+      }
+      return CShowWnd::WindowProc(msg, wParam, lParam);
     case WM_CLOSE:
       OnClose();
       return 0;
@@ -67,6 +82,35 @@ LResult CFullScreenWnd::WindowProc(uint32_t msg, WParam wParam, LParam lParam) {
       return 0;
     default:
       return CShowWnd::WindowProc(msg, wParam, lParam);
+  }
+}
+
+bool CFullScreenWnd::EndsWaits(uint32_t msg, WParam wParam, LParam) {
+  // Exactly the messages for which WindowProc requests a close.
+  if (busy) return false;
+  switch (msg) {
+    case WM_KEYDOWN:
+    case WM_SYSKEYDOWN:
+    case WM_LBUTTONDOWN:
+    case WM_MBUTTONDOWN:
+    case WM_RBUTTONDOWN:
+      return true;
+    case WM_MOUSEMOVE: {
+      // Many moves may be queued during a hold; the pointer is asked once per millisecond.
+      const uint32_t now = GetTickCount();
+      if (!pointerChecked_ || now != pointerCheckTick_) {
+        pointerMoved_ = MouseMovedBeyondThreshold();
+        pointerCheckTick_ = now;
+        pointerChecked_ = true;
+      }
+      return pointerMoved_;
+    }
+    case WM_ACTIVATE:
+      return (wParam & 0xFFFF) == WA_INACTIVE;
+    case WM_ACTIVATEAPP:
+      return wParam == 0;
+    default:
+      return false;
   }
 }
 
@@ -135,6 +179,21 @@ void CFullScreenWnd::OnClose() {
     if (!ok) return;
   }
   Default();
+}
+
+void CFullScreenWnd::PowerOff() {
+  (void)KillTimer(kPowerOffTimerId);
+  TurnMonitorOff();
+  // Nothing is drawn on a dark monitor; the music is not the monitor's and plays on. Input
+  // wakes the monitor and closes the saver as usual.
+  if (frameTimer != 0) {
+    (void)KillTimer(FRAME_TIMER_ID);
+    frameTimer = 0;
+  }
+  if (bannerTimer != 0) {
+    TimeKillEvent(bannerTimer);
+    bannerTimer = 0;
+  }
 }
 
 void CFullScreenWnd::OnDestroyFullScreen() {

@@ -38,9 +38,7 @@ std::unique_ptr<HeadlessBackend> CreateHeadlessBackend(Size screen) {
 HeadlessBackend::HeadlessBackend(Size screen, std::unique_ptr<Image> screenImage, int wakeFd)
     : screenSize_(screen), screen_(std::move(screenImage)), wakeFd_(wakeFd) {}
 
-HeadlessBackend::~HeadlessBackend() {
-  if (wakeFd_ >= 0) close(wakeFd_);
-}
+HeadlessBackend::~HeadlessBackend() = default;
 
 Point HeadlessBackend::PointerPosition() {
   std::lock_guard lock(mutex_);
@@ -146,6 +144,7 @@ void HeadlessBackend::Present(WindowId window, const Image& pixels, const Rect& 
   ++presentCount_;
   presents_.push_back({window, r});
   CopyRect(pixels, r, own, 0, 0, own.Bounds());
+  if (observer_) observer_(window, own, r);
   // On screen a window shows only where each of its ancestors does.
   Rect visible = screen_->Bounds();
   for (WindowId w = window; w != 0;) {
@@ -168,18 +167,18 @@ bool HeadlessBackend::WaitEvents(int timeoutMs, std::vector<BackendEvent>& out) 
       out.insert(out.end(), events_.begin(), events_.end());
       events_.clear();
       uint64_t drained;
-      if (read(wakeFd_, &drained, sizeof drained) < 0) {
+      if (read(wakeFd_.Get(), &drained, sizeof drained) < 0) {
         // Nothing was signalled; EAGAIN is the normal answer of the non-blocking fd.
       }
       return true;
     }
   }
-  pollfd p{wakeFd_, POLLIN, 0};
+  pollfd p{wakeFd_.Get(), POLLIN, 0};
   while (poll(&p, 1, timeoutMs) < 0 && errno == EINTR) {
     // A signal handler ran; it may have woken us, which the next poll sees at once.
   }
   uint64_t drained;
-  if (read(wakeFd_, &drained, sizeof drained) < 0) {
+  if (read(wakeFd_.Get(), &drained, sizeof drained) < 0) {
     // A timeout leaves the fd empty.
   }
   std::lock_guard lock(mutex_);
@@ -191,7 +190,7 @@ bool HeadlessBackend::WaitEvents(int timeoutMs, std::vector<BackendEvent>& out) 
 
 void HeadlessBackend::Signal() {
   uint64_t one = 1;
-  if (write(wakeFd_, &one, sizeof one) < 0) {
+  if (write(wakeFd_.Get(), &one, sizeof one) < 0) {
     // The counter is saturated, which means a wake is pending anyway.
   }
 }
@@ -276,6 +275,11 @@ void HeadlessBackend::Disconnect() {
   Signal();
 }
 
+void HeadlessBackend::SetPresentObserver(PresentObserver observer) {
+  std::lock_guard lock(mutex_);
+  observer_ = std::move(observer);
+}
+
 int HeadlessBackend::PresentCount() const {
   std::lock_guard lock(mutex_);
   return presentCount_;
@@ -300,6 +304,36 @@ WindowId HeadlessBackend::GrabWindow() const {
 void HeadlessBackend::RefuseGrabs(bool refuse) {
   std::lock_guard lock(mutex_);
   refuseGrabs_ = refuse;
+}
+
+void HeadlessBackend::HoldServerSaver(bool on) {
+  std::lock_guard lock(mutex_);
+  serverSaverHeld_ = on;
+}
+
+uint32_t HeadlessBackend::PowerOffTimeout() {
+  std::lock_guard lock(mutex_);
+  return powerOffTimeout_;
+}
+
+void HeadlessBackend::PowerOffMonitor() {
+  std::lock_guard lock(mutex_);
+  ++powerOffs_;
+}
+
+void HeadlessBackend::SetPowerOffTimeout(uint32_t seconds) {
+  std::lock_guard lock(mutex_);
+  powerOffTimeout_ = seconds;
+}
+
+int HeadlessBackend::PowerOffCount() const {
+  std::lock_guard lock(mutex_);
+  return powerOffs_;
+}
+
+bool HeadlessBackend::ServerSaverHeld() const {
+  std::lock_guard lock(mutex_);
+  return serverSaverHeld_;
 }
 
 }  // namespace platform

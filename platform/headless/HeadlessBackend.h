@@ -6,12 +6,14 @@
 // The test interface (everything after the overrides) may be called from any thread.
 
 #include <deque>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
 #include <utility>
 #include <vector>
 
+#include "platform/UniqueFd.h"
 #include "platform/VideoBackend.h"
 
 namespace platform {
@@ -38,6 +40,9 @@ class HeadlessBackend final : public VideoBackend {
   void Present(WindowId window, const Image& pixels, const Rect& rect) override;
   bool WaitEvents(int timeoutMs, std::vector<BackendEvent>& out) override;
   void Wake() override;
+  void HoldServerSaver(bool on) override;
+  uint32_t PowerOffTimeout() override;
+  void PowerOffMonitor() override;
 
   // A copy of the composed screen.
   std::unique_ptr<Image> Screen() const;
@@ -60,6 +65,13 @@ class HeadlessBackend final : public VideoBackend {
   // The display connection breaks: WaitEvents fails from now on.
   void Disconnect();
 
+  // Called after every present with the window's pixels as they are now seen, and the rect
+  // that the present changed: a test sees each state of the window the user would see. It runs
+  // on the presenting thread with the backend locked, so it may only look.
+  using PresentObserver =
+      std::function<void(WindowId window, const Image& shown, const Rect& presented)>;
+  void SetPresentObserver(PresentObserver observer);
+
   int PresentCount() const;
   std::vector<PresentRecord> PresentLog() const;
   void ClearPresentLog();
@@ -67,6 +79,10 @@ class HeadlessBackend final : public VideoBackend {
   WindowId GrabWindow() const;
   // Makes later grabs fail, as when another client holds them.
   void RefuseGrabs(bool refuse);
+  // Power saving as the display would report it (0: none), and what the saver did with it.
+  void SetPowerOffTimeout(uint32_t seconds);
+  int PowerOffCount() const;
+  bool ServerSaverHeld() const;
 
  private:
   friend std::unique_ptr<HeadlessBackend> CreateHeadlessBackend(Size screen);
@@ -96,11 +112,15 @@ class HeadlessBackend final : public VideoBackend {
   Point pointer_;
   WindowId grab_ = 0;
   bool refuseGrabs_ = false;
+  uint32_t powerOffTimeout_ = 0;
+  int powerOffs_ = 0;
+  bool serverSaverHeld_ = false;
   bool connected_ = true;
   std::vector<PresentRecord> presents_;
+  PresentObserver observer_;
   int presentCount_ = 0;
   // An eventfd: writing it is async-signal-safe, which a condition variable is not.
-  int wakeFd_ = -1;
+  UniqueFd wakeFd_;
 };
 
 }  // namespace platform
