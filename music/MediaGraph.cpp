@@ -124,12 +124,11 @@ struct BusState {
   // Set at an end of stream; a rewind then starts the file anew.
   std::atomic<bool> ended{false};
 
-  // Sound that reached the output, and how much had when the file last started from scratch.
+  // Buffers that reached the output; a rewind checks that it brought more.
   std::atomic<long> outputBuffers{0};
-  std::atomic<long> buffersAtStart{0};
 
-  // A looping play that could not follow its predecessor (an end of stream, or a format that
-  // fails in the switch to its next play) is started anew by the graph's restart thread.
+  // A looping play that ends without a successor queued (an end of stream) is rewound by the
+  // graph's restart thread.
   std::mutex restartMutex;
   std::condition_variable restartChanged;
   bool restartPending = false;
@@ -188,14 +187,6 @@ void BusState::HandleError(GstMessage* message) {
       renderChanged.notify_all();
       return;
     }
-  }
-  if (looping && outputBuffers > buffersAtStart) {
-    // The music played before this failure: it starts again from scratch rather than ending
-    // for good. A file that fails before any sound comes still aborts.
-    platform::Log("music: %s: starting the file anew after the error", path.c_str());
-    queue.Push({EC_COMPLETE, kPlayingAgain, 0});
-    RequestRestart();
-    return;
   }
   queue.Push({EC_ERRORABORT, code, 0});
 }
@@ -383,7 +374,6 @@ struct MediaGraph::Impl {
     gst_element_set_state(element, GST_STATE_NULL);
     state->freshStart = true;
     state->ended = false;
-    state->buffersAtStart = long(state->outputBuffers);
     g_object_set(element, "uri", state->uri.c_str(), nullptr);
     gst_element_set_state(element, wantPlaying ? GST_STATE_PLAYING : GST_STATE_PAUSED);
   }
@@ -433,7 +423,6 @@ MediaGraph::Impl::Outcome MediaGraph::Impl::Preroll() {
   state->plays = 0;
   state->freshStart = false;
   state->ended = false;
-  state->buffersAtStart = long(state->outputBuffers);
   // The file is opened inside this state change, on this thread (a demuxer, aiffparse, loses
   // its output when the thread that started its preroll ends before it): only regular files
   // get here, so the opening does not block.

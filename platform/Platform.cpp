@@ -31,18 +31,22 @@ volatile std::sig_atomic_t quitSignal = 0;
 constexpr long kQuitGraceMs = 1000;
 sem_t watchdogSignal;
 
-// Started with the handler, it sleeps until a quit signal comes. If the process still runs a
-// grace period later (its window thread blocked somewhere the loop cannot wake it), it ends the
-// process without running anything else, which also releases its keyboard and pointer grabs.
+// Started with the handler, it sleeps until a quit signal comes. If the loop has not taken the
+// request a grace period later (its window thread blocked somewhere the loop cannot wake it), it
+// ends the process without running anything else, which also releases the keyboard and pointer
+// grabs. A request the loop took (or that Shutdown forgot) disarms it.
 void RunQuitWatchdog() {
-  while (sem_wait(&watchdogSignal) != 0 && errno == EINTR) {
+  for (;;) {
+    while (sem_wait(&watchdogSignal) != 0 && errno == EINTR) {
+    }
+    timespec grace{kQuitGraceMs / 1000, (kQuitGraceMs % 1000) * 1'000'000};
+    while (nanosleep(&grace, &grace) != 0 && errno == EINTR) {
+    }
+    if (!quitSignal) continue;
+    static const char kLine[] = "noxel: the program did not end within a second of the signal\n";
+    if (LogEnabled()) (void)!write(STDERR_FILENO, kLine, sizeof kLine - 1);
+    _exit(0);
   }
-  timespec grace{kQuitGraceMs / 1000, (kQuitGraceMs % 1000) * 1'000'000};
-  while (nanosleep(&grace, &grace) != 0 && errno == EINTR) {
-  }
-  static const char kLine[] = "noxel: the program did not end within a second of the signal\n";
-  if (LogEnabled()) (void)!write(STDERR_FILENO, kLine, sizeof kLine - 1);
-  _exit(0);
 }
 
 void OnQuitSignal(int) {

@@ -19,8 +19,9 @@ HeadlessBackend& InitHeadless(Size screen);
 void Shutdown();
 
 // Makes SIGTERM and SIGINT end RunMessageLoop promptly: the windows are destroyed as usual and
-// the loop returns 0. The handler only sets a flag and wakes the loop. Whatever the window
-// thread is doing, the process ends (status 0) at the latest a second after the signal.
+// the loop returns 0. The handler only sets a flag and wakes the loop. If the loop has not taken
+// the request a second later, whatever the window thread is doing, a watchdog ends the process
+// (status 0).
 void InstallQuitOnSignals();
 // True from such a signal until the loop has acted on it. Sleeps on the real clock end early
 // then, so a style's transition and its hold do not delay the end.

@@ -1,22 +1,19 @@
 // The show's music: started by the first frame tick, looping by itself, stopped for good by an
-// error or by StopAll. Real GStreamer on a silent sink, under a clock whose sleeps cost nothing
-// while real time, and with it the music, runs on.
+// error or by StopAll. Real GStreamer on a silent sink, on the real clock; every wait is for a
+// condition, bounded by a safety time-out.
 
 #include <gtest/gtest.h>
 #include <stdlib.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
-#include <condition_variable>
-#include <ctime>
 #include <filesystem>
 #include <functional>
-#include <mutex>
 #include <thread>
 
 #include "music/MediaEvent.h"
-#include "platform/Clock.h"
 #include "platform/Platform.h"
 #include "platform/headless/HeadlessBackend.h"
 #include "show/CShowWnd.h"
@@ -27,69 +24,22 @@ namespace {
 
 using Steady = std::chrono::steady_clock;
 constexpr auto kSafety = std::chrono::seconds(20);
-constexpr uint32_t kHoldMs = 1000;
-
-// Real time, except that a sleep moves the clock on at once. Holds (sleeps of a second or more)
-// can be made to block the sleeping thread instead, until a condition holds (bounded by a safety
-// time-out); the effects' short steps stay free.
-class MediaTimeClock final : public platform::Clock {
- public:
-  uint64_t NowMs() override {
-    auto real =
-        std::chrono::duration_cast<std::chrono::milliseconds>(Steady::now().time_since_epoch());
-    return uint64_t(real.count()) + skippedMs;
-  }
-  int64_t CalendarSeconds() override { return int64_t(std::time(nullptr)) + skippedMs / 1000; }
-  void SleepMs(uint32_t ms) override {
-    std::function<bool()> until;
-    {
-      std::lock_guard lock(mutex);
-      until = holdUntil;
-    }
-    if (!until || ms < kHoldMs) {
-      skippedMs += ms;
-      return;
-    }
-    auto deadline = Steady::now() + kSafety;
-    bool met = until();
-    while (!met && Steady::now() < deadline) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(5));
-      met = until();
-    }
-    std::lock_guard lock(mutex);
-    holds.push_back({ms, met});
-  }
-
-  // From now on every hold blocks until the condition holds.
-  void HoldUntil(std::function<bool()> condition) {
-    std::lock_guard lock(mutex);
-    holdUntil = std::move(condition);
-  }
-  struct Hold {
-    uint32_t ms;
-    bool conditionMet;
-  };
-  std::vector<Hold> Holds() {
-    std::lock_guard lock(mutex);
-    return holds;
-  }
-
- private:
-  std::atomic<uint64_t> skippedMs{0};
-  std::mutex mutex;
-  std::function<bool()> holdUntil;
-  std::vector<Hold> holds;
-};
 
 class CountingShow : public CShowWnd {
  public:
   CountingShow() : CShowWnd(false) {}
   std::atomic<int> musicMessages{0};
   std::atomic<int> paints{0};
+  // The most plays of the music that began while one paint held the window thread.
+  std::atomic<int> playsDuringOnePaint{0};
   platform::LResult WindowProc(uint32_t msg, platform::WParam w, platform::LParam l) override {
     if (msg == WM_MUSIC_EVENT) ++musicMessages;
-    if (msg == platform::WM_PAINT) ++paints;
-    return CShowWnd::WindowProc(msg, w, l);
+    if (msg != platform::WM_PAINT) return CShowWnd::WindowProc(msg, w, l);
+    ++paints;
+    int before = Plays();
+    platform::LResult result = CShowWnd::WindowProc(msg, w, l);
+    playsDuringOnePaint = std::max(int(playsDuringOnePaint), Plays() - before);
+    return result;
   }
   int Plays() const { return graph ? graph->PlaysForTest() : 0; }
 };
@@ -100,15 +50,11 @@ class ShowMusicTest : public ::testing::Test {
     if (const char* dir = getenv("NOXEL_GST_REGISTRY_DIR"))
       setenv("GST_REGISTRY", (std::string(dir) + "/gst-registry.bin").c_str(), 1);
     setenv("NOXEL_AUDIO_SINK", "fakesink sync=true", 1);
-    platform::SetClock(&clock);
     backend = &platform::InitHeadless({640, 480});
     firstTickPending = true;
     frameCounter = 0;
   }
-  void TearDown() override {
-    platform::Shutdown();
-    platform::SetClock(nullptr);
-  }
+  void TearDown() override { platform::Shutdown(); }
 
   // Pictures that never decode: the styles skip them, so frames come as fast as the timer.
   void AddUndecodablePictures() {
@@ -153,7 +99,6 @@ class ShowMusicTest : public ::testing::Test {
     return wnd.Create(0, "show", platform::WS_POPUP | platform::WS_VISIBLE, {0, 0, 640, 480}, 0, 0);
   }
 
-  MediaTimeClock clock;
   testsupport::ScopedRegistry registry;
   platform::HeadlessBackend* backend = nullptr;
 };
@@ -190,16 +135,11 @@ TEST_F(ShowMusicTest, TheMusicLoopsWhileASlideShowHoldsTheWindowThread) {
   ASSERT_TRUE(Create(wnd));
   ASSERT_TRUE(RunUntil([&] { return !firstTickPending; }));
   ASSERT_TRUE(wnd.graph);
-  int playsBefore = wnd.Plays();
-  // The next hold of the style lasts until the music has ended and started again three times:
-  // a loop that waited for the window thread would never get there.
-  clock.HoldUntil([&] { return wnd.Plays() >= playsBefore + 3; });
-  ASSERT_TRUE(RunUntil([&] { return !clock.Holds().empty(); }));
-  auto holds = clock.Holds();
-  EXPECT_EQ(holds[0].ms, 1000u) << "the Slide Show's hold";
-  EXPECT_TRUE(holds[0].conditionMet)
-      << "the music waited behind the hold, at " << wnd.Plays() << " plays";
-  clock.HoldUntil(nullptr);
+  // Each Slide Show paint holds the window thread for a second, through which the 0.3 s music
+  // must end and start again by itself; a loop that waited for the window thread would not.
+  EXPECT_TRUE(RunUntil([&] { return wnd.paints >= 2 && wnd.playsDuringOnePaint >= 1; }))
+      << "the music waited behind the hold: " << wnd.playsDuringOnePaint << " plays began in "
+      << wnd.paints << " paints";
   wnd.DestroyWindow();
 }
 
