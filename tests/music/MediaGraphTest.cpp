@@ -149,6 +149,15 @@ TEST_P(FormatTest, OpensAndPlaysFromTheStartAfterEveryEnd) {
   PlayLoops(*graph, 3);
 }
 
+// Destroys the graph, failing at once (rather than at the suite's time-out) should it hang.
+void DestroyWithin(std::unique_ptr<MediaGraph>& graph, const char* what) {
+  auto destroyed = std::async(std::launch::async, [&] { graph.reset(); });
+  if (destroyed.wait_for(std::chrono::seconds(20)) != std::future_status::ready) {
+    std::fprintf(stderr, "destroying %s hangs\n", what);
+    std::abort();
+  }
+}
+
 // Nobody touches a looping graph once it runs: it plays the file again at every end by itself,
 // each play whole, the next one following within 50 ms of media time.
 TEST_P(FormatTest, ALoopingGraphPlaysAgainByItselfWithoutAGap) {
@@ -180,7 +189,7 @@ TEST_P(FormatTest, ALoopingGraphPlaysAgainByItselfWithoutAGap) {
     EXPECT_EQ(event.param1, music::kPlayingAgain) << "a looping graph stopped at its end";
     ++ends;
   }
-  graph.reset();
+  DestroyWithin(graph, "a looping graph");
   ASSERT_GE(plays->size(), 4u);
   const double length = (*plays)[0].end - (*plays)[0].start;
   ASSERT_GT(length, 0.1);
