@@ -154,10 +154,12 @@ TEST_F(SettingsModeTest, TheFolderChooserSetsThePicturesByKeyboard) {
       kStartMs))
       << "no folder chooser\n"
       << saver->Stderr();
-  // Typing a folder's path opens it; "Select" takes the open folder.
+  // "Select" takes the folder typed into the location field. Return is not pressed: it accepts
+  // the folder only once the chooser has checked that it exists, so a "Select" after it would
+  // land either in the chooser or, once it has closed, in the settings dialog.
   ASSERT_TRUE(Keys({"ctrl+l"}));
   ASSERT_TRUE(Type(chosen + "/"));
-  ASSERT_TRUE(Keys({"Return", "alt+s"}));
+  ASSERT_TRUE(Keys({"alt+s"}));
   ASSERT_TRUE(e2e::WaitFor(
       [this] {
         return !Xdotool({"search", "--onlyvisible", "--name", "Choose the pictures folder"});
