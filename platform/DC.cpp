@@ -104,8 +104,8 @@ void DC::BitBlt(int x, int y, int width, int height, const DC& source, int sourc
     pixman_image_composite32(PIXMAN_OP_SRC, surface_->Pixels().Pix(), nullptr, tmp->Pix(), sourceX,
                              sourceY, 0, 0, 0, 0, width, height);
     ApplyClip(surface_->Pixels(), area);
-    pixman_image_composite32(PIXMAN_OP_SRC, tmp->Pix(), nullptr, surface_->Pixels().Pix(), 0, 0,
-                             0, 0, x, y, width, height);
+    pixman_image_composite32(PIXMAN_OP_SRC, tmp->Pix(), nullptr, surface_->Pixels().Pix(), 0, 0, 0,
+                             0, x, y, width, height);
     ClearClip(surface_->Pixels());
     return;
   }
@@ -170,6 +170,7 @@ Size DC::GetTextExtent(std::string_view text) const {
 
 void DC::MarkDirty(const Rect& r) {
   if (r.IsEmpty()) return;
+  unpresented_.Unite(r);
   if (dirty_.IsEmpty()) {
     dirty_ = r;
     return;
@@ -188,6 +189,12 @@ void DC::Present(const Rect& rect) {
   Rect r = rect.Intersected(TargetBounds());
   if (r.IsEmpty()) return;
   surface_->Present(r);
+  unpresented_.Subtract(r);
+}
+
+void DC::PresentUnpresented() {
+  if (unpresented_.IsEmpty()) return;
+  Present(unpresented_.Bounds());
 }
 
 }  // namespace platform

@@ -64,6 +64,9 @@ class DC {
 
   // Puts rect (within the clip's surface) on the screen now; memory DCs ignore it.
   void Present(const Rect& rect);
+  // Presents, in one rectangle, what was drawn through this DC and has not reached the screen
+  // by any present of it since; the rest of the surface is on screen already.
+  void PresentUnpresented();
   // The bounding box of everything drawn since the DC was made or the box was last presented
   // by PresentDirty, so a DC released to the screen shows only what it changed.
   const Rect& DirtyRect() const { return dirty_; }
@@ -83,6 +86,7 @@ class DC {
 
   std::shared_ptr<Surface> surface_;
   Rect dirty_;
+  Region unpresented_;
   State state_;
   std::vector<State> saved_;
 };

@@ -77,7 +77,7 @@ class Wnd {
 };
 
 // The DC of one paint: BeginPaint on construction (sending WM_ERASEBKGND first when an erase is
-// pending), clipped to the update region, and EndPaint with a present on destruction.
+// pending), clipped to the update region, and EndPaint on destruction, presenting what the paint drew.
 class PaintDC : public DC {
  public:
   explicit PaintDC(Wnd& wnd);

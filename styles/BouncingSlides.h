@@ -2,8 +2,10 @@
 // Bouncing slides: one picture at a time, the sprite, travels counter-clockwise round the
 // screen 7 pixels a frame (down the left side, right along the bottom, up the right side, back
 // along the top); after each lap the next picture takes its place. Every frame is composed in a
-// black off-screen buffer of the client's size and copied to the window in one step, so nothing
-// is erased on screen and nothing flickers.
+// black off-screen buffer and copied to the window in one step, so nothing is erased on screen
+// and nothing flickers. The buffer covers the client on a new target or clip; on the frames that
+// follow, it covers only the sprite's old and new rectangles, which is all that differs from a
+// whole new frame, so a frame costs what the sprite moves, not the screen.
 
 #include "platform/DC.h"
 #include "styles/ShowFrame.h"
@@ -14,7 +16,7 @@ namespace styles {
 // none. invalidRect is left empty: the window redraws the style's own rectangle instead.
 void PaintBouncingSlides(const ShowFrame& frame, platform::DC& dc);
 
-// A snapshot of the process-wide bounce state: the position and steps for the next frame.
+// The process-wide bounce state: the position and steps for the next frame.
 struct BounceCursors {
   int x = 0;
   int y = 0;
