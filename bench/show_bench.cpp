@@ -2,15 +2,21 @@
 // window creation to the first frame with a folder of 1,000 pictures against one of a single
 // picture (the ratio is the cost of the scan). Creation's one-second pause and the effect's
 // sleeps run on a virtual clock, so only the work is measured.
-// Needs $DISPLAY (bench/run-show.sh starts a 1920x1080 Xvfb) and NOXEL_BENCH_PICTURE, a JPEG.
+// Bouncing slides on the real clock: frames per second at the fastest speed (the timer asks for
+// 100) and the process's CPU time per frame, over whole laps and over the frames between them.
+// Needs $DISPLAY (bench/run-show.sh starts an Xvfb of each screen size) and NOXEL_BENCH_PICTURE,
+// a JPEG.
 
 #include <benchmark/benchmark.h>
 #include <stdlib.h>
 
+#include <chrono>
 #include <cstdio>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <thread>
 
 #include "imaging/Picture.h"
 #include "platform/Clock.h"
@@ -22,7 +28,7 @@ namespace {
 namespace fs = std::filesystem;
 
 // A store whose picture folder holds count copies of the benchmark picture.
-std::string MakeStore(int count, int style) {
+std::string MakeStore(int count, int style, int speed = 2) {
   fs::path dir = fs::temp_directory_path() / ("noxel-bench-" + std::to_string(count));
   fs::create_directories(dir / "pictures");
   const char* picture = getenv("NOXEL_BENCH_PICTURE");
@@ -30,9 +36,10 @@ std::string MakeStore(int count, int style) {
     fs::path p = dir / "pictures" / ("p" + std::to_string(10000 + i) + ".jpg");
     if (!fs::exists(p)) fs::copy_file(picture, p);
   }
-  std::ofstream(dir / "user.reg") << "REGEDIT4\n\n[HKEY_CURRENT_USER\\Software\\Corvane]\n\"SSVC\"=\""
-                                  << (dir / "pictures").string() << "/\"\n\"SSST\"=\"" << style
-                                  << "\"\n\"SSTX\"=\"The banner of the show, scrolling by\"\n";
+  std::ofstream(dir / "user.reg")
+      << "REGEDIT4\n\n[HKEY_CURRENT_USER\\Software\\Corvane]\n\"SSVC\"=\""
+      << (dir / "pictures").string() << "/\"\n\"SSST\"=\"" << style << "\"\n\"SSSP\"=\"" << speed
+      << "\"\n\"SSTX\"=\"The banner of the show, scrolling by\"\n";
   return dir.string();
 }
 
@@ -81,6 +88,69 @@ void BannerTick(benchmark::State& state) {
   wnd.DestroyWindow();
 }
 BENCHMARK(BannerTick)->Unit(benchmark::kMicrosecond);
+
+double ProcessCpuMs() {
+  timespec t{};
+  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+  return t.tv_sec * 1e3 + t.tv_nsec / 1e6;
+}
+
+// Counts the paints and the CPU spent in those that made no sprite.
+class CountingShow final : public CShowWnd {
+ public:
+  CountingShow() : CShowWnd(false) {}
+  int paints = 0;
+  int steadyPaints = 0;
+  double steadyCpuMs = 0;
+
+ protected:
+  platform::LResult WindowProc(uint32_t msg, platform::WParam w, platform::LParam l) override {
+    if (msg != platform::WM_PAINT) return CShowWnd::WindowProc(msg, w, l);
+    const bool steady = sprite != nullptr;
+    const double before = ProcessCpuMs();
+    platform::LResult r = CShowWnd::WindowProc(msg, w, l);
+    ++paints;
+    if (steady && sprite) {
+      ++steadyPaints;
+      steadyCpuMs += ProcessCpuMs() - before;
+    }
+    return r;
+  }
+};
+
+// Runs the real saver's loop with Bouncing slides at the fastest speed for a few seconds.
+void BouncingFrames(benchmark::State& state) {
+  setenv("NOXEL_REGISTRY", MakeStore(1, /*Bouncing slides*/ 4, /*fastest*/ 0).c_str(), 1);
+  if (!platform::InitX11()) std::abort();
+  platform::Size screen = platform::ScreenSize();
+  for (auto _ : state) {
+    CountingShow wnd;
+    if (!wnd.Create(0, "bench", platform::WS_POPUP | platform::WS_VISIBLE,
+                    {0, 0, screen.cx, screen.cy}, 0, 0))
+      std::abort();
+    platform::SetMainWindow(&wnd);
+    const int paints0 = wnd.paints;
+    const double cpu0 = ProcessCpuMs();
+    const auto wall0 = std::chrono::steady_clock::now();
+    const platform::WindowId id = wnd.GetSafeHwnd();
+    std::thread stop([id] {
+      std::this_thread::sleep_for(std::chrono::seconds(8));
+      (void)platform::PostMessage(id, platform::WM_CLOSE);
+    });
+    (void)platform::RunMessageLoop();
+    stop.join();
+    const double wallS =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - wall0).count();
+    const int frames = wnd.paints - paints0;
+    state.counters["frames_per_s"] = frames / wallS;
+    state.counters["cpu_ms_per_frame"] = (ProcessCpuMs() - cpu0) / frames;
+    state.counters["steady_cpu_ms_per_frame"] =
+        wnd.steadyPaints ? wnd.steadyCpuMs / wnd.steadyPaints : 0;
+    state.counters["screen_width"] = screen.cx;
+  }
+  platform::Shutdown();
+}
+BENCHMARK(BouncingFrames)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
 
 }  // namespace
 

@@ -1,6 +1,5 @@
 #include "styles/BouncingSlides.h"
 
-#include <algorithm>
 #include <vector>
 
 #include "imaging/Picture.h"
@@ -85,13 +84,6 @@ void Turn(const ShowFrame& frame) {
   }
 }
 
-platform::Rect Union(const platform::Rect& a, const platform::Rect& b) {
-  if (a.IsEmpty()) return b;
-  if (b.IsEmpty()) return a;
-  return {std::min(a.left, b.left), std::min(a.top, b.top), std::max(a.right, b.right),
-          std::max(a.bottom, b.bottom)};
-}
-
 }  // namespace
 
 void PaintBouncingSlides(const ShowFrame& frame, platform::DC& dc) {
@@ -109,25 +101,33 @@ void PaintBouncingSlides(const ShowFrame& frame, platform::DC& dc) {
   const std::vector<platform::Rect> clip = dc.Clip().Rects();
   const bool sameTarget = lastFrame.surface.lock() == dc.GetSurface() &&
                           lastFrame.client == client && lastFrame.clip == clip;
-  // A frame is all black but the sprite; on the target of the last frame only the sprite's old
-  // and new places differ from it.
-  const platform::Rect covered =
-      sameTarget ? Union(lastFrame.spriteRect, spriteRect).Intersected(client) : client;
-  {
+  bool drawn = true;
+  if (sameTarget) {
+    // A frame is all black but the sprite: on the last frame's target only the sprite's old
+    // place (black where the new one does not cover it) and its new place change. The paint
+    // DC draws into the window's retained surface, which the paint presents in one step.
+    const int saved = dc.SaveDC();
+    dc.IntersectClipRect(client);
+    platform::Region uncovered(lastFrame.spriteRect);
+    uncovered.Subtract(spriteRect);
+    for (const platform::Rect& r : uncovered.Rects()) dc.FillSolidRect(r, 0);
+    if (sprite) {
+      dc.DrawImage(*sprite, {0, 0, cursors.spriteWidth, cursors.spriteHeight},
+                   {cursors.x, cursors.y});
+    }
+    (void)dc.RestoreDC(saved);
+  } else {
     // The buffer starts black.
-    COffscreenDC offscreen(dc, covered);
+    COffscreenDC offscreen(dc, client);
     platform::DC* buffer = offscreen.Buffer();
     if (buffer && sprite) {
       buffer->DrawImage(*sprite, {0, 0, cursors.spriteWidth, cursors.spriteHeight},
-                        {cursors.x - covered.left, cursors.y - covered.top});
+                        {cursors.x, cursors.y});
     }
-    // A frame that could not be drawn leaves the target unknown: the next one is whole.
-    if (buffer || covered.IsEmpty()) {
-      lastFrame = {dc.GetSurface(), client, clip, spriteRect};
-    } else {
-      lastFrame = {};
-    }
+    drawn = buffer || client.IsEmpty();
   }
+  // A frame that could not be drawn leaves the target unknown: the next one is whole.
+  lastFrame = drawn ? LastFrame{dc.GetSurface(), client, clip, spriteRect} : LastFrame{};
 
   cursors.x += cursors.stepX;
   cursors.y += cursors.stepY;

@@ -1,11 +1,12 @@
 #pragma once
 // Bouncing slides: one picture at a time, the sprite, travels counter-clockwise round the
 // screen 7 pixels a frame (down the left side, right along the bottom, up the right side, back
-// along the top); after each lap the next picture takes its place. Every frame is composed in a
-// black off-screen buffer and copied to the window in one step, so nothing is erased on screen
-// and nothing flickers. The buffer covers the client on a new target or clip; on the frames that
-// follow, it covers only the sprite's old and new rectangles, which is all that differs from a
-// whole new frame, so a frame costs what the sprite moves, not the screen.
+// along the top); after each lap the next picture takes its place. A frame is all black but
+// the sprite. On a new target or clip it is composed in a black off-screen buffer of the
+// client's size and copied in one step; on the frames that follow only the sprite's old and new
+// rectangles differ from a whole new frame, so only they are drawn, into the window's retained
+// surface, which the paint presents in one step. Nothing is erased on screen, nothing flickers,
+// and a frame costs what the sprite moves, not the screen.
 
 #include "platform/DC.h"
 #include "styles/ShowFrame.h"
