@@ -1,6 +1,9 @@
 #include "imaging/Scaling.h"
 
 #include <pixman.h>
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
 
 #include <algorithm>
 #include <atomic>
@@ -15,6 +18,14 @@ namespace {
 // The average of each byte of a and b, rounded down, without unpacking.
 inline uint32_t Average(uint32_t a, uint32_t b) { return (a & b) + (((a ^ b) & 0xFEFEFEFEu) >> 1); }
 
+#ifdef __SSE2__
+inline __m128i Average4(__m128i a, __m128i b) {
+  const __m128i halfXor =
+      _mm_srli_epi32(_mm_and_si128(_mm_xor_si128(a, b), _mm_set1_epi32(int(0xFEFEFEFEu))), 1);
+  return _mm_add_epi32(_mm_and_si128(a, b), halfXor);
+}
+#endif
+
 // Rows [top, bottom) of the halving of src into out.
 void HalveRows(const platform::Image& src, platform::Image& out, bool halveX, bool halveY, int top,
                int bottom) {
@@ -25,12 +36,35 @@ void HalveRows(const platform::Image& src, platform::Image& out, bool halveX, bo
     uint32_t* o = out.Row(y);
     if (halveX) {
       const int pairs = sw / 2;
-      for (int x = 0; x < pairs; ++x) {
+      int x = 0;
+#ifdef __SSE2__
+      // Four outputs at a time, the same arithmetic lane by lane.
+      for (; x + 4 <= pairs; x += 4) {
+        const __m128 a0 = _mm_castsi128_ps(_mm_loadu_si128((const __m128i*)(r0 + 2 * x)));
+        const __m128 b0 = _mm_castsi128_ps(_mm_loadu_si128((const __m128i*)(r0 + 2 * x + 4)));
+        const __m128 a1 = _mm_castsi128_ps(_mm_loadu_si128((const __m128i*)(r1 + 2 * x)));
+        const __m128 b1 = _mm_castsi128_ps(_mm_loadu_si128((const __m128i*)(r1 + 2 * x + 4)));
+        const __m128i even0 = _mm_castps_si128(_mm_shuffle_ps(a0, b0, _MM_SHUFFLE(2, 0, 2, 0)));
+        const __m128i odd0 = _mm_castps_si128(_mm_shuffle_ps(a0, b0, _MM_SHUFFLE(3, 1, 3, 1)));
+        const __m128i even1 = _mm_castps_si128(_mm_shuffle_ps(a1, b1, _MM_SHUFFLE(2, 0, 2, 0)));
+        const __m128i odd1 = _mm_castps_si128(_mm_shuffle_ps(a1, b1, _MM_SHUFFLE(3, 1, 3, 1)));
+        _mm_storeu_si128((__m128i*)(o + x), Average4(Average4(even0, odd0), Average4(even1, odd1)));
+      }
+#endif
+      for (; x < pairs; ++x) {
         o[x] = Average(Average(r0[2 * x], r0[2 * x + 1]), Average(r1[2 * x], r1[2 * x + 1]));
       }
       if (sw & 1) o[pairs] = Average(r0[sw - 1], r1[sw - 1]);
     } else {
-      for (int x = 0; x < w; ++x) o[x] = Average(r0[x], r1[x]);
+      int x = 0;
+#ifdef __SSE2__
+      for (; x + 4 <= w; x += 4) {
+        const __m128i a = _mm_loadu_si128((const __m128i*)(r0 + x));
+        const __m128i b = _mm_loadu_si128((const __m128i*)(r1 + x));
+        _mm_storeu_si128((__m128i*)(o + x), Average4(a, b));
+      }
+#endif
+      for (; x < w; ++x) o[x] = Average(r0[x], r1[x]);
     }
   }
 }
