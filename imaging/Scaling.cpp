@@ -1,5 +1,7 @@
 #include "imaging/Scaling.h"
 
+#include "imaging/PictureCache.h"
+
 #include <pixman.h>
 #ifdef __SSE2__
 #include <emmintrin.h>
@@ -149,18 +151,20 @@ std::unique_ptr<platform::Image> ResampleImage(const platform::Image& source, in
     return nullptr;
   }
   if (width == source.Width() && height == source.Height()) return source.Clone();
-  std::unique_ptr<platform::Image> halved;
+  // The halvings of a cached picture are kept with it: Tunnel's steps shrink one picture by
+  // a few percent each and would otherwise halve the same pixels at every step.
+  std::shared_ptr<const platform::Image> halved;
   const platform::Image* src = &source;
   for (;;) {
     const bool hx = src->Width() >= 2 * width, hy = src->Height() >= 2 * height;
     if (!hx && !hy) break;
-    halved = Halve(*src, hx, hy);
+    const platform::Image& from = *src;
+    halved = PictureCache::Instance().Halving(from, hx, hy,
+                                              [&from, hx, hy] { return Halve(from, hx, hy); });
     if (!halved) return nullptr;
     src = halved.get();
   }
-  if (width == src->Width() && height == src->Height()) {
-    return halved ? std::move(halved) : source.Clone();
-  }
+  if (width == src->Width() && height == src->Height()) return src->Clone();
   return Transform(*src, width, height, PIXMAN_FILTER_BILINEAR);
 }
 
