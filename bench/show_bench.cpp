@@ -2,8 +2,9 @@
 // window creation to the first frame with a folder of 1,000 pictures against one of a single
 // picture (the ratio is the cost of the scan). Creation's one-second pause and the effect's
 // sleeps run on a virtual clock, so only the work is measured.
-// Bouncing slides on the real clock: frames per second at the fastest speed (the timer asks for
-// 100) and the process's CPU time per frame, over whole laps and over the frames between them.
+// Bouncing slides and Tunnel on the real clock at the fastest speed: paints per second (Bouncing
+// slides' timer asks for 100) and the process's CPU time per paint, over everything and over the
+// steady paints (no sprite made, no picture decoded).
 // Needs $DISPLAY (bench/run-show.sh starts an Xvfb of each screen size) and NOXEL_BENCH_PICTURE,
 // a JPEG.
 
@@ -22,6 +23,7 @@
 #include "platform/Clock.h"
 #include "platform/Platform.h"
 #include "show/CShowWnd.h"
+#include "styles/Tunnel.h"
 
 namespace {
 
@@ -95,7 +97,8 @@ double ProcessCpuMs() {
   return t.tv_sec * 1e3 + t.tv_nsec / 1e6;
 }
 
-// Counts the paints and the CPU spent in those that made no sprite.
+// Counts the paints, and the CPU spent in the steady ones: for Bouncing slides the frames that
+// make no sprite, for Tunnel the steps after a picture's first (which decodes it).
 class CountingShow final : public CShowWnd {
  public:
   CountingShow() : CShowWnd(false) {}
@@ -106,11 +109,12 @@ class CountingShow final : public CShowWnd {
  protected:
   platform::LResult WindowProc(uint32_t msg, platform::WParam w, platform::LParam l) override {
     if (msg != platform::WM_PAINT) return CShowWnd::WindowProc(msg, w, l);
-    const bool steady = sprite != nullptr;
+    const bool tunnel = showSettings.style == settings::Tunnel;
+    const bool steady = tunnel ? styles::GetTunnelCursors().step != 0 : sprite != nullptr;
     const double before = ProcessCpuMs();
     platform::LResult r = CShowWnd::WindowProc(msg, w, l);
     ++paints;
-    if (steady && sprite) {
+    if (steady && (tunnel || sprite)) {
       ++steadyPaints;
       steadyCpuMs += ProcessCpuMs() - before;
     }
@@ -118,9 +122,17 @@ class CountingShow final : public CShowWnd {
   }
 };
 
-// Runs the real saver's loop with Bouncing slides at the fastest speed for a few seconds.
-void BouncingFrames(benchmark::State& state) {
-  setenv("NOXEL_REGISTRY", MakeStore(1, /*Bouncing slides*/ 4, /*fastest*/ 0).c_str(), 1);
+// Runs the real saver's loop with one style at the fastest speed for a few seconds: Bouncing
+// slides (4) with one picture, Tunnel (5) with the pictures of $NOXEL_BENCH_FOLDER.
+void StyleSteps(benchmark::State& state) {
+  const int style = int(state.range(0));
+  std::string store = MakeStore(1, style, /*fastest*/ 0);
+  if (const char* folder = getenv("NOXEL_BENCH_FOLDER"); folder && style == settings::Tunnel) {
+    std::ofstream(fs::path(store) / "user.reg")
+        << "REGEDIT4\n\n[HKEY_CURRENT_USER\\Software\\Corvane]\n\"SSVC\"=\"" << folder
+        << "/\"\n\"SSSP\"=\"0\"\n\"SSST\"=\"" << style << "\"\n\"SSTX\"=\"The banner\"\n";
+  }
+  setenv("NOXEL_REGISTRY", store.c_str(), 1);
   if (!platform::InitX11()) std::abort();
   platform::Size screen = platform::ScreenSize();
   for (auto _ : state) {
@@ -142,15 +154,20 @@ void BouncingFrames(benchmark::State& state) {
     const double wallS =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - wall0).count();
     const int frames = wnd.paints - paints0;
-    state.counters["frames_per_s"] = frames / wallS;
-    state.counters["cpu_ms_per_frame"] = (ProcessCpuMs() - cpu0) / frames;
-    state.counters["steady_cpu_ms_per_frame"] =
-        wnd.steadyPaints ? wnd.steadyCpuMs / wnd.steadyPaints : 0;
+    state.counters["paints_per_s"] = frames / wallS;
+    state.counters["cpu_ms_per_paint"] = (ProcessCpuMs() - cpu0) / frames;
+    state.counters["steady_cpu_ms"] = wnd.steadyPaints ? wnd.steadyCpuMs / wnd.steadyPaints : 0;
     state.counters["screen_width"] = screen.cx;
   }
   platform::Shutdown();
 }
-BENCHMARK(BouncingFrames)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
+BENCHMARK(StyleSteps)
+    ->ArgName("style")
+    ->Arg(settings::BouncingSlides)
+    ->Arg(settings::Tunnel)
+    ->Iterations(1)
+    ->Unit(benchmark::kSecond)
+    ->UseRealTime();
 
 }  // namespace
 
