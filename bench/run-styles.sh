@@ -10,7 +10,8 @@
 #   BASE_BUILD, NEW_BUILD: build folders holding app/noxel-saver (relative or absolute)
 #   PHOTOS: the folder made by bench/setup-photos.sh
 # Environment: SIZES (default "1920x1080 3840x2160"), STYLES (default "0 1 2 3 4 5"),
-#   MEMORY=0 skips the peak-memory runs.
+#   MEMORY=0 skips the peak-memory runs, CPU=0 the CPU runs; MEMORY_STYLES (default "2 0 5")
+#   the styles of the peak-memory runs.
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 abs() { [[ "$1" = /* ]] && echo "$1" || echo "$PWD/$1"; }
@@ -86,6 +87,7 @@ pair() {
   echo "$(cat "$tmp/a") $(cat "$tmp/b")"
 }
 
+if [[ "${CPU:-1}" != 0 ]]; then
 echo "CPU in % of one core over ${seconds} s after a 4 s warm-up; fastest speed; 24 MP photos"
 printf "%-16s %-10s | %8s %8s | %8s %8s | %6s\n" style screen "base" "new" "X base" "X new" "ratio"
 for size in $sizes; do
@@ -96,6 +98,7 @@ for size in $sizes; do
       "$sa" "$sb" "$xa" "$xb" "$(awk -v a="$sa" -v b="$sb" 'BEGIN { if (a > 0) printf "%.2f", b / a; else print "-" }')"
   done
 done
+fi
 
 [[ "${MEMORY:-1}" == 0 ]] && exit 0
 echo
@@ -103,7 +106,7 @@ echo "Peak resident size (VmHWM) after ${memorySeconds} s, in MB"
 printf "%-16s %-10s %-22s | %6s %6s\n" style screen photos base new
 for size in $sizes; do
   for set in show48 show48p; do
-    for style in ${MEMORY_STYLES:-2 0}; do
+    for style in ${MEMORY_STYLES:-2 0 5}; do
       echo "run-styles: memory, ${names[$style]} at $size, $set ..." >&2
       read -r sa xa ma sb xb mb < <(pair "$size" "$(store "$photos/$set" "$style" 0)" 1 \
         "$memorySeconds")

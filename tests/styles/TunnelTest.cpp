@@ -374,3 +374,53 @@ TEST_F(TunnelTest, AOneByThousandPictureHasNoWidthAndLeavesTheWidthBaseAtZero) {
 }
 
 }  // namespace
+
+namespace {
+
+// A step painted into a window's surface, as the paint's DC does: the effect presents what it
+// reveals, and the end of the paint adds only what nobody presented yet, never the whole
+// region again.
+TEST_F(TunnelTest, APaintPresentsTheStepItDrewAndNotTheWholeRegionAgain) {
+  AddPicture(800, 600, kFirst);
+  AddPicture(600, 800, kSecond);
+  std::vector<Rect> presents;
+  auto surface = dc->GetSurface();
+  surface->SetPresenter([&](const platform::Image&, const Rect& r) { presents.push_back(r); });
+  struct Case {
+    int steps;  // steps painted before the one looked at
+    Rect picture;
+    Rect drawn;  // everything the step draws, fills included
+  };
+  // The first picture's second step, then its last one (blacking out the area after it), then
+  // the second picture's first step with its two fills.
+  for (const Case& c : {Case{1, {65, 2, 1004, 706}, {65, 2, 1004, 706}},
+                        Case{31, {512, 337, 556, 370}, {20, 0, 999, 708}},
+                        Case{0, {269, 0, 800, 708}, {45, 0, 1024, 708}}}) {
+    {
+      platform::DC quiet(surface, platform::Region({0, 0, 1024, 768}));
+      for (int i = 0; i < c.steps; ++i) styles::PaintTunnel(frame, quiet);
+    }
+    presents.clear();
+    platform::DC paint(surface, platform::Region({0, 0, 1024, 708}));
+    styles::PaintTunnel(frame, paint);
+    const size_t byEffect = presents.size();
+    ASSERT_GT(byEffect, 0u) << "the effect presents as it reveals";
+    paint.PresentUnpresented();
+    Rect all;
+    for (const Rect& r : presents) {
+      EXPECT_TRUE(r.Intersected(c.drawn) == r) << "only what the step drew is presented";
+      all = all.IsEmpty() ? r
+                          : Rect{std::min(all.left, r.left), std::min(all.top, r.top),
+                                 std::max(all.right, r.right), std::max(all.bottom, r.bottom)};
+    }
+    EXPECT_EQ(all, c.drawn) << "all of it";
+    if (c.drawn == c.picture) {
+      EXPECT_EQ(presents.size(), byEffect) << "the effect presented it all: no present at the end";
+    } else {
+      EXPECT_EQ(presents.size(), byEffect + 1) << "one present for the fills, once";
+    }
+  }
+  surface->SetPresenter(nullptr);
+}
+
+}  // namespace
