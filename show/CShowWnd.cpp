@@ -24,8 +24,9 @@ const char* const kCreditText = "Powered by Noxel, https://noxel.example";
 
 namespace {
 
-constexpr int kLeftStrip = 45;
-constexpr int kBottomStrip = 60;
+using styles::kBottomStrip;
+using styles::kGridLeft;
+using styles::kLeftStrip;
 constexpr uint32_t kCreationPauseMs = 1000;
 
 std::unique_ptr<Font> creditFont;
@@ -69,14 +70,15 @@ bool CShowWnd::Create(uint32_t exStyle, const std::string& title, uint32_t style
                       WindowId parent, int id) {
   if (!CreateEx(exStyle, title, style, rect, parent, id, /*background=*/0)) return false;
   bool loaded = settings::LoadSettings(showSettings, pictures);
-  invalidRect = {22, 0, AreaWidth + 22, AreaHeight + 60};
+  invalidRect = {kGridLeft, 0, AreaWidth + kGridLeft, AreaHeight + kBottomStrip};
   if (!loaded) return false;
   std::srand(unsigned(Time()));
   // The first frame is painted here, before the timers exist.
   InvalidateRect(nullptr, true);
   UpdateWindow();
   Sleep(kCreationPauseMs);
-  frameTimer = SetTimer(FRAME_TIMER_ID, uint32_t(showSettings.frameBase * showSettings.speedFactor * 10));
+  frameTimer =
+      SetTimer(FRAME_TIMER_ID, uint32_t(showSettings.frameBase * showSettings.speedFactor * 10));
   bannerTimer = TimeSetEvent(kBannerPeriodMs, [this] { BannerTick(this); });
   return true;
 }
@@ -132,7 +134,7 @@ void CShowWnd::OnTimer(uint32_t) {
   InvalidateRect(&invalidRect, true);
   if (showSettings.style == ShowStyle::BouncingSlides) {
     Rect client = GetClientRect();
-    Rect redraw{45, 0, client.right, client.bottom - 60};
+    Rect redraw{kLeftStrip, 0, client.right, client.bottom - kBottomStrip};
     RedrawWindow(&redraw, RDW_INVALIDATE | RDW_INTERNALPAINT | RDW_NOERASE | RDW_UPDATENOW);
   } else {
     UpdateWindow();

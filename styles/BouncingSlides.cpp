@@ -12,10 +12,10 @@ namespace styles {
 namespace {
 
 // Process-wide bounce state, one set per process, never reset by the show.
-constexpr BounceCursors kInitialCursors{45, 0, 0, 7, 0, 0, 0};
+constexpr BounceCursors kInitialCursors{kLeftStrip, 0, 0, 7, 0, 0, 0};
 BounceCursors cursors = kInitialCursors;
 
-constexpr int kLeftStrip = 45;
+// The lap turns this far above the bottom strip.
 constexpr int kBottomMargin = 60;
 constexpr int kStep = 7;
 

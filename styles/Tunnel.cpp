@@ -10,7 +10,6 @@ namespace {
 constexpr TunnelCursors kInitialCursors{0, 0, 0, 0};
 TunnelCursors cursors = kInitialCursors;
 
-constexpr int kLeftStrip = 45;
 constexpr int kTunnelEffect = 1000;
 // The box shrinks by this share of the first step's size on every step.
 constexpr double kShrink = 0.03;
@@ -97,7 +96,7 @@ void PaintTunnel(const ShowFrame& frame, platform::DC& dc) {
   }
 
   if (++cursors.step >= plan.n) {
-    dc.FillSolidRect(20, 0, W, H, 0);
+    dc.FillSolidRect(kTunnelEndFillLeft, 0, W, H, 0);
     cursors.step = 0;
     if (++cursors.picture >= int(frame.pictures->size())) cursors.picture = 0;
     *frame.invalidRect = {0, 0, W + kLeftStrip, H};
