@@ -1,5 +1,7 @@
 #include "imaging/JpegDecoder.h"
 
+#include <malloc.h>
+
 #include <csetjmp>
 #include <cstdio>
 #include <cstring>
@@ -139,6 +141,13 @@ bool StartPixels(Decompressor* d, int denom) {
   d->cinfo.scale_denom = unsigned(denom);
   // Four bytes per pixel in the order x8r8g8b8 has in memory on little-endian machines.
   d->cinfo.out_color_space = IsCmyk(d->cinfo) ? JCS_CMYK : JCS_EXT_BGRX;
+  if (jpeg_has_multiple_scans(&d->cinfo)) {
+    // A progressive file needs libjpeg's coefficient buffer for the whole image (144 MB for
+    // 48 MP) while it decodes: the freed buffers kept for reuse, and the heap that freed
+    // pictures left, go back to the system first, so the peak is that buffer on a lean process.
+    platform::Image::ReleasePool();
+    malloc_trim(0);
+  }
   return jpeg_start_decompress(&d->cinfo) != 0;
 }
 
@@ -200,8 +209,8 @@ std::unique_ptr<platform::Image> DecodeJpeg(const SourceFile& file, int denom) {
     return nullptr;
   }
   if (!StartPixels(d.get(), denom)) return nullptr;
-  auto image = platform::Image::CreateForOverwrite(int(d->cinfo.output_width),
-                                                   int(d->cinfo.output_height));
+  auto image =
+      platform::Image::CreateForOverwrite(int(d->cinfo.output_width), int(d->cinfo.output_height));
   if (!image) return nullptr;
   std::vector<uint8_t> cmyk;
   if (d->cinfo.out_color_space == JCS_CMYK) cmyk.resize(size_t(d->cinfo.output_width) * 4);

@@ -10,7 +10,7 @@ size_t BytesOf(const std::shared_ptr<const platform::Image>& p) { return p ? p->
 
 size_t PictureCache::LimitForScreen(int width, int height) {
   if (width <= 0 || height <= 0) return LimitForScreen(1920, 1080);
-  return size_t(4) * size_t(width) * size_t(height) * 4;
+  return size_t(2) * size_t(width) * size_t(height) * 4;
 }
 
 PictureCache& PictureCache::Instance() {
@@ -73,7 +73,7 @@ bool PictureCache::Find(const std::string& path, const FileId& id, CachedPicture
 void PictureCache::Store(const std::string& path, const CachedPicture& entry) {
   std::lock_guard lock(mutex_);
   if (limit_ == 0) limit_ = LimitForScreen(0, 0);
-  if (!entry.pixels || entry.pixels->ByteSize() > limit_) return;
+  if (!entry.pixels || entry.pixels->ByteSize() > 2 * limit_) return;
   for (auto it = items_.begin(); it != items_.end(); ++it) {
     if (it->path != path) continue;
     if (it->picture.id == entry.id && it->picture.denom <= entry.denom) return;

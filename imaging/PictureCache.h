@@ -33,9 +33,11 @@ struct CachedPicture {
 class PictureCache {
  public:
   static constexpr size_t kMaxEntries = 8;
-  // What the cache holds for a screen of this many pixels: a step draws at most a screen's
-  // worth, and a decode is less than twice that size on each side, so this keeps the pictures
-  // the styles come back to (Tunnel's one, Kaleidoscope's one, Tiles' three smaller ones).
+  // What the cache holds for a screen of this size: two screens' worth of pixels, which keeps
+  // what the styles come back to (Tunnel's and Kaleidoscope's one picture, decoded for the
+  // screen or a quarter of it, with its halvings; Tiles' three, decoded for a cell). A decode
+  // is less than twice the drawn size on each side, so one picture may need up to twice the
+  // bound: such a picture is kept alone.
   static size_t LimitForScreen(int width, int height);
 
   static PictureCache& Instance();
@@ -47,7 +49,7 @@ class PictureCache {
   // The entry for path when it was made from the same file; a stale entry is dropped.
   [[nodiscard]] bool Find(const std::string& path, const FileId& id, CachedPicture& entry);
   // Keeps entry unless an entry of the same file at a larger scale is already there. A
-  // picture larger than the whole bound is not kept.
+  // picture larger than twice the bound is not kept.
   void Store(const std::string& path, const CachedPicture& entry);
   // The halving of source (the pixels of a cached picture, or a halving kept with one) that
   // make gives, made once and kept with the picture; for any other source, make's result.

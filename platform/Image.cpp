@@ -12,8 +12,8 @@ namespace {
 // Buffers below this size are cheap to get from malloc; above it malloc maps fresh pages.
 constexpr size_t kPoolMinPixels = 256 * 1024;
 constexpr size_t kPoolMaxBuffers = 4;
-// Until the show sizes it from its screen: two frames of a 1920 x 1080 screen.
-constexpr size_t kDefaultPoolPixels = size_t(2) * 1920 * 1080;
+// Until the show sizes it from its screen: a frame of a 1920 x 1080 screen.
+constexpr size_t kDefaultPoolPixels = size_t(1920) * 1080;
 
 struct BufferPool {
   std::mutex mutex;
@@ -76,6 +76,16 @@ BufferPool& Pool() {
 }  // namespace
 
 void Image::SetPoolLimit(size_t bytes) { Pool().SetLimit(bytes / 4); }
+
+void Image::ReleasePool() {
+  BufferPool& pool = Pool();
+  std::vector<BufferPool::Entry> entries;
+  {
+    std::lock_guard lock(pool.mutex);
+    entries.swap(pool.entries);
+    pool.pooledPixels = 0;
+  }
+}
 
 std::unique_ptr<Image> Image::CreateForOverwrite(int width, int height) {
   if (width <= 0 || height <= 0) return nullptr;
