@@ -10,12 +10,15 @@ packages=(
   clang libclang-rt-14-dev
   # drawing and windowing
   libxcb1-dev libxcb-shm0-dev libxcb-xfixes0-dev libxcb-xtest0-dev
+  libxcb-screensaver0-dev libxcb-dpms0-dev
   libpixman-1-dev libcairo2-dev libpango1.0-dev libfontconfig-dev
   fonts-dejavu-core
   # the settings dialog
   libgtk-3-dev
   # picture decoders
   libjpeg62-turbo-dev libgif-dev libpng-dev libgdk-pixbuf-2.0-dev libexif-dev
+  # gdk-pixbuf loaders for WebP, HEIC/HEIF and AVIF (PNG and TIFF come with gdk-pixbuf)
+  webp-pixbuf-loader heif-gdk-pixbuf libavif-gdk-pixbuf
   # the imaging benchmark compares with libvips in-process; its photos are made with ImageMagick
   libvips-dev imagemagick
   # music: playbin and the format plugins (see README)
@@ -24,6 +27,8 @@ packages=(
   gstreamer1.0-libav gstreamer1.0-tools gstreamer1.0-alsa fluid-soundfont-gm
   # a display for the demo and the X11 tests
   xvfb xauth x11-utils xdotool
+  # the Debian package (cpack's dependency scan needs file) and the hosts it is tested under
+  dpkg-dev file xscreensaver xsecurelock xautolock
 )
 
 missing=()

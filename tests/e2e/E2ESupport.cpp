@@ -96,10 +96,14 @@ Child::Child(const std::string& program, const std::vector<std::string>& args,
   char tmpl[] = "/tmp/noxel-e2e-stderr-XXXXXX";
   int fd = mkstemp(tmpl);
   stderrPath_ = tmpl;
+  char outTmpl[] = "/tmp/noxel-e2e-stdout-XXXXXX";
+  int outFd = mkstemp(outTmpl);
+  stdoutPath_ = outTmpl;
   std::vector<std::string> argv = {program};
   argv.insert(argv.end(), args.begin(), args.end());
-  pid_ = Spawn(argv, env, -1, fd);
+  pid_ = Spawn(argv, env, outFd, fd);
   if (fd >= 0) close(fd);
+  if (outFd >= 0) close(outFd);
 }
 
 Child::~Child() {
@@ -108,6 +112,7 @@ Child::~Child() {
     Wait(5000);
   }
   unlink(stderrPath_.c_str());
+  unlink(stdoutPath_.c_str());
 }
 
 std::optional<int> Child::Wait(int timeoutMs) {
@@ -132,12 +137,17 @@ void Child::Signal(int sig) {
   if (Running()) kill(pid_, sig);
 }
 
-std::string Child::Stderr() const {
-  std::ifstream f(stderrPath_);
+namespace {
+std::string ReadWhole(const std::string& path) {
+  std::ifstream f(path);
   std::stringstream ss;
   ss << f.rdbuf();
   return ss.str();
 }
+}  // namespace
+
+std::string Child::Stderr() const { return ReadWhole(stderrPath_); }
+std::string Child::Stdout() const { return ReadWhole(stdoutPath_); }
 
 XConnection::XConnection(const std::string& display) {
   c_ = xcb_connect(display.c_str(), nullptr);
@@ -163,8 +173,8 @@ std::vector<XConnection::TopWindow> XConnection::MappedTopWindows() {
     std::unique_ptr<xcb_get_geometry_reply_t, decltype(&free)> geo(
         xcb_get_geometry_reply(c_, xcb_get_geometry(c_, kids[i]), nullptr), &free);
     if (!attr || !geo || attr->map_state != XCB_MAP_STATE_VIEWABLE) continue;
-    out.push_back({kids[i], bool(attr->override_redirect), geo->x, geo->y, geo->width,
-                   geo->height});
+    out.push_back(
+        {kids[i], bool(attr->override_redirect), geo->x, geo->y, geo->width, geo->height});
   }
   return out;
 }

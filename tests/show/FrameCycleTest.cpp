@@ -168,14 +168,19 @@ TEST_F(FrameCycleTest, CreditLineIsWhiteTextRunningUpTheLeftStrip) {
   wnd.DestroyWindow();
 }
 
-TEST_F(FrameCycleTest, PreviewKeepsScreenGeometryAndSkipsFramesOutsideTheSmallWindow) {
+TEST_F(FrameCycleTest, PreviewTakesItsWindowsGeometryAndSkipsFramesOutsideIt) {
   WriteSettings(AddUndecodablePictures(3), 2, 0);
   platform::WindowId host = backend->CreateForeignWindow({100, 100, 300, 250});
   RecordingShow wnd;
   ASSERT_TRUE(wnd.Create(0, "preview", platform::WS_CHILD | platform::WS_VISIBLE,
                          {0, 0, 200, 150}, host, 0));
-  EXPECT_EQ(wnd.AreaWidth, kScreenW - 45);
-  EXPECT_EQ(wnd.AreaHeight, kScreenH - 60);
+  EXPECT_EQ(wnd.AreaWidth, 200 - 45);
+  EXPECT_EQ(wnd.AreaHeight, 150 - 60);
+  EXPECT_EQ(wnd.bannerX, 200 - 45 - 60);
+  EXPECT_EQ(wnd.bannerY, 150 - 60);
+  EXPECT_EQ(wnd.tileWidth, (200 - 45) / 4);
+  EXPECT_EQ(wnd.tileHeight, (150 - 60) / 3);
+  EXPECT_EQ(wnd.ScreenWidth(), 200);
   RunFor(250);
   int before = frameCounter;
   wnd.invalidRect = {500, 500, 600, 600};
