@@ -173,6 +173,10 @@ Size DC::GetTextExtent(std::string_view text) const {
 void DC::MarkDirty(const Rect& r) {
   if (r.IsEmpty()) return;
   unpresented_.Unite(r);
+  // Only its bounds are ever presented; a DC that is never presented (a memory DC) must not
+  // grow an ever finer region.
+  if (pixman_region32_n_rects(unpresented_.Raw()) > 16)
+    unpresented_ = Region(unpresented_.Bounds());
   if (dirty_.IsEmpty()) {
     dirty_ = r;
     return;
