@@ -79,7 +79,7 @@ void DC::FillSolidRect(const Rect& rect, Color color) {
   if (area.IsEmpty()) return;
   std::lock_guard lock(surface_->Mutex());
   Image& target = surface_->Pixels();
-  MarkDirty(area.Bounds());
+  Touch(area.Bounds());
   ApplyClip(target, area);
   pixman_color_t c = ToPixman(color);
   pixman_box32_t box{rect.left, rect.top, rect.right, rect.bottom};
@@ -95,9 +95,9 @@ void DC::BitBlt(int x, int y, int width, int height, const DC& source, int sourc
   Region area(Rect::FromXYWH(x, y, width, height));
   area.Intersect(state_.clip);
   if (area.IsEmpty()) return;
-  MarkDirty(area.Bounds());
   if (source.surface_ == surface_) {
     std::lock_guard lock(surface_->Mutex());
+    Touch(area.Bounds());
     // Overlapping copies within one surface go through a temporary, as blits must.
     auto tmp = Image::CreateForOverwrite(width, height);
     if (!tmp) return;
@@ -110,6 +110,7 @@ void DC::BitBlt(int x, int y, int width, int height, const DC& source, int sourc
     return;
   }
   std::scoped_lock lock(surface_->Mutex(), source.surface_->Mutex());
+  Touch(area.Bounds());
   Image& target = surface_->Pixels();
   ApplyClip(target, area);
   pixman_image_composite32(PIXMAN_OP_SRC, source.surface_->Pixels().Pix(), nullptr, target.Pix(),
@@ -133,8 +134,8 @@ void DC::DrawImageMasked(const Image& source, const Rect& srcRect, Point dst, pi
   Region area(Rect::FromXYWH(dx, dy, src.Width(), src.Height()));
   area.Intersect(state_.clip);
   if (area.IsEmpty()) return;
-  MarkDirty(area.Bounds());
   std::lock_guard lock(surface_->Mutex());
+  Touch(area.Bounds());
   Image& target = surface_->Pixels();
   ApplyClip(target, area);
   // x8r8g8b8 sources are opaque, so OVER through a mask blends by coverage and SRC copies.
@@ -159,8 +160,8 @@ void DC::TextOut(int x, int y, std::string_view text) {
   area.Intersect(state_.clip);
   // Laying the text out is the dear part; text wholly outside the clip draws nothing.
   if (area.IsEmpty()) return;
-  MarkDirty(area.Bounds());
   std::lock_guard lock(surface_->Mutex());
+  Touch(area.Bounds());
   DrawText(surface_->Pixels(), state_.clip, *state_.font, x, y, text, state_.textColor,
            state_.bkMode == BkMode::Opaque, state_.bkColor);
 }
@@ -170,13 +171,9 @@ Size DC::GetTextExtent(std::string_view text) const {
   return MeasureText(*state_.font, text);
 }
 
-void DC::MarkDirty(const Rect& r) {
+void DC::Touch(const Rect& r) {
   if (r.IsEmpty()) return;
-  unpresented_.Unite(r);
-  // Only its bounds are ever presented; a DC that is never presented (a memory DC) must not
-  // grow an ever finer region.
-  if (pixman_region32_n_rects(unpresented_.Raw()) > 16)
-    unpresented_ = Region(unpresented_.Bounds());
+  surface_->DamageLocked(r);
   if (dirty_.IsEmpty()) {
     dirty_ = r;
     return;
@@ -195,12 +192,6 @@ void DC::Present(const Rect& rect) {
   Rect r = rect.Intersected(TargetBounds());
   if (r.IsEmpty()) return;
   surface_->Present(r);
-  unpresented_.Subtract(r);
-}
-
-void DC::PresentUnpresented() {
-  if (unpresented_.IsEmpty()) return;
-  Present(unpresented_.Bounds());
 }
 
 }  // namespace platform

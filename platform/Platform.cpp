@@ -24,13 +24,6 @@ void OnQuitSignal(int) {
   if (VideoBackend* backend = current.load()) backend->Wake();
 }
 
-void DestroyRemainingWindows() {
-  for (Wnd* w : detail::LiveWindows()) {
-    WindowId id = w->GetSafeHwnd();
-    if (Wnd* still = detail::FindWindow(id)) still->DestroyWindow();
-  }
-}
-
 }  // namespace
 
 namespace detail {
@@ -38,7 +31,7 @@ namespace detail {
 VideoBackend* CurrentBackend() { return current.load(); }
 
 void InstallBackend(std::unique_ptr<VideoBackend> backend) {
-  DestroyRemainingWindows();
+  DestroyLiveWindows();
   current.store(backend.get());
   Owned() = std::move(backend);
 }

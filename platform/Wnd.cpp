@@ -241,8 +241,8 @@ PaintDC::PaintDC(Wnd& wnd) : DC(PaintTarget(wnd), PaintClip(wnd)) {
   if (erase && !Clip().IsEmpty()) wnd.SendMessage(WM_ERASEBKGND, reinterpret_cast<WParam>(this));
 }
 
-// A window's surface is retained and on screen wherever nothing has drawn since (exposures are
-// presented from it), so a paint presents only what it drew and did not present itself.
-PaintDC::~PaintDC() { PresentUnpresented(); }
+// What the paint drew goes on the screen, and nothing else: the rest of the paint rectangle is
+// there already.
+PaintDC::~PaintDC() { GetSurface()->Flush(); }
 
 }  // namespace platform

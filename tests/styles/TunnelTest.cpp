@@ -333,18 +333,22 @@ TEST_F(TunnelTest, AnUpperCaseGifNameGetsTheOrdinaryFills) {
   ExpectPictureAt({62, 0, 1006, 708}, kFirst);
 }
 
-TEST_F(TunnelTest, AFailingPictureChangesNothing) {
+TEST_F(TunnelTest, AFailingPictureIsSkippedWithoutDrawing) {
   AddPicture(800, 600, kFirst);
   pictures.Add(dir.Write("broken.jpg", "not a picture"));
+  AddUndecodableJpeg(800, 600);
   Steps(34);
   auto before = styles::GetTunnelCursors();
   ASSERT_EQ(before.picture, 1);
   Clear();
   invalidRect = {1, 2, 3, 4};
-  Steps(5);
+  Steps(1);
+  EXPECT_EQ(styles::GetTunnelCursors().picture, 2) << "the unreadable file is left behind";
+  EXPECT_EQ(styles::GetTunnelCursors().step, 0);
+  Steps(1);
   auto after = styles::GetTunnelCursors();
-  EXPECT_EQ(after.step, before.step);
-  EXPECT_EQ(after.picture, 1) << "the same picture is tried again";
+  EXPECT_EQ(after.picture, 0) << "so is the file whose data does not decode";
+  EXPECT_EQ(after.step, 0);
   EXPECT_EQ(after.firstWidth, 944);
   EXPECT_EQ(after.firstHeight, 708);
   EXPECT_EQ(invalidRect, (Rect{1, 2, 3, 4}));
@@ -387,25 +391,26 @@ TEST_F(TunnelTest, APaintPresentsTheStepItDrewAndNotTheWholeRegionAgain) {
   auto surface = dc->GetSurface();
   surface->SetPresenter([&](const platform::Image&, const Rect& r) { presents.push_back(r); });
   struct Case {
-    int steps;  // steps painted before the one looked at
-    Rect picture;
-    Rect drawn;  // everything the step draws, fills included
+    int steps;     // steps painted before the one looked at
+    Rect drawn;    // everything the step draws, fills included
+    size_t atEnd;  // presents the end of the paint adds
   };
-  // The first picture's second step, then its last one (blacking out the area after it), then
-  // the second picture's first step with its two fills.
-  for (const Case& c : {Case{1, {65, 2, 1004, 706}, {65, 2, 1004, 706}},
-                        Case{31, {512, 337, 556, 370}, {20, 0, 999, 708}},
-                        Case{0, {269, 0, 800, 708}, {45, 0, 1024, 708}}}) {
+  // The first picture's second step; its last one, whose black-out after the effect is left for
+  // the end of the paint; the second picture's first step, whose fills go out with the effect's
+  // first present.
+  for (const Case& c : {Case{1, {65, 2, 1004, 706}, 0}, Case{31, {20, 0, 999, 708}, 1},
+                        Case{0, {45, 0, 1024, 708}, 0}}) {
     {
       platform::DC quiet(surface, platform::Region({0, 0, 1024, 768}));
       for (int i = 0; i < c.steps; ++i) styles::PaintTunnel(frame, quiet);
     }
+    surface->Flush();
     presents.clear();
     platform::DC paint(surface, platform::Region({0, 0, 1024, 708}));
     styles::PaintTunnel(frame, paint);
     const size_t byEffect = presents.size();
     ASSERT_GT(byEffect, 0u) << "the effect presents as it reveals";
-    paint.PresentUnpresented();
+    surface->Flush();  // what the paint does at its end
     Rect all;
     for (const Rect& r : presents) {
       EXPECT_TRUE(r.Intersected(c.drawn) == r) << "only what the step drew is presented";
@@ -414,11 +419,7 @@ TEST_F(TunnelTest, APaintPresentsTheStepItDrewAndNotTheWholeRegionAgain) {
                                  std::max(all.right, r.right), std::max(all.bottom, r.bottom)};
     }
     EXPECT_EQ(all, c.drawn) << "all of it";
-    if (c.drawn == c.picture) {
-      EXPECT_EQ(presents.size(), byEffect) << "the effect presented it all: no present at the end";
-    } else {
-      EXPECT_EQ(presents.size(), byEffect + 1) << "one present for the fills, once";
-    }
+    EXPECT_EQ(presents.size(), byEffect + c.atEnd) << "nothing presented twice at the end";
   }
   surface->SetPresenter(nullptr);
 }
