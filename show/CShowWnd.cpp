@@ -8,6 +8,7 @@
 #include "platform/Clock.h"
 #include "platform/Platform.h"
 #include "settings/LoadSettings.h"
+#include "show/ShowPlace.h"
 #include "styles/BouncingSlides.h"
 #include "styles/Kaleidoscope.h"
 #include "styles/SlideShow.h"
@@ -72,6 +73,7 @@ bool CShowWnd::Create(uint32_t exStyle, const std::string& title, uint32_t style
   invalidRect = {22, 0, AreaWidth + 22, AreaHeight + 60};
   if (!loaded) return false;
   std::srand(unsigned(Time()));
+  ApplyShowPlace(*this, ProcessShowPlace());
   // The first frame is painted here, before the timers exist.
   InvalidateRect(nullptr, true);
   UpdateWindow();

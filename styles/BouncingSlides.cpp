@@ -110,4 +110,6 @@ void ResetBounceCursorsForTest() {
   spriteHeight = 0;
 }
 
+void SetBounceStartPicture(int first) { bounceIndex = first; }
+
 }  // namespace styles

@@ -63,6 +63,8 @@ KaleidoscopeCursors GetKaleidoscopeCursors() { return cursors; }
 
 void ResetKaleidoscopeCursorsForTest() { cursors = kInitialCursors; }
 
+void SetKaleidoscopeStartPicture(int first) { cursors.kaleidoscopePicture = first; }
+
 void PaintKaleidoscope(const ShowFrame& frame, platform::DC& dc) {
   const int count = int(frame.pictures->size());
   // The cursor outlives any one picture list: a later window may have fewer pictures than the

@@ -117,4 +117,6 @@ void ResetTunnelCursorsForTest() {
   tunnelFirstHeight = 0;
 }
 
+void SetTunnelStartPicture(int first) { tunnelPicture = first; }
+
 }  // namespace styles
