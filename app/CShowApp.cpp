@@ -6,10 +6,11 @@
 #include "dialog/CSettingsDlg.h"
 #include "dialog/DialogToolkit.h"
 #include "platform/Log.h"
+#include "platform/Monitors.h"
 #include "platform/Platform.h"
 #include "platform/Wnd.h"
 #include "res/Resources.h"
-#include "saver/CFullScreenWnd.h"
+#include "saver/CMultiShowWnd.h"
 #include "show/CShowWnd.h"
 
 using namespace platform;
@@ -74,7 +75,9 @@ bool CShowApp::RunPreview(uint32_t hostWindow) {
 
 bool CShowApp::RunFullScreen() {
   if (!OpenDisplay()) return false;
-  auto* wnd = new CFullScreenWnd();
+  // One show per monitor; without the monitor list the whole screen is one.
+  (void)UseX11Monitors();
+  auto* wnd = new CMultiShowWnd();
   (void)wnd->CreateFullScreen();
   if (!wnd->IsWindow()) {
     delete wnd;

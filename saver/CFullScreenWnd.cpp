@@ -12,7 +12,8 @@ using namespace platform;
 const char* const kApplicationName = "noxel-saver";
 
 namespace {
-constexpr const char* kScreenSaverKey = "Software\\Microsoft\\Windows\\CurrentVersion\\Screen Savers";
+constexpr const char* kScreenSaverKey =
+    "Software\\Microsoft\\Windows\\CurrentVersion\\Screen Savers";
 
 }  // namespace
 

@@ -1,0 +1,150 @@
+#include "saver/CMultiShowWnd.h"
+
+#include "platform/Log.h"
+#include "settings/LoadSettings.h"
+
+using namespace platform;
+
+namespace {
+// A show asked to end stops within a frame; this only bounds a show that hangs.
+constexpr int kReapTimeoutMs = 3000;
+}  // namespace
+
+// The black window a monitor's show draws in; its own drawing is only the black background.
+class CMultiShowWnd::Pane final : public Wnd {
+ protected:
+  LResult WindowProc(uint32_t msg, WParam wParam, LParam lParam) override {
+    if (msg == WM_PAINT) {
+      PaintDC dc(*this);
+      return 0;
+    }
+    return Wnd::WindowProc(msg, wParam, lParam);
+  }
+};
+
+CMultiShowWnd::CMultiShowWnd(std::unique_ptr<saver::ShowLauncher> launcher)
+    : launcher_(launcher ? std::move(launcher) : saver::ProcessShowLauncher()) {}
+
+CMultiShowWnd::~CMultiShowWnd() {
+  watch_.reset();
+  StopShows();
+  DestroyPanes();
+  ReapShows();
+}
+
+bool CMultiShowWnd::Create(uint32_t exStyle, const std::string& title, uint32_t style,
+                           const Rect& rect, WindowId parent, int id) {
+  layout_ = Monitors();
+  bool ok = false;
+  if (layout_.size() <= 1) {
+    ownShow_ = true;
+    ok = CShowWnd::Create(exStyle, title, style, rect, parent, id);
+  } else {
+    if (!CreateEx(exStyle, title, style, rect, parent, id, /*background=*/0)) return false;
+    // Without pictures the saver closes, as a single show does; the shows load their own.
+    settings::ShowSettings probeSettings;
+    settings::PictureList probePictures;
+    ok = settings::LoadSettings(probeSettings, probePictures);
+    if (ok) StartShows();
+  }
+  if (ok && IsWindow()) {
+    const WindowId self = GetSafeHwnd();
+    watch_ = WatchMonitors([self] { (void)platform::PostMessage(self, WM_MONITORS_CHANGED); });
+  }
+  return ok;
+}
+
+std::vector<WindowId> CMultiShowWnd::PaneWindows() const {
+  std::vector<WindowId> ids;
+  for (const RunningShow& s : panes_)
+    if (s.pane && s.pane->IsWindow()) ids.push_back(s.pane->GetSafeHwnd());
+  return ids;
+}
+
+LResult CMultiShowWnd::WindowProc(uint32_t msg, WParam wParam, LParam lParam) {
+  switch (msg) {
+    case WM_PAINT:
+      if (!ownShow_) {
+        PaintDC dc(*this);
+        return 0;
+      }
+      break;
+    case WM_MONITORS_CHANGED:
+      OnMonitorsChanged();
+      return 0;
+    case WM_CLOSE:
+      // The gate may destroy and delete this window: nothing may follow it here.
+      if (closeRequested) StopShows();
+      return CFullScreenWnd::WindowProc(msg, wParam, lParam);
+    case WM_DESTROY:
+      watch_.reset();
+      StopShows();
+      // The panes go first, and the shows' windows inside them with them.
+      DestroyPanes();
+      break;
+    default:
+      break;
+  }
+  LResult result = CFullScreenWnd::WindowProc(msg, wParam, lParam);
+  // Input on any monitor reaches this window (it holds the grabs); a close it requested ends
+  // every show at once, before the close message is even handled.
+  if (closeRequested) StopShows();
+  return result;
+}
+
+void CMultiShowWnd::PostNcDestroy() {
+  ReapShows();
+  CFullScreenWnd::PostNcDestroy();
+}
+
+void CMultiShowWnd::OnMonitorsChanged() {
+  if (closeRequested || !IsWindow()) return;
+  std::vector<Monitor> now = Monitors();
+  if (now == layout_) return;
+  Log("monitors: %zu monitor(s) now; laying the shows out anew", now.size());
+  layout_ = std::move(now);
+  if (ownShow_) {
+    // The show in this window is sized for the old screen: from now on every monitor has a pane.
+    StopAll();
+    ownShow_ = false;
+    InvalidateRect(nullptr, true);
+    UpdateWindow();
+  }
+  StopShows();
+  DestroyPanes();
+  ReapShows();
+  StartShows();
+}
+
+void CMultiShowWnd::StartShows() {
+  const int count = int(layout_.size());
+  for (int k = 0; k < count; ++k) {
+    auto pane = std::make_unique<Pane>();
+    if (!pane->CreateEx(0, "", WS_CHILD | WS_VISIBLE, layout_[size_t(k)].rect, GetSafeHwnd(), 0,
+                        /*background=*/0))
+      continue;
+    const int handle = launcher_->Start(pane->GetSafeHwnd(), ShowPlace{k, count});
+    panes_.push_back({std::move(pane), handle});
+  }
+}
+
+void CMultiShowWnd::StopShows() {
+  for (RunningShow& s : panes_) {
+    if (s.handle < 0) continue;
+    launcher_->Stop(s.handle);
+    stopped_.push_back(s.handle);
+    s.handle = -1;
+  }
+}
+
+void CMultiShowWnd::DestroyPanes() {
+  for (RunningShow& s : panes_)
+    if (s.pane && s.pane->IsWindow()) s.pane->DestroyWindow();
+}
+
+void CMultiShowWnd::ReapShows() {
+  StopShows();
+  for (int handle : stopped_) launcher_->Reap(handle, kReapTimeoutMs);
+  stopped_.clear();
+  panes_.clear();
+}
