@@ -58,9 +58,9 @@ class RecordingShow final : public CShowWnd {
       left -= size_t(n);
     }
     if (options_.trace) {
-      std::printf("monitor %d frame %d: frameCounter %d invalidRect %d %d %d %d\n", options_.monitor,
-                  saved_, frameCounter, invalidRect.left, invalidRect.top, invalidRect.right,
-                  invalidRect.bottom);
+      std::printf("monitor %d frame %d: frameCounter %d invalidRect %d %d %d %d\n",
+                  options_.monitor, saved_, frameCounter, invalidRect.left, invalidRect.top,
+                  invalidRect.right, invalidRect.bottom);
       std::fflush(stdout);
     }
     ++saved_;
@@ -152,8 +152,7 @@ int RenderMultiShow(const RenderShowOptions& options) {
       complete = part && ReadAll(shows[size_t(k)].fd, reinterpret_cast<char*>(part->Bits()),
                                  part->ByteSize());
       if (!complete) break;
-      for (int y = 0; y < m.cy; ++y)
-        std::memcpy(whole->Row(y) + x, part->Row(y), size_t(m.cx) * 4);
+      for (int y = 0; y < m.cy; ++y) std::memcpy(whole->Row(y) + x, part->Row(y), size_t(m.cx) * 4);
       x += m.cx;
     }
     if (!complete && frame > 0) break;  // a show ended early; its status tells why
@@ -165,7 +164,8 @@ int RenderMultiShow(const RenderShowOptions& options) {
       code = 1;
     }
     if (!complete) break;
-    if (!options.trace) std::fprintf(stderr, "\rnoxel-render: frame %d of %d", frame, options.frames);
+    if (!options.trace)
+      std::fprintf(stderr, "\rnoxel-render: frame %d of %d", frame, options.frames);
   }
   if (!options.trace) std::fprintf(stderr, "\n");
   for (const Show& s : shows) ::close(s.fd);
