@@ -21,7 +21,7 @@ packages=(
   gstreamer1.0-plugins-base gstreamer1.0-plugins-good gstreamer1.0-plugins-bad
   gstreamer1.0-libav gstreamer1.0-tools gstreamer1.0-alsa fluid-soundfont-gm
   # a display for the demo and the X11 tests
-  xvfb xauth x11-utils xdotool x11-xserver-utils
+  xvfb xauth x11-utils xdotool x11-xserver-utils xserver-xephyr
 )
 
 missing=()

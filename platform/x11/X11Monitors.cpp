@@ -10,7 +10,9 @@
 #include <xcb/xinerama.h>
 
 #include <atomic>
+#include <cstdlib>
 #include <cstring>
+#include <string>
 #include <thread>
 
 #include "platform/Log.h"
@@ -30,10 +32,15 @@ std::string AtomName(xcb_connection_t* c, xcb_atom_t atom) {
                      size_t(xcb_get_atom_name_name_length(r.get())));
 }
 
+// Its own connection: a reply read on another connection's thread could pull an event off the
+// socket into XCB's queue, where poll() would never see it.
 class X11MonitorWatch final : public MonitorWatch {
  public:
-  X11MonitorWatch(xcb_connection_t* c, std::function<void()> onChange)
-      : c_(c), onChange_(std::move(onChange)), stop_(eventfd(0, EFD_CLOEXEC)) {
+  X11MonitorWatch(X11Connection c, std::function<void()> onChange)
+      : conn_(std::move(c)),
+        c_(conn_.get()),
+        onChange_(std::move(onChange)),
+        stop_(eventfd(0, EFD_CLOEXEC)) {
     thread_ = std::thread([this] { Run(); });
   }
   ~X11MonitorWatch() override {
@@ -55,6 +62,7 @@ class X11MonitorWatch final : public MonitorWatch {
     }
   }
 
+  X11Connection conn_;
   xcb_connection_t* c_;
   std::function<void()> onChange_;
   UniqueFd stop_;
@@ -65,12 +73,16 @@ class X11MonitorSource final : public MonitorSource {
  public:
   static std::unique_ptr<X11MonitorSource> Open() {
     int screenNumber = 0;
+    const char* name = std::getenv("DISPLAY");
     X11Connection c(xcb_connect(nullptr, &screenNumber));
     if (!c || xcb_connection_has_error(c.get())) return nullptr;
     xcb_screen_iterator_t it = xcb_setup_roots_iterator(xcb_get_setup(c.get()));
     for (int i = 0; i < screenNumber && it.rem; ++i) xcb_screen_next(&it);
     if (!it.rem) return nullptr;
-    return std::unique_ptr<X11MonitorSource>(new X11MonitorSource(std::move(c), it.data->root));
+    auto source =
+        std::unique_ptr<X11MonitorSource>(new X11MonitorSource(std::move(c), it.data->root));
+    source->displayName_ = name ? name : "";
+    return source;
   }
 
   Size ScreenSize() override {
@@ -81,22 +93,29 @@ class X11MonitorSource final : public MonitorSource {
   }
 
   std::vector<Monitor> Query() override {
-    if (randrMinor_ >= 5) return RandrMonitors();
-    if (randrMinor_ >= 2) {
-      std::vector<Monitor> crtcs = RandrCrtcs();
-      if (!crtcs.empty()) return crtcs;
-    }
-    return XineramaScreens();
+    std::vector<Monitor> randr;
+    if (randrMinor_ >= 5) randr = RandrMonitors();
+    if (randr.empty() && randrMinor_ >= 2) randr = RandrCrtcs();
+    // A server run with Xinerama over several screens may still offer RandR, but for its first
+    // screen only; where RandR itself drives Xinerama the two agree and RandR wins.
+    std::vector<Monitor> xinerama = XineramaScreens();
+    return xinerama.size() > randr.size() ? xinerama : randr;
   }
 
   std::unique_ptr<MonitorWatch> Watch(std::function<void()> onChange) override {
     if (randrMinor_ < 0) return nullptr;
+    X11Connection c(xcb_connect(displayName_.empty() ? nullptr : displayName_.c_str(), nullptr));
+    if (!c || xcb_connection_has_error(c.get())) return nullptr;
+    // Monitors set by hand (RandR 1.5 --setmonitor) send no event; real monitors coming, going
+    // or changing mode change CRTCs and outputs, and the screen size with them.
     uint16_t mask = XCB_RANDR_NOTIFY_MASK_SCREEN_CHANGE;
     if (randrMinor_ >= 2)
       mask |= XCB_RANDR_NOTIFY_MASK_CRTC_CHANGE | XCB_RANDR_NOTIFY_MASK_OUTPUT_CHANGE;
-    xcb_randr_select_input(c_.get(), root_, mask);
-    xcb_flush(c_.get());
-    return std::make_unique<X11MonitorWatch>(c_.get(), std::move(onChange));
+    X11Reply<xcb_randr_query_version_reply_t> v(
+        xcb_randr_query_version_reply(c.get(), xcb_randr_query_version(c.get(), 1, 5), nullptr));
+    xcb_randr_select_input(c.get(), root_, mask);
+    xcb_flush(c.get());
+    return std::make_unique<X11MonitorWatch>(std::move(c), std::move(onChange));
   }
 
  private:
@@ -167,6 +186,7 @@ class X11MonitorSource final : public MonitorSource {
   }
 
   X11Connection c_;
+  std::string displayName_;
   xcb_window_t root_;
   int randrMinor_ = -1;  // -1: no RandR
 };
