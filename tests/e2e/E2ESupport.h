@@ -40,6 +40,7 @@ class Child {
         const std::map<std::string, std::string>& env);
   ~Child();
   bool Started() const { return pid_ > 0; }
+  pid_t Pid() const { return pid_; }
   // The exit status once it has ended within timeoutMs; -1 for a signal, nullopt when running.
   std::optional<int> Wait(int timeoutMs);
   bool Running();
