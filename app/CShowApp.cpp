@@ -8,6 +8,7 @@
 #include "platform/Log.h"
 #include "platform/Monitors.h"
 #include "platform/Platform.h"
+#include "platform/ScreenSaver.h"
 #include "platform/Wnd.h"
 #include "res/Resources.h"
 #include "saver/CMultiShowWnd.h"
@@ -15,15 +16,37 @@
 
 using namespace platform;
 
+const char* const kUsageText =
+    "Usage: noxel-saver [MODE]\n"
+    "A photo slide-show screen saver.\n"
+    "\n"
+    "  (nothing), /c          the settings dialog (pictures, style, music, text)\n"
+    "  /s                     the saver, full screen; any key, click or move ends it\n"
+    "  /p ID                  a preview inside window ID (decimal, or hex as 0x...)\n"
+    "  -root, --root          the saver inside the window in XSCREENSAVER_WINDOW, or on the\n"
+    "                         root window when it is unset\n"
+    "  -window-id ID          the saver inside window ID (also --window-id)\n"
+    "  --help                 this text\n"
+    "\n"
+    "Started with XSCREENSAVER_WINDOW set (by XScreenSaver or xsecurelock), it draws into that\n"
+    "window until the window goes or SIGTERM arrives. NOXEL_LOG=1 writes diagnostics to stderr.\n"
+    "Exit status: 0 done, 1 no display or no such window, 2 an unknown switch.\n";
+
+namespace {
+
+void PrintLine(const char* text) { std::fprintf(stderr, "noxel-saver: %s\n", text); }
+
+}  // namespace
+
 bool CShowApp::InitInstance() {
-  uint32_t handle = 0;
   // The settings dialog does not use the foreground window, so /c needs no display.
-  CommandMode mode = ParseCommandLine(commandLine_, handle, [] { return uint32_t(0); });
-  switch (mode) {
+  StartRequest request = ReadStartRequest(args_, hasHostWindow_ ? hostWindow_.c_str() : nullptr,
+                                          [] { return uint32_t(0); });
+  switch (request.mode) {
     case CommandMode::Settings: {
       // The dialog's toolkit opens its own connection to the display.
       if (!dialog::InitToolkit()) {
-        std::fprintf(stderr, "noxel-saver: cannot open the X display\n");
+        PrintLine("cannot open the X display");
         exitCode_ = 1;
         return false;
       }
@@ -35,55 +58,95 @@ bool CShowApp::InitInstance() {
       // The desktop's screen locker owns the password; there is nothing to change here.
       return false;
     case CommandMode::Preview:
-      return RunPreview(handle);
+      return RunInWindow(request.window, /*host=*/false);
+    case CommandMode::Host:
+      if (request.rootWindow) {
+        if (!OpenDisplay()) return false;
+        return RunInWindow(RootWindow(), /*host=*/true);
+      }
+      if (request.window == 0 && hasHostWindow_) {
+        std::fprintf(stderr, "noxel-saver: XSCREENSAVER_WINDOW=\"%s\" is not a window id\n",
+                     hostWindow_.c_str());
+        exitCode_ = 1;
+        return false;
+      }
+      return RunInWindow(request.window, /*host=*/true);
     case CommandMode::FullScreen:
       return RunFullScreen();
+    case CommandMode::Help:
+      std::fputs(kUsageText, stdout);
+      return false;
     default:
+      // Still no window and at once, but not silently: a user at a terminal learns what went
+      // wrong, and a host sees a status that is not success.
+      std::fprintf(stderr, "noxel-saver: unknown switch \"%s\"; noxel-saver --help lists them\n",
+                   request.badArgument.c_str());
+      exitCode_ = 2;
       return false;
   }
 }
 
 bool CShowApp::OpenDisplay() {
-  if (InitX11()) return true;
+  if (RootWindow() != 0 || InitX11()) return true;
   // A command-line user needs to know why nothing happened.
-  std::fprintf(stderr, "noxel-saver: cannot open the X display\n");
+  PrintLine("cannot open the X display");
   exitCode_ = 1;
   return false;
 }
 
-bool CShowApp::RunPreview(uint32_t hostWindow) {
+bool CShowApp::RunInWindow(uint32_t hostWindow, bool host) {
   if (!OpenDisplay()) return false;
-  Rect host = Backend()->ClientRect(hostWindow);
-  if (hostWindow == 0 || host.IsEmpty()) {
-    std::fprintf(stderr, "noxel-saver: no window with id %u to draw the preview in\n", hostWindow);
+  Rect hostRect = ForeignClientRect(hostWindow);
+  if (hostWindow == 0 || hostRect.IsEmpty()) {
+    std::fprintf(stderr, "noxel-saver: no window with id %u (0x%x) to draw in\n", hostWindow,
+                 hostWindow);
     exitCode_ = 1;
     return false;
   }
   auto* wnd = new CShowWnd(/*autoDelete=*/true);
-  // Without pictures the preview stays, black, with the credit line only.
-  (void)wnd->Create(0, res::LoadString(res::IDS_PREVIEW_TITLE), WS_CHILD | WS_VISIBLE, host,
+  // Without pictures the window stays, black, with the credit line and a line saying why.
+  (void)wnd->Create(0, res::LoadString(res::IDS_PREVIEW_TITLE), WS_CHILD | WS_VISIBLE, hostRect,
                     hostWindow, 0);
   if (!wnd->IsWindow()) {
     delete wnd;
-    std::fprintf(stderr, "noxel-saver: could not create the preview window\n");
+    PrintLine("could not create a window inside the host's window");
     exitCode_ = 1;
     return false;
   }
+  // A host with several monitors runs one of us per monitor; one music is enough. The show
+  // makes its one attempt at the first frame tick, which has not come yet.
+  // A show that is silent anyway (one of a full-screen saver's after the first) leaves the role
+  // to the one that is not.
+  if (!wnd->showSettings.musicFile.empty() && !ClaimDisplayRole(kMusicRole)) {
+    Log("app: another show on this display plays the music; this show is silent");
+    wnd->showSettings.musicFile.clear();
+  }
+  // The host ends us by destroying its window or with SIGTERM; the loop also notices a host
+  // that goes, but only between messages, and a slide can hold the window thread for seconds.
+  if (host && hostWindow != RootWindow() && !EndWhenWindowGoes(hostWindow))
+    Log("app: no watch on host window 0x%x; its end is seen between frames", hostWindow);
   SetMainWindow(wnd);
   return true;
 }
 
 bool CShowApp::RunFullScreen() {
   if (!OpenDisplay()) return false;
+  // A second saver would stack a show without grabs over the first.
+  if (!ClaimDisplayRole(kFullScreenRole)) {
+    Log("app: a full-screen saver already runs on this display");
+    return false;
+  }
   // One show per monitor; without the monitor list the whole screen is one.
   (void)UseX11Monitors();
   auto* wnd = new CMultiShowWnd();
-  (void)wnd->CreateFullScreen();
+  const bool shown = wnd->CreateFullScreen() != 0;
   if (!wnd->IsWindow()) {
     delete wnd;
     exitCode_ = 1;
     return false;
   }
+  // It closes itself; the user at a terminal learns why.
+  if (!shown && !wnd->NoPicturesText().empty()) PrintLine(wnd->NoPicturesText().c_str());
   SetMainWindow(wnd);
   return true;
 }

@@ -1,21 +1,31 @@
 #pragma once
-// The application object: reads the command line and starts the chosen mode.
+// The application object: reads how it was started and starts the chosen mode.
 
 #include <string>
+#include <vector>
 
 class CShowApp {
  public:
-  explicit CShowApp(std::string commandLine) : commandLine_(std::move(commandLine)) {}
+  // args: the arguments after the program name; hostWindow: XSCREENSAVER_WINDOW or null.
+  CShowApp(std::vector<std::string> args, const char* hostWindow)
+      : args_(std::move(args)),
+        hostWindow_(hostWindow ? hostWindow : ""),
+        hasHostWindow_(hostWindow != nullptr) {}
 
   // True keeps the process in its message loop; false ends it at once with ExitCode().
   bool InitInstance();
   int ExitCode() const { return exitCode_; }
 
  private:
-  bool RunPreview(uint32_t hostWindow);
+  bool RunInWindow(uint32_t window, bool host);
   bool RunFullScreen();
   bool OpenDisplay();
 
-  std::string commandLine_;
+  std::vector<std::string> args_;
+  std::string hostWindow_;
+  bool hasHostWindow_ = false;
   int exitCode_ = 0;
 };
+
+// The text --help prints.
+extern const char* const kUsageText;

@@ -1,12 +1,16 @@
 // noxel-saver: the screen saver's executable.
 
+#include <cstdlib>
+#include <string>
+#include <vector>
+
 #include "app/CShowApp.h"
-#include "app/CommandLine.h"
 #include "platform/Platform.h"
 #include "platform/Wnd.h"
 
 int main(int argc, char** argv) {
-  CShowApp app(BuildCommandLine(argc, argv));
+  std::vector<std::string> args(argv + (argc > 0 ? 1 : 0), argv + argc);
+  CShowApp app(std::move(args), std::getenv("XSCREENSAVER_WINDOW"));
   // Screen-saver hosts stop their savers with SIGTERM: end every mode promptly and cleanly.
   platform::InstallQuitOnSignals();
   if (!app.InitInstance()) {

@@ -53,6 +53,8 @@ bool TakeQuitSignal() {
 
 bool QuitRequested() { return quitSignal != 0; }
 
+void RequestQuit() { OnQuitSignal(0); }
+
 HeadlessBackend& InitHeadless(Size screen) {
   std::unique_ptr<HeadlessBackend> backend = CreateHeadlessBackend(screen);
   HeadlessBackend& ref = *backend;
@@ -66,8 +68,6 @@ void Shutdown() {
   detail::ResetMessageQueue();
   quitSignal = 0;
 }
-
-VideoBackend* Backend() { return detail::CurrentBackend(); }
 
 void InstallQuitOnSignals() {
   struct sigaction action {};

@@ -17,7 +17,6 @@ namespace platform {
 HeadlessBackend& InitHeadless(Size screen);
 // Closes the display; windows must be gone.
 void Shutdown();
-VideoBackend* Backend();
 
 // Makes SIGTERM and SIGINT end RunMessageLoop promptly: the windows are destroyed as usual and
 // the loop returns 0. The handler only sets a flag and wakes the loop.
@@ -25,6 +24,8 @@ void InstallQuitOnSignals();
 // True from such a signal until the loop has acted on it. Sleeps on the real clock end early
 // then, so a style's transition and its hold do not delay the end.
 bool QuitRequested();
+// Ends RunMessageLoop as SIGTERM does; from any thread (the host-window watch calls it).
+void RequestQuit();
 
 // GetSystemMetrics(SM_CXSCREEN / SM_CYSCREEN) of the classic interface.
 Size ScreenSize();

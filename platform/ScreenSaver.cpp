@@ -2,8 +2,11 @@
 
 #include "platform/Log.h"
 #include "platform/Platform.h"
+#include "platform/WindowState.h"
 
 namespace platform {
+
+using detail::CurrentBackend;
 
 namespace {
 
@@ -19,12 +22,14 @@ PasswordVerifier* currentVerifier = &defaultVerifier;
 }  // namespace
 
 bool SetScreenSaverRunning(WindowId window, bool running) {
-  VideoBackend* backend = Backend();
+  VideoBackend* backend = CurrentBackend();
   if (!backend) return false;
   if (!running) {
     backend->UngrabInput();
+    backend->HoldServerSaver(false);
     return true;
   }
+  backend->HoldServerSaver(true);
   if (!backend->GrabInput(window)) {
     Log("could not grab keyboard and pointer for window 0x%x; running without grabs", window);
     return false;
@@ -35,6 +40,35 @@ bool SetScreenSaverRunning(WindowId window, bool running) {
 PasswordVerifier& GetPasswordVerifier() { return *currentVerifier; }
 void SetPasswordVerifier(PasswordVerifier* verifier) {
   currentVerifier = verifier ? verifier : &defaultVerifier;
+}
+
+Rect ForeignClientRect(WindowId window) {
+  VideoBackend* backend = CurrentBackend();
+  return backend && window != 0 ? backend->ClientRect(window) : Rect{};
+}
+
+WindowId RootWindow() {
+  VideoBackend* backend = CurrentBackend();
+  return backend ? backend->RootWindow() : 0;
+}
+
+bool ClaimDisplayRole(const char* role) {
+  VideoBackend* backend = CurrentBackend();
+  return backend && backend->ClaimRole(role);
+}
+
+bool EndWhenWindowGoes(WindowId window) {
+  VideoBackend* backend = CurrentBackend();
+  return backend && backend->CallWhenGone(window, [] { RequestQuit(); });
+}
+
+uint32_t PowerOffTimeoutSeconds() {
+  VideoBackend* backend = CurrentBackend();
+  return backend ? backend->PowerOffTimeout() : 0;
+}
+
+void TurnMonitorOff() {
+  if (VideoBackend* backend = CurrentBackend()) backend->PowerOffMonitor();
 }
 
 }  // namespace platform

@@ -1,6 +1,7 @@
 #pragma once
-// The services a full-screen saver asks of the system: announcing that a saver runs, and the
-// password verifier.
+// The services a screen saver asks of the system: announcing that a saver runs, the password
+// verifier, and living beside the other programs of a shared display (the host's window, roles
+// that only one process may hold, the display's own screen saver and power saving).
 
 #include <memory>
 
@@ -10,7 +11,10 @@ namespace platform {
 
 // On X there is no system flag: a running saver takes the keyboard and pointer grabs, so keys
 // and clicks reach it and not other programs or the window manager's shortcuts, and gives them
-// back when it ends. Returns false when the grabs could not be had (the saver carries on).
+// back when it ends. It also resets the X server's own screen saver (a host may start us with
+// the screen already blanked) and keeps it from blanking the show until the saver ends; the
+// server drops that hold by itself when the process dies. Returns false when the grabs could
+// not be had (the saver carries on).
 bool SetScreenSaverRunning(WindowId window, bool running);
 
 class PasswordVerifier {
@@ -26,5 +30,26 @@ class PasswordVerifier {
 // saver never asks. Tests install a fake (null restores the default). Not owned.
 PasswordVerifier& GetPasswordVerifier();
 void SetPasswordVerifier(PasswordVerifier* verifier);
+
+// The client rectangle (0, 0, width, height) of any window of the display, ours or another
+// program's; empty when it does not exist or there is no display.
+Rect ForeignClientRect(WindowId window);
+// The window that covers the whole screen (X: the root window); 0 without a display.
+WindowId RootWindow();
+
+// Display-wide roles: at most one process of the display holds each, until it ends.
+inline constexpr const char* kMusicRole = "_NOXEL_MUSIC";  // the one show that plays music
+inline constexpr const char* kFullScreenRole = "_NOXEL_FULLSCREEN";  // the full-screen saver
+// False when another process holds the role.
+[[nodiscard]] bool ClaimDisplayRole(const char* role);
+
+// Ends the program (as SIGTERM does) as soon as window no longer exists, even while the window
+// thread is busy painting or holding a slide; false when the window cannot be watched.
+[[nodiscard]] bool EndWhenWindowGoes(WindowId window);
+
+// Power saving: the seconds after which the display turns the monitor off (0: never), and
+// turning it off now.
+uint32_t PowerOffTimeoutSeconds();
+void TurnMonitorOff();
 
 }  // namespace platform

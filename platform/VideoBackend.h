@@ -4,6 +4,7 @@
 // Only the window layer (Wnd.cpp, MessageLoop.cpp) talks to a backend.
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -14,9 +15,9 @@
 namespace platform {
 
 struct NativeWindowDesc {
-  Rect rect;              // in parent coordinates (screen coordinates for top-level windows)
-  WindowId parent = 0;    // 0: a top-level window
-  bool topmost = false;   // override-redirect, raised above everything
+  Rect rect;             // in parent coordinates (screen coordinates for top-level windows)
+  WindowId parent = 0;   // 0: a top-level window
+  bool topmost = false;  // override-redirect, raised above everything
   bool visible = true;
   std::string title;
 };
@@ -75,6 +76,30 @@ class VideoBackend {
   virtual bool WaitEvents(int timeoutMs, std::vector<BackendEvent>& out) = 0;
   // Makes a WaitEvents in progress on another thread return. Async-signal-safe.
   virtual void Wake() = 0;
+
+  // Services of a shared display for screen savers. A display of our own (headless) has no
+  // other clients and no power saving, so the defaults fit it.
+
+  // The window that covers our screen (the X root window); 0 where there is none.
+  virtual WindowId RootWindow() { return 0; }
+  // Takes the display-wide role name (on X the selection name_S<screen>) for as long as the
+  // backend lives; false when another client holds it. The check and the claim are one step.
+  virtual bool ClaimRole(const std::string& name) {
+    (void)name;
+    return true;
+  }
+  // Calls onGone, once, from a thread of the backend's own as soon as window no longer exists
+  // (at once when it does not exist now), whatever the window thread is doing meanwhile.
+  virtual bool CallWhenGone(WindowId window, std::function<void()> onGone) {
+    (void)window;
+    (void)onGone;
+    return false;
+  }
+  // The display's own screen saver: on resets it and keeps it from blanking, off lets it run.
+  virtual void HoldServerSaver(bool on) { (void)on; }
+  // Seconds after which the display powers the monitor off; 0 when it never does.
+  virtual uint32_t PowerOffTimeout() { return 0; }
+  virtual void PowerOffMonitor() {}
 };
 
 // The backends' factories; each returns null when it cannot run.

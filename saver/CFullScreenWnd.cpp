@@ -14,6 +14,8 @@ const char* const kApplicationName = "noxel-saver";
 namespace {
 constexpr const char* kScreenSaverKey =
     "Software\\Microsoft\\Windows\\CurrentVersion\\Screen Savers";
+// Beside the frame timer (1111); its tick turns the monitor off.
+constexpr uint32_t kPowerOffTimerId = 1112;
 
 }  // namespace
 
@@ -29,6 +31,12 @@ int CFullScreenWnd::CreateFullScreen() {
     // Nothing was started, so there is nothing to stop: the gate handles it as a close.
     closeRequested = 1;
     (void)PostMessage(WM_CLOSE, 0, 0);
+  }
+  // The running saver holds the server's own saver and with it the display's power saving, so
+  // it turns the monitor off itself when the display would have.
+  if (ok) {
+    if (uint32_t seconds = PowerOffTimeoutSeconds())
+      (void)SetTimer(kPowerOffTimerId, seconds * 1000);
   }
   return ok ? 1 : 0;
 }
@@ -60,6 +68,12 @@ LResult CFullScreenWnd::WindowProc(uint32_t msg, WParam wParam, LParam lParam) {
       // Compared whole: the low four bits are not masked off.
       if (wParam == SC_SCREENSAVE || wParam == SC_CLOSE) return 0;
       return Default();
+    case WM_TIMER:
+      if (wParam == kPowerOffTimerId) {
+        PowerOff();
+        return 0;
+      }
+      return CShowWnd::WindowProc(msg, wParam, lParam);
     case WM_CLOSE:
       OnClose();
       return 0;
@@ -136,6 +150,21 @@ void CFullScreenWnd::OnClose() {
     if (!ok) return;
   }
   Default();
+}
+
+void CFullScreenWnd::PowerOff() {
+  (void)KillTimer(kPowerOffTimerId);
+  TurnMonitorOff();
+  // Nothing is drawn on a dark monitor; the music is not the monitor's and plays on. Input
+  // wakes the monitor and closes the saver as usual.
+  if (frameTimer != 0) {
+    (void)KillTimer(FRAME_TIMER_ID);
+    frameTimer = 0;
+  }
+  if (bannerTimer != 0) {
+    TimeKillEvent(bannerTimer);
+    bannerTimer = 0;
+  }
 }
 
 void CFullScreenWnd::OnDestroyFullScreen() {

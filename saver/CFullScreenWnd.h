@@ -39,6 +39,8 @@ class CFullScreenWnd : public CShowWnd {
   void OnClose();
   void OnDestroyFullScreen();
   void UpdateCursor();
+  // The display's power-off time has come: the monitor goes dark and drawing stops.
+  void PowerOff();
 };
 
 // The name the application goes by; the full-screen window's title.

@@ -8,6 +8,7 @@
 #include "platform/Clock.h"
 #include "platform/Platform.h"
 #include "settings/LoadSettings.h"
+#include "show/PictureSourceText.h"
 #include "show/ShowPlace.h"
 #include "styles/BouncingSlides.h"
 #include "styles/Kaleidoscope.h"
@@ -51,17 +52,20 @@ const Font* CreditFont() { return creditFont.get(); }
 const Font* BannerFont() { return bannerFont.get(); }
 
 CShowWnd::CShowWnd(bool autoDeleteArg) : autoDelete(autoDeleteArg) {
-  Size screen = ScreenSize();
-  screenWidth_ = screen.cx;
-  screenHeight_ = screen.cy;
+  SetGeometry(ScreenSize());
+  imaging::LoadLibraries(31);
+  CreateFonts();
+}
+
+void CShowWnd::SetGeometry(Size size) {
+  screenWidth_ = size.cx;
+  screenHeight_ = size.cy;
   AreaWidth = screenWidth_ - kLeftStrip;
   AreaHeight = screenHeight_ - kBottomStrip;
   bannerX = AreaWidth - 60;
   bannerY = AreaHeight;
   tileWidth = AreaWidth / tileColumns;
   tileHeight = AreaHeight / tileRows;
-  imaging::LoadLibraries(31);
-  CreateFonts();
 }
 
 CShowWnd::~CShowWnd() = default;
@@ -69,16 +73,27 @@ CShowWnd::~CShowWnd() = default;
 bool CShowWnd::Create(uint32_t exStyle, const std::string& title, uint32_t style, const Rect& rect,
                       WindowId parent, int id) {
   if (!CreateEx(exStyle, title, style, rect, parent, id, /*background=*/0)) return false;
+  // A host gives each monitor, and its settings preview, a window of its own size: the layout
+  // fits that window, not a screen it only partly covers.
+  const bool child = (style & WS_CHILD) != 0;
+  if (child) SetGeometry({GetClientRect().Width(), GetClientRect().Height()});
   bool loaded = settings::LoadSettings(showSettings, pictures);
   invalidRect = {22, 0, AreaWidth + 22, AreaHeight + 60};
-  if (!loaded) return false;
+  if (!loaded) {
+    noPicturesText_ = NoPicturesLine(showSettings);
+    // The full-screen saver closes at once; a window inside a host stays and says why it is
+    // black. Its first paint is still to come, so the line comes with it.
+    showNoPicturesLine_ = child;
+    return false;
+  }
   std::srand(unsigned(Time()));
   ApplyShowPlace(*this, ProcessShowPlace());
   // The first frame is painted here, before the timers exist.
   InvalidateRect(nullptr, true);
   UpdateWindow();
   Sleep(kCreationPauseMs);
-  frameTimer = SetTimer(FRAME_TIMER_ID, uint32_t(showSettings.frameBase * showSettings.speedFactor * 10));
+  frameTimer =
+      SetTimer(FRAME_TIMER_ID, uint32_t(showSettings.frameBase * showSettings.speedFactor * 10));
   bannerTimer = TimeSetEvent(kBannerPeriodMs, [this] { BannerTick(this); });
   return true;
 }
@@ -157,7 +172,10 @@ void CShowWnd::OnPaint() {
   dc.TextOut(5, AreaHeight, kCreditText);
   dc.SelectFont(previous);
 
-  if (pictures.IsEmpty()) return;
+  if (pictures.IsEmpty()) {
+    if (showNoPicturesLine_) DrawNoPicturesLine(dc);
+    return;
+  }
   if (++frameCounter >= int(pictures.size())) frameCounter = 0;
   switch (showSettings.style) {
     case ShowStyle::Kaleidoscope:
@@ -181,6 +199,30 @@ void CShowWnd::OnPaint() {
     default:
       break;
   }
+}
+
+void CShowWnd::DrawNoPicturesLine(DC& dc) {
+  // The largest size up to 16 pixels at which the line fits between the strips; a small
+  // preview gets small print rather than half a sentence.
+  constexpr int kLargest = 16;
+  constexpr int kSmallest = 8;
+  const Rect client = GetClientRect();
+  std::unique_ptr<Font> font;
+  Size extent;
+  for (int height = kLargest; height >= kSmallest; --height) {
+    FontDesc desc;
+    desc.height = height;
+    font = Font::Create(desc);
+    const Font* before = dc.SelectFont(font.get());
+    extent = dc.GetTextExtent(noPicturesText_);
+    dc.SelectFont(before);
+    if (extent.cx <= client.Width() - 2 * kLeftStrip) break;
+  }
+  const Font* previous = dc.SelectFont(font.get());
+  dc.SetTextColor(0xFFFFFF);
+  dc.SetBkMode(BkMode::Transparent);
+  dc.TextOut((client.Width() - extent.cx) / 2, (client.Height() - extent.cy) / 2, noPicturesText_);
+  dc.SelectFont(previous);
 }
 
 void CShowWnd::OnDestroy() {

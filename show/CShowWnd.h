@@ -1,8 +1,9 @@
 #pragma once
 // The window the show is drawn in: the preview window on its own, the full-screen saver as the
 // base of CFullScreenWnd. It holds the settings and the picture list, fixes the geometry from
-// the screen size, runs the frame timer and the banner timer, and on every paint draws the
-// credit line and hands the frame to the chosen style.
+// the size of the window it draws in (the screen for the full-screen saver, the host's window
+// for a preview or a host's saver), runs the frame timer and the banner timer, and on every
+// paint draws the credit line and hands the frame to the chosen style.
 
 #include <atomic>
 #include <cstdint>
@@ -33,7 +34,8 @@ class CShowWnd : public platform::Wnd {
 
   // Creates the window, loads the settings and, when there are pictures, paints the first
   // frame, pauses a second and starts both timers. False when the window could not be created
-  // or there is nothing to show (the window then stays, idle).
+  // or there is nothing to show (the window then stays, idle; inside a host's window it says
+  // where it looked). A child window takes its geometry from its own size.
   virtual bool Create(uint32_t exStyle, const std::string& title, uint32_t style,
                       const platform::Rect& rect, platform::WindowId parent, int id);
 
@@ -69,7 +71,8 @@ class CShowWnd : public platform::Wnd {
   int AreaWidth = 0;
   int AreaHeight = 0;
   platform::Rect invalidRect;
-  settings::ShowSettings showSettings;  // text, musicFile, collectionPath, speedFactor, style, frameBase
+  settings::ShowSettings
+      showSettings;  // text, musicFile, collectionPath, speedFactor, style, frameBase
   uint32_t frameTimer = 0;
   uint32_t bannerTimer = 0;
   int tileWidth = 0;
@@ -81,8 +84,11 @@ class CShowWnd : public platform::Wnd {
   std::unique_ptr<music::MediaGraph> graph;
   bool autoDelete = false;
 
+  // The size the geometry derives from: the screen's, or a child window's own.
   int ScreenWidth() const { return screenWidth_; }
   int ScreenHeight() const { return screenHeight_; }
+  // Once Create found no pictures: one line saying where it looked and how to choose them.
+  const std::string& NoPicturesText() const { return noPicturesText_; }
 
  protected:
   platform::LResult WindowProc(uint32_t msg, platform::WParam wParam,
@@ -95,8 +101,13 @@ class CShowWnd : public platform::Wnd {
   void OnDestroy();
 
  private:
+  void SetGeometry(platform::Size size);
+  void DrawNoPicturesLine(platform::DC& dc);
+
   int screenWidth_ = 0;
   int screenHeight_ = 0;
+  std::string noPicturesText_;
+  bool showNoPicturesLine_ = false;
 };
 
 // The two process-wide fonts, created by the first show window and kept to the end; null

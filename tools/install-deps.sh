@@ -10,6 +10,7 @@ packages=(
   clang libclang-rt-14-dev
   # drawing and windowing
   libxcb1-dev libxcb-shm0-dev libxcb-xfixes0-dev libxcb-xtest0-dev libxcb-randr0-dev libxcb-xinerama0-dev
+  libxcb-screensaver0-dev libxcb-dpms0-dev
   libpixman-1-dev libcairo2-dev libpango1.0-dev libfontconfig-dev
   fonts-dejavu-core
   # the settings dialog

@@ -40,7 +40,9 @@ std::unique_ptr<X11Backend> X11Backend::Open(const char* displayName) {
 
 bool X11Backend::Init(const char* displayName) {
   int screenNumber = 0;
+  if (displayName) displayName_ = displayName;
   conn_.reset(xcb_connect(displayName, &screenNumber));
+  screenNumber_ = screenNumber;
   xcb_connection_t* c = conn_.get();
   if (xcb_connection_has_error(c)) {
     const char* shown = displayName ? displayName : std::getenv("DISPLAY");
@@ -140,6 +142,7 @@ bool X11Backend::CheckPixelFormat() {
 }
 
 X11Backend::~X11Backend() {
+  watches_.clear();
   std::lock_guard lock(mutex_);
   xcb_connection_t* c = conn_.get();
   if (!c) return;
@@ -147,6 +150,10 @@ X11Backend::~X11Backend() {
   if (invisibleCursor_) xcb_free_cursor(c, invisibleCursor_);
   if (arrowCursor_) xcb_free_cursor(c, arrowCursor_);
   if (gc_) xcb_free_gc(c, gc_);
+  if (serverSaverHeld_) {
+    serverSaverHeld_ = false;
+    HoldServerSaverLocked(false);
+  }
   xcb_flush(c);
 }
 

@@ -11,7 +11,8 @@
 //
 // The implementation is split by concern: X11Backend.cpp (connection, screen, pointer),
 // X11Window.cpp (windows, cursors, grabs), X11Present.cpp (pixels to the screen) and
-// X11Events.cpp (event pump, error decoding).
+// X11Events.cpp (event pump, error decoding), X11Saver.cpp (roles, the server's screen saver,
+// power saving) and X11WindowWatch.cpp (the watch on a host window).
 
 #include <xcb/xcb.h>
 
@@ -20,12 +21,14 @@
 #include <memory>
 #include <mutex>
 #include <set>
+#include <string>
 #include <vector>
 
 #include "platform/VideoBackend.h"
 #include "platform/x11/X11Handles.h"
 #include "platform/x11/X11Keyboard.h"
 #include "platform/x11/X11Shm.h"
+#include "platform/x11/X11WindowWatch.h"
 
 namespace platform {
 
@@ -50,6 +53,12 @@ class X11Backend final : public VideoBackend {
   void Present(WindowId window, const Image& pixels, const Rect& rect) override;
   bool WaitEvents(int timeoutMs, std::vector<BackendEvent>& out) override;
   void Wake() override;
+  WindowId RootWindow() override;
+  bool ClaimRole(const std::string& name) override;
+  bool CallWhenGone(WindowId window, std::function<void()> onGone) override;
+  void HoldServerSaver(bool on) override;
+  uint32_t PowerOffTimeout() override;
+  void PowerOffMonitor() override;
 
   // Whether presents currently go through shared memory (false after a fallback).
   bool UsesShm() const;
@@ -84,6 +93,10 @@ class X11Backend final : public VideoBackend {
   // Marks the segment of a finished (or failed) put free; true when ev was such a notice.
   bool NoteSegmentEventLocked(const xcb_generic_event_t& ev);
 
+  // X11Saver.cpp
+  [[nodiscard]] bool DpmsEnabledLocked();
+  void HoldServerSaverLocked(bool on);
+
   // X11Events.cpp
   void DrainLocked();
   void StashQueuedLocked();
@@ -96,6 +109,8 @@ class X11Backend final : public VideoBackend {
   // Declared first so that it is closed after everything that refers to it.
   X11Connection conn_;
   xcb_screen_t* screen_ = nullptr;
+  int screenNumber_ = 0;
+  std::string displayName_;  // empty: $DISPLAY
   xcb_gcontext_t gc_ = 0;
   Atoms atoms_;
   bool formatOk_ = false;
@@ -113,6 +128,11 @@ class X11Backend final : public VideoBackend {
   std::vector<uint32_t> scratch_;
   xcb_cursor_t invisibleCursor_ = 0;
   xcb_cursor_t arrowCursor_ = 0;
+  // Owns the display-wide roles' selections; made with the first claim.
+  xcb_window_t roleOwner_ = 0;
+  bool serverSaverHeld_ = false;
+  // Each on a connection and a thread of its own; stopped before the backend goes.
+  std::vector<std::unique_ptr<X11WindowWatch>> watches_;
 };
 
 }  // namespace platform

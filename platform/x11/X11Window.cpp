@@ -16,6 +16,9 @@ namespace {
 constexpr uint32_t kEventMask = XCB_EVENT_MASK_EXPOSURE | XCB_EVENT_MASK_KEY_PRESS |
                                 XCB_EVENT_MASK_BUTTON_PRESS | XCB_EVENT_MASK_POINTER_MOTION |
                                 XCB_EVENT_MASK_FOCUS_CHANGE | XCB_EVENT_MASK_STRUCTURE_NOTIFY;
+// Inside another program's window we draw and take no input: keys and clicks go on to the host,
+// as they would if the host drew the show itself.
+constexpr uint32_t kGuestEventMask = XCB_EVENT_MASK_EXPOSURE | XCB_EVENT_MASK_STRUCTURE_NOTIFY;
 
 // Another client (a menu, a drag) may hold a grab for a moment.
 constexpr int kGrabTries = 10;
@@ -41,14 +44,18 @@ WindowId X11Backend::CreateWindow(const NativeWindowDesc& desc) {
     }
     parent = desc.parent;
   }
+  // A window in the root is the whole desktop's background: kept from the window manager and
+  // below every other window, as a program drawing on the root itself would be.
+  const bool onRoot = desc.parent == screen_->root;
   const xcb_window_t window = xcb_generate_id(c);
   // An explicit visual and colormap (with a border pixel) let a child live inside a foreign
   // window of another depth, which CopyFromParent would refuse with BadMatch.
   xcb_create_window_value_list_t values{};
   values.background_pixel = screen_->black_pixel;
   values.border_pixel = 0;
-  values.override_redirect = desc.topmost ? 1 : 0;
-  values.event_mask = kEventMask;
+  values.override_redirect = desc.topmost || onRoot ? 1 : 0;
+  const bool guest = desc.parent != 0 && !windows_.count(desc.parent);
+  values.event_mask = guest ? kGuestEventMask : kEventMask;
   values.colormap = screen_->default_colormap;
   const uint32_t mask = XCB_CW_BACK_PIXEL | XCB_CW_BORDER_PIXEL | XCB_CW_OVERRIDE_REDIRECT |
                         XCB_CW_EVENT_MASK | XCB_CW_COLORMAP;
@@ -70,9 +77,10 @@ WindowId X11Backend::CreateWindow(const NativeWindowDesc& desc) {
   }
   windows_[window];
   if (desc.visible) xcb_map_window(c, window);
-  if (desc.topmost) {
-    const uint32_t above[] = {XCB_STACK_MODE_ABOVE};
-    xcb_configure_window(c, window, XCB_CONFIG_WINDOW_STACK_MODE, above);
+  if (desc.topmost || onRoot) {
+    const uint32_t stack[] = {onRoot ? uint32_t(XCB_STACK_MODE_BELOW)
+                                     : uint32_t(XCB_STACK_MODE_ABOVE)};
+    xcb_configure_window(c, window, XCB_CONFIG_WINDOW_STACK_MODE, stack);
   }
   xcb_flush(c);
   return window;

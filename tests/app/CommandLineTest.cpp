@@ -1,5 +1,6 @@
 // How the host's command line selects the mode and the window handle.
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -25,6 +26,13 @@ TEST(CommandLineTest, SwitchesGiveModeAndHandle) {
       {"saver /p 12ab", CommandMode::Preview, 12},
       {"saver /p -5", CommandMode::Preview, 0},
       {"saver /p 99999999999", CommandMode::Preview, UINT32_MAX},
+      // X11 window ids are often written in hexadecimal.
+      {"saver /p 0x1c00005", CommandMode::Preview, 0x1c00005},
+      {"saver /p:0XAbC", CommandMode::Preview, 0xabc},
+      {"saver /p 0x1g", CommandMode::Preview, 1},
+      {"saver /p 0x", CommandMode::Preview, 0},
+      {"saver /p 0xffffffffff", CommandMode::Preview, UINT32_MAX},
+      {"saver /p 012", CommandMode::Preview, 12},
       {"saver /c", CommandMode::Settings, kForeground},
       {"saver /c : ", CommandMode::Settings, kForeground},
       {"saver /c:4321", CommandMode::Settings, 4321},
@@ -95,6 +103,72 @@ TEST(CommandLineTest, BuiltLineParsesBackToTheArguments) {
     EXPECT_EQ(handle, c.handle) << line;
   }
   EXPECT_EQ(BuildCommandLine(0, nullptr), "");
+}
+
+TEST(CommandLineTest, WindowIdsAreWholeDecimalOrHexNumbers) {
+  struct Case {
+    const char* text;
+    std::optional<uint32_t> id;
+  } cases[] = {
+      {"29360133", 29360133},        {"0x1c00005", 0x1c00005},
+      {"0X1C00005", 0x1c00005},      {"4294967295", UINT32_MAX},
+      {"0xffffffff", UINT32_MAX},    {"4294967296", std::nullopt},
+      {"0x100000000", std::nullopt}, {"0", std::nullopt},
+      {"0x0", std::nullopt},         {"", std::nullopt},
+      {"0x", std::nullopt},          {"12ab", std::nullopt},
+      {" 12", std::nullopt},         {"-5", std::nullopt},
+      {"0x-5", std::nullopt},
+  };
+  for (const Case& c : cases) EXPECT_EQ(ParseWindowId(c.text), c.id) << "\"" << c.text << "\"";
+}
+
+// How the host's arguments and XSCREENSAVER_WINDOW together pick the mode.
+TEST(CommandLineTest, StartRequestFromArgumentsAndEnvironment) {
+  struct Case {
+    std::vector<std::string> args;
+    const char* variable;
+    CommandMode mode;
+    uint32_t window;
+    bool root;
+    const char* bad;
+  } cases[] = {
+      // XScreenSaver and xsecurelock start the bare program with the variable set.
+      {{}, "0x1c00005", CommandMode::Host, 0x1c00005, false, ""},
+      {{}, "29360133", CommandMode::Host, 29360133, false, ""},
+      {{"  "}, "29360133", CommandMode::Host, 29360133, false, ""},
+      {{}, "garbage", CommandMode::Host, 0, false, ""},
+      {{}, "", CommandMode::Settings, 0, false, ""},
+      {{}, nullptr, CommandMode::Settings, 0, false, ""},
+      {{"-root"}, "0x42", CommandMode::Host, 0x42, false, ""},
+      {{"--root"}, "66", CommandMode::Host, 66, false, ""},
+      {{"-root"}, nullptr, CommandMode::Host, 0, true, ""},
+      {{"--root"}, "", CommandMode::Host, 0, true, ""},
+      {{"-window-id", "0x42"}, nullptr, CommandMode::Host, 0x42, false, ""},
+      {{"--window-id", "66"}, "0x99", CommandMode::Host, 66, false, ""},
+      {{"--window-id=0x42"}, nullptr, CommandMode::Host, 0x42, false, ""},
+      {{"-window-id"}, nullptr, CommandMode::Unrecognised, 0, false, "-window-id"},
+      {{"-window-id", "abc"}, nullptr, CommandMode::Unrecognised, 0, false, "-window-id abc"},
+      {{"--window-id=0"}, nullptr, CommandMode::Unrecognised, 0, false, "--window-id=0"},
+      // A classic switch says what the user wants, whatever the environment holds.
+      {{"/s"}, "0x42", CommandMode::FullScreen, 0, false, ""},
+      {{"/c"}, "0x42", CommandMode::Settings, kForeground, false, ""},
+      {{"/p", "0x1c00005"}, "0x42", CommandMode::Preview, 0x1c00005, false, ""},
+      {{"-P:77"}, nullptr, CommandMode::Preview, 77, false, ""},
+      {{"--help"}, "0x42", CommandMode::Help, 0, false, ""},
+      {{"-h"}, nullptr, CommandMode::Help, 0, false, ""},
+      {{"/x"}, nullptr, CommandMode::Unrecognised, 0, false, "/x"},
+      {{"--rooted"}, nullptr, CommandMode::Unrecognised, 0, false, "--rooted"},
+  };
+  for (const Case& c : cases) {
+    std::string shown;
+    for (const auto& a : c.args) shown += a + " ";
+    shown += c.variable ? std::string("XSCREENSAVER_WINDOW=") + c.variable : "(unset)";
+    StartRequest r = ReadStartRequest(c.args, c.variable, [] { return kForeground; });
+    EXPECT_EQ(int(r.mode), int(c.mode)) << shown;
+    EXPECT_EQ(r.window, c.window) << shown;
+    EXPECT_EQ(r.rootWindow, c.root) << shown;
+    EXPECT_EQ(r.badArgument, c.bad) << shown;
+  }
 }
 
 }  // namespace

@@ -107,10 +107,14 @@ Child::Child(const std::string& program, const std::vector<std::string>& args,
   char tmpl[] = "/tmp/noxel-e2e-stderr-XXXXXX";
   int fd = mkstemp(tmpl);
   stderrPath_ = tmpl;
+  char outTmpl[] = "/tmp/noxel-e2e-stdout-XXXXXX";
+  int outFd = mkstemp(outTmpl);
+  stdoutPath_ = outTmpl;
   std::vector<std::string> argv = {program};
   argv.insert(argv.end(), args.begin(), args.end());
-  pid_ = Spawn(argv, env, -1, fd);
+  pid_ = Spawn(argv, env, outFd, fd);
   if (fd >= 0) close(fd);
+  if (outFd >= 0) close(outFd);
 }
 
 Child::~Child() {
@@ -119,6 +123,7 @@ Child::~Child() {
     Wait(5000);
   }
   unlink(stderrPath_.c_str());
+  unlink(stdoutPath_.c_str());
 }
 
 std::optional<int> Child::Wait(int timeoutMs) {
@@ -143,12 +148,17 @@ void Child::Signal(int sig) {
   if (Running()) kill(pid_, sig);
 }
 
-std::string Child::Stderr() const {
-  std::ifstream f(stderrPath_);
+namespace {
+std::string ReadWhole(const std::string& path) {
+  std::ifstream f(path);
   std::stringstream ss;
   ss << f.rdbuf();
   return ss.str();
 }
+}  // namespace
+
+std::string Child::Stderr() const { return ReadWhole(stderrPath_); }
+std::string Child::Stdout() const { return ReadWhole(stdoutPath_); }
 
 XConnection::XConnection(const std::string& display) {
   c_ = xcb_connect(display.c_str(), nullptr);

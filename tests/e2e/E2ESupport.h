@@ -46,11 +46,13 @@ class Child {
   bool Running();
   void Signal(int sig);
   std::string Stderr() const;
+  std::string Stdout() const;
 
  private:
   pid_t pid_ = -1;
   std::optional<int> status_;
   std::string stderrPath_;
+  std::string stdoutPath_;
 };
 
 class XConnection {

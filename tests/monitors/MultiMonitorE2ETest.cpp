@@ -22,7 +22,9 @@ constexpr int kEndMs = 15000;
 
 using Area = std::vector<uint32_t>;
 
-bool Light(uint32_t c) { return (c >> 16 & 0xFF) > 0xC0 && (c >> 8 & 0xFF) > 0xC0 && (c & 0xFF) > 0xC0; }
+bool Light(uint32_t c) {
+  return (c >> 16 & 0xFF) > 0xC0 && (c >> 8 & 0xFF) > 0xC0 && (c & 0xFF) > 0xC0;
+}
 
 int CountIf(const Area& a, bool (*pred)(uint32_t)) {
   int n = 0;
@@ -80,18 +82,19 @@ class MultiMonitorE2E : public ::testing::Test {
     conn->WarpPointer(700, 500);
     std::string body = "[HKEY_CURRENT_USER\\Software\\Corvane]\n\"SSVC\"=\"" + SourceDir() +
                        "/demo/pictures/\"\n\"SSST\"=\"2\"\n\"SSTX\"=\"Noxel on every "
-                       "monitor\"\n\"SSMF\"=\"" + SourceDir() + "/demo/music/loop.wav\"\n\n";
+                       "monitor\"\n\"SSMF\"=\"" +
+                       SourceDir() + "/demo/music/loop.wav\"\n\n";
     registry.WriteUser(body);
   }
 
   bool Command(const std::vector<std::string>& argv) { return e2e::Run(display, argv); }
 
   std::unique_ptr<Child> StartSaver() {
-    return std::make_unique<Child>(SaverPath(), std::vector<std::string>{"/s"},
-                                   std::map<std::string, std::string>{
-                                       {"DISPLAY", display},
-                                       {"NOXEL_REGISTRY", registry.Dir().Str()},
-                                       {"NOXEL_AUDIO_SINK", "fakesink sync=true"}});
+    return std::make_unique<Child>(
+        SaverPath(), std::vector<std::string>{"/s"},
+        std::map<std::string, std::string>{{"DISPLAY", display},
+                                           {"NOXEL_REGISTRY", registry.Dir().Str()},
+                                           {"NOXEL_AUDIO_SINK", "fakesink sync=true"}});
   }
 
   Area Grab(int x, int y, int w, int h) { return conn->Grab(conn->Root(), x, y, w, h); }

@@ -1,0 +1,19 @@
+#include "show/PictureSourceText.h"
+
+#include "platform/Registry.h"
+#include "settings/LoadSettings.h"
+
+using platform::RegKey;
+using platform::RegRoot;
+
+std::string NoPicturesLine(const settings::ShowSettings& loaded) {
+  constexpr const char* kHowToChoose = " - noxel-saver /c chooses the pictures";
+  if (!loaded.collectionPath.empty())
+    return "No pictures in " + loaded.collectionPath + kHowToChoose;
+  // Loading keeps no path for a set of several collections; the store says whether it was one.
+  auto key = RegKey::Open(RegRoot::CurrentUser, settings::kMakerKey);
+  if (!key) key = RegKey::Open(RegRoot::LocalMachine, settings::kMakerKey);
+  if (key && key->QueryString("ASSU").value_or("") == "1")
+    return std::string("No pictures in the chosen collections") + kHowToChoose;
+  return std::string("No pictures chosen yet") + kHowToChoose;
+}
