@@ -1,8 +1,9 @@
 #pragma once
 // The settings dialog of settings mode. It shows the stored banner text, music file, mute switch,
-// speed and style of the maker's key, stores them there on "Do it!", and can hand over to the
-// companion application. The key is only ever opened, never created: without it there is nothing
-// to show and nothing is stored.
+// speed, style, picture folder and subfolder switch of the maker's key, stores them there on
+// "Do it!", and can hand over to the companion application. Without a key it shows the defaults
+// and "Do it!" creates the key in the current user's root: nothing else on this system would.
+// Texts the user did not edit are stored back byte for byte, even when they are not UTF-8.
 //
 // The dialog is built on GTK 3; this header keeps the toolkit out of its includers. The toolkit
 // must be started (dialog::InitToolkit) before a dialog is constructed. Besides the modal run,
@@ -23,7 +24,7 @@ class CSettingsDlg {
   static constexpr int IDOK = 1;
   static constexpr int IDCANCEL = 2;
 
-  // Asks the user for a music file: the chosen file's full path, or null when cancelled.
+  // Asks the user for a music file or a folder: the chosen path's bytes, or null when cancelled.
   using FileChooser = std::function<std::optional<std::string>()>;
 
   // Builds the dialog's controls, hidden and empty; there is no parent window.
@@ -38,7 +39,8 @@ class CSettingsDlg {
 
   // Always true.
   bool OnInitDialog();
-  // Stores the five values in the key that opens, then ends the dialog with IDOK.
+  // Stores the values in the key that opens (creating it in the user's root when none does),
+  // then ends the dialog with IDOK.
   void OnOK();
   // Ends the dialog with IDCANCEL; nothing is stored.
   void OnCancel();
@@ -47,9 +49,23 @@ class CSettingsDlg {
   void OnEditWithCompanion();
   // Asks for a music file; a confirmed choice replaces the music field.
   void OnBrowseMusic();
+  // Asks for the pictures folder; a confirmed choice replaces the pictures field.
+  void OnBrowsePictures();
 
-  // Replaces the toolkit's file chooser.
+  // Replace the toolkit's choosers.
   void SetFileChooser(FileChooser chooser) { chooser_ = std::move(chooser); }
+  void SetFolderChooser(FileChooser chooser) { folderChooser_ = std::move(chooser); }
+
+  // Called once a toolkit chooser is on the screen, from its event loop; while it is, the
+  // accessors below read it and CloseChooser ends it as Cancel would.
+  void SetChooserShownHook(std::function<void()> hook);
+  std::string ChooserFolder() const;
+  std::vector<std::string> ChooserFilterNames() const;
+  // Whether the chooser's filter at index shows a file of this name.
+  bool ChooserFilterAccepts(size_t index, const std::string& name) const;
+  void CloseChooser();
+  // Chooses path (a file, or a folder in the folder chooser) and confirms, as "Open" does.
+  void ConfirmChooser(const std::string& path);
 
   // 0 while the dialog has not ended, else IDOK or IDCANCEL.
   int EndResult() const { return result_; }
@@ -62,6 +78,11 @@ class CSettingsDlg {
   void SetMusicFile(const std::string& path);
   bool Muted() const;
   void SetMuted(bool muted);
+  // The pictures field as shown (UTF-8) and the subfolder switch.
+  std::string PictureSource() const;
+  void SetPictureSource(const std::string& path);
+  bool IncludeSubfolders() const;
+  void SetIncludeSubfolders(bool include);
 
   // The two lists: their items, the current selection (-1 for none) and their typed text.
   // Typed text that equals an item selects it; any other text leaves the list without selection.
@@ -94,9 +115,11 @@ class CSettingsDlg {
 
  private:
   void EndDialog(int result);
-  std::optional<std::string> RunFileChooser();
+  enum class ChooserKind { Music, Folder };
+  std::optional<std::string> RunChooser(ChooserKind kind);
 
   std::unique_ptr<Controls> controls_;
   FileChooser chooser_;
+  FileChooser folderChooser_;
   int result_ = 0;
 };

@@ -78,8 +78,9 @@ void AppendLatin1(std::string& out, unsigned char c) {
   }
 }
 
-// Keeps valid UTF-8 and reads every other byte as Latin-1. NUL bytes are dropped: Pango
-// refuses them and they show nothing anyway.
+}  // namespace
+
+// NUL bytes are dropped: Pango refuses them and they show nothing anyway.
 std::string ToUtf8(std::string_view text) {
   std::string out;
   out.reserve(text.size());
@@ -97,6 +98,8 @@ std::string ToUtf8(std::string_view text) {
   }
   return out;
 }
+
+namespace {
 
 LayoutPtr MakeLayout(PangoContext* context, const Font& font, const std::string& utf8) {
   LayoutPtr layout(pango_layout_new(context));

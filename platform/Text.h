@@ -1,6 +1,7 @@
 #pragma once
 // Text output and measurement for device contexts, on Pango and cairo.
 
+#include <string>
 #include <string_view>
 
 #include "platform/Font.h"
@@ -14,6 +15,10 @@ namespace platform {
 // Text is UTF-8; bytes that are not valid UTF-8 are read as Latin-1.
 void DrawText(Image& target, const Region& clip, const Font& font, int x, int y,
               std::string_view text, Color foreground, bool opaque, Color background);
+
+// The text as UTF-8 for the toolkits: valid UTF-8 is kept and every other byte is read as
+// Latin-1, so that each byte still shows as a character. NUL bytes are dropped.
+std::string ToUtf8(std::string_view text);
 
 // Size of the text's cell before any escapement is applied.
 Size MeasureText(const Font& font, std::string_view text);

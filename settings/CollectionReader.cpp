@@ -1,6 +1,5 @@
 #include "settings/CollectionReader.h"
 
-#include <dirent.h>
 #include <errno.h>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -11,7 +10,6 @@
 #include <cstring>
 #include <memory>
 #include <string_view>
-#include <vector>
 
 #include "platform/Log.h"
 #include "settings/NumberText.h"
@@ -27,39 +25,6 @@ constexpr char kBel = '\x07';
 
 char Upper(char c) { return (c >= 'a' && c <= 'z') ? char(c - 'a' + 'A') : c; }
 
-bool EndsWithNoCase(std::string_view s, std::string_view suffix) {
-  if (s.size() < suffix.size()) return false;
-  s = s.substr(s.size() - suffix.size());
-  for (size_t i = 0; i < s.size(); ++i) {
-    if (Upper(s[i]) != Upper(suffix[i])) return false;
-  }
-  return true;
-}
-
-// The search group of a name with the folder's prefix removed: 0 JPEG, 1 GIF, 2 BMP, -1 none.
-// Camera files are named .JPG, hence the case-blind match.
-int PictureGroup(std::string_view rest) {
-  if (EndsWithNoCase(rest, ".jpg") || EndsWithNoCase(rest, ".jpeg")) return 0;
-  if (EndsWithNoCase(rest, ".gif")) return 1;
-  if (EndsWithNoCase(rest, ".bmp")) return 2;
-  return -1;
-}
-
-// Directory order is arbitrary on Linux; a stable order keeps the show the same from run to run.
-bool NameBefore(const std::string& a, const std::string& b) {
-  auto folded = [](const std::string& s) {
-    std::string out = s;
-    for (char& c : out) c = Upper(c);
-    return out;
-  };
-  std::string fa = folded(a), fb = folded(b);
-  if (fa != fb) return fa < fb;
-  return a < b;
-}
-
-struct DirCloser {
-  void operator()(DIR* d) const { closedir(d); }
-};
 struct FileCloser {
   void operator()(FILE* f) const { fclose(f); }
 };
@@ -105,38 +70,17 @@ bool IsVideo(const std::string& path) {
 
 }  // namespace
 
-bool ScanFolder(PictureList& pictures, const std::string& folder) {
-  size_t slash = folder.rfind('/');
-  std::string dirPart = slash == folder.npos ? "" : folder.substr(0, slash + 1);
-  std::string prefix = slash == folder.npos ? folder : folder.substr(slash + 1);
-  std::unique_ptr<DIR, DirCloser> dir(opendir(dirPart.empty() ? "." : dirPart.c_str()));
-  if (!dir) {
-    platform::Log("picture folder %s: cannot be read: %s", folder.c_str(), std::strerror(errno));
-    return true;
-  }
-  std::vector<std::string> groups[3];
-  while (const dirent* entry = readdir(dir.get())) {
-    std::string_view name = entry->d_name;
-    if (name == "." || name == ".." || !name.starts_with(prefix)) continue;
-    int group = PictureGroup(name.substr(prefix.size()));
-    if (group < 0) continue;
-    std::string full = dirPart + std::string(name);
-    struct stat st;
-    if (stat(full.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) continue;
-    groups[group].push_back(std::move(full));
-  }
-  for (auto& group : groups) {
-    std::sort(group.begin(), group.end(), NameBefore);
-    for (auto& path : group) pictures.Add(std::move(path));
-  }
-  return true;
-}
-
-bool ReadCollection(PictureList& pictures, const std::string& path) {
+bool ReadCollection(PictureList& pictures, const std::string& path, Subfolders subfolders) {
+  // A folder named without its trailing "/" (or with a dot in its name) is still that folder;
+  // only a text naming no folder keeps the prefix form of the scan.
+  struct stat folderStat;
+  if (!path.empty() && path.back() != '/' && stat(path.c_str(), &folderStat) == 0 &&
+      S_ISDIR(folderStat.st_mode))
+    return ScanFolder(pictures, path + "/", subfolders);
   size_t slash = path.rfind('/');
   std::string_view lastComponent =
       std::string_view(path).substr(slash == path.npos ? 0 : slash + 1);
-  if (lastComponent.find('.') == lastComponent.npos) return ScanFolder(pictures, path);
+  if (lastComponent.find('.') == lastComponent.npos) return ScanFolder(pictures, path, subfolders);
 
   // Non-blocking so that a FIFO under a collection's name cannot stall the show.
   int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);

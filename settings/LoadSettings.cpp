@@ -6,6 +6,7 @@
 #include "platform/Registry.h"
 #include "settings/CollectionReader.h"
 #include "settings/NumberText.h"
+#include "settings/PicturesFolder.h"
 
 namespace settings {
 
@@ -30,10 +31,6 @@ struct ValueNames {
 constexpr ValueNames kSingleSet = {"SSVC", "SSTX", "SSMF", "SSMT", "SSSP", "SSST"};
 constexpr ValueNames kMultiSet = {"ASSVC", "ASSTX", "ASSMF", "ASSMT", "ASSSP", "ASSST"};
 
-std::string ReadText(const RegKey& key, const char* name) {
-  return key.QueryString(name).value_or(std::string());
-}
-
 uint32_t ReadNumber(const RegKey& key, const char* name) {
   return ReadLeadingNumber(ReadText(key, name));
 }
@@ -50,9 +47,16 @@ std::string ReadFolderList(const RegKey& key, const char* name) {
 }
 
 std::string CollectionBase() {
-  auto companion = RegKey::Open(RegRoot::LocalMachine, kCompanionKey);
-  std::string folder = companion ? ReadText(*companion, "Path") : std::string();
+  std::string folder = CompanionFolder();
   return folder.empty() ? std::string() : folder + "/Collections/";
+}
+
+// The first run has no settings at all; the user's Pictures folder is where a new user's
+// pictures are.
+bool ScanDefaultPictures(ShowSettings& settings, PictureList& pictures, Subfolders subfolders) {
+  settings.collectionPath = DefaultPicturesFolder();
+  platform::Log("settings: no picture source; scanning %s", settings.collectionPath.c_str());
+  return ReadCollection(pictures, settings.collectionPath, subfolders);
 }
 
 }  // namespace
@@ -60,18 +64,29 @@ std::string CollectionBase() {
 bool LoadSettings(ShowSettings& settings, PictureList& pictures) {
   bool result = true;
   const std::string base = CollectionBase();
-  auto key = RegKey::Open(RegRoot::CurrentUser, kMakerKey);
-  if (!key) key = RegKey::Open(RegRoot::LocalMachine, kMakerKey);
-  if (!key) {
-    platform::Log("settings: key %s found in neither root", kMakerKey);
+  MakerKey maker = OpenMakerKey();
+  if (!maker.key) {
+    platform::Log("settings: neither %s nor %s holds settings; using the defaults",
+                  platform::RegistryFilePath(RegRoot::CurrentUser).c_str(),
+                  platform::RegistryFilePath(RegRoot::LocalMachine).c_str());
+    // What an empty key reads as.
+    settings.speedFactor = 1;
+    settings.style = Kaleidoscope;
+    settings.frameBase = FrameBaseForStyle(settings.style);
+    result = ScanDefaultPictures(settings, pictures, Subfolders::Include);
   } else {
-    const bool multi = ReadText(*key, "ASSU") == "1";
+    const RegKey& key = *maker.key;
+    const bool multi = ReadText(key, "ASSU") == "1";
     const ValueNames& names = multi ? kMultiSet : kSingleSet;
     if (!multi) {
-      settings.collectionPath = ReadText(*key, names.source);
-      result = ReadCollection(pictures, settings.collectionPath);
+      const Subfolders subfolders =
+          ReadNumber(key, kSubfoldersValue) != 0 ? Subfolders::Include : Subfolders::Skip;
+      settings.collectionPath = ExpandHome(ReadText(key, names.source));
+      result = settings.collectionPath.empty()
+                   ? ScanDefaultPictures(settings, pictures, subfolders)
+                   : ReadCollection(pictures, settings.collectionPath, subfolders);
     } else {
-      std::string list = ReadFolderList(*key, names.source);
+      std::string list = ReadFolderList(key, names.source);
       // Empty names are scanned too: a trailing bar scans the base folder itself.
       std::string_view rest = list;
       while (!rest.empty()) {
@@ -83,17 +98,19 @@ bool LoadSettings(ShowSettings& settings, PictureList& pictures) {
         if (rest.empty()) ScanFolder(pictures, base + "/");
       }
     }
-    settings.text = ReadText(*key, names.text);
-    settings.musicFile = ReadText(*key, names.music);
-    if (ReadNumber(*key, names.mute) != 0) settings.musicFile.clear();
-    const uint32_t speed = ReadNumber(*key, names.speed);
+    settings.text = ReadText(key, names.text);
+    settings.musicFile = ExpandHome(ReadText(key, names.music));
+    if (ReadNumber(key, names.mute) != 0) settings.musicFile.clear();
+    const uint32_t speed = ReadNumber(key, names.speed);
     settings.speedFactor = speed <= 3 ? int(speed) + 1 : 2;
-    const uint32_t style = ReadNumber(*key, names.style);
+    const uint32_t style = ReadNumber(key, names.style);
     settings.style = style <= 5 ? int(style) : Kaleidoscope;
     settings.frameBase = FrameBaseForStyle(settings.style);
   }
   if (pictures.IsEmpty()) {
-    platform::Log("settings: no pictures found");
+    platform::Log("settings: no pictures found in %s", settings.collectionPath.empty()
+                                                           ? "the collection folders"
+                                                           : settings.collectionPath.c_str());
     result = false;
   }
   return result;

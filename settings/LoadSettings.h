@@ -3,17 +3,16 @@
 // the picture list from the source they name.
 
 #include "settings/PictureList.h"
+#include "settings/SettingsStore.h"
 #include "settings/ShowSettings.h"
 
 namespace settings {
 
-inline constexpr const char* kMakerKey = "Software\\Corvane";
-inline constexpr const char* kCompanionKey =
-    "Software\\Microsoft\\Windows\\CurrentVersion\\App Paths\\plorket.exe";
-
 // True when the show can run: pictures were found and, for a single collection, the collection
-// could be read. Fields the store does not mention keep the values they are read as when absent
-// (empty texts, speed factor 1, Kaleidoscope).
+// could be read. Values the store does not hold read as absent: empty texts, speed factor 1,
+// Kaleidoscope. Without the key, or without a picture source in the single set, the pictures
+// come from the user's Pictures folder (DefaultPicturesFolder); without the key its subfolders
+// are scanned too, as the dialog's first save would store.
 [[nodiscard]] bool LoadSettings(ShowSettings& settings, PictureList& pictures);
 
 }  // namespace settings

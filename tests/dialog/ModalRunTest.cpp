@@ -1,5 +1,5 @@
-// The dialog's real modal run in process: on the screen it keeps the template's tab order and
-// relative layout, and a handler ends the run with its result.
+// The dialog's real modal run in process: on the screen its tab order follows the rows, the
+// layout keeps the template's relative positions, and a handler ends the run with its result.
 
 #include <gtest/gtest.h>
 
@@ -19,11 +19,12 @@ struct TemplateBox {
   int x, y, width, height;
 };
 const std::map<std::string, TemplateBox> kTemplate = {
-    {"1004", {7, 19, 74, 12}},   {"1003", {7, 53, 119, 12}},     {"1007", {128, 52, 14, 12}},
-    {"1005", {146, 53, 32, 10}}, {"1002", {7, 87, 171, 12}},     {"1006", {7, 110, 64, 14}},
-    {"1", {74, 110, 50, 14}},    {"2", {128, 110, 50, 14}},      {"Enter text", {7, 75, 31, 8}},
-    {"Style", {7, 7, 16, 8}},    {"Music file", {7, 41, 30, 8}}, {"1008", {104, 20, 74, 12}},
-    {"Speed", {104, 7, 22, 8}},
+    {"Style", {7, 7, 16, 8}},        {"1004", {7, 19, 74, 12}},    {"Speed", {104, 7, 22, 8}},
+    {"1008", {104, 20, 74, 12}},     {"Pictures", {7, 41, 30, 8}}, {"1009", {7, 53, 119, 12}},
+    {"1010", {128, 52, 14, 12}},     {"1011", {7, 67, 100, 10}},   {"Music file", {7, 83, 30, 8}},
+    {"1003", {7, 95, 119, 12}},      {"1007", {128, 94, 14, 12}},  {"1005", {146, 95, 32, 10}},
+    {"Enter text", {7, 117, 31, 8}}, {"1002", {7, 129, 171, 12}},  {"1006", {7, 152, 64, 14}},
+    {"1", {74, 152, 50, 14}},        {"2", {128, 152, 50, 14}},
 };
 
 std::string KeyOf(const CSettingsDlg::ControlBox& b) {
@@ -61,7 +62,9 @@ TEST_F(ModalRunTest, OnTheScreenTheTemplatesOrderAndLayoutHold) {
   });
   EXPECT_EQ(dlg.DoModal(), CSettingsDlg::IDOK);
   EXPECT_EQ(dlg.Title(), "Noxel Screen Saver Settings");
-  EXPECT_EQ(order, (std::vector<int>{1004, 1003, 1007, 1005, 1002, 1006, 1, 2, 1008}));
+  // Row by row, left to right.
+  EXPECT_EQ(order,
+            (std::vector<int>{1004, 1008, 1009, 1010, 1011, 1003, 1007, 1005, 1002, 1006, 1, 2}));
 
   ASSERT_EQ(layout.size(), kTemplate.size() + 1) << "every control is shown";
   const CSettingsDlg::ControlBox& whole = layout.back();

@@ -5,8 +5,10 @@
 #include <sys/stat.h>
 
 #include <chrono>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <optional>
 #include <sstream>
 #include <thread>
@@ -14,6 +16,8 @@
 #include "dialog/CSettingsDlg.h"
 #include "dialog/DialogToolkit.h"
 #include "platform/Registry.h"
+#include "platform/Text.h"
+#include "tests/settings/ScopedEnv.h"
 #include "tests/support/TestSupport.h"
 
 namespace {
@@ -43,6 +47,10 @@ class SettingsDlgTest : public ::testing::Test {
  protected:
   void SetUp() override {
     if (!dialog::InitToolkit()) GTEST_SKIP() << "no display for the dialog toolkit";
+    // The user's Pictures folder of a home of the test's own.
+    home.Write(".config/user-dirs.dirs", "XDG_PICTURES_DIR=\"$HOME/Fotos\"\n");
+    env.Set("HOME", home.Str().c_str());
+    env.Set("XDG_CONFIG_HOME", nullptr);
   }
 
   // Writes the maker's key into the given root with the values given as "name"="text" lines.
@@ -76,8 +84,20 @@ class SettingsDlgTest : public ::testing::Test {
   std::string MachineFile() { return ReadFile(registry.Dir().Str() + "/machine.reg"); }
 
   testsupport::ScopedRegistry registry;
+  testsupport::TempDir home;
+  ScopedEnv env;
   std::string userBody, machineBody;
 };
+
+std::string HexBytes(const std::string& bytes) {
+  std::string out;
+  char hex[4];
+  for (unsigned char c : bytes) {
+    snprintf(hex, sizeof hex, "%02x,", c);
+    out += hex;
+  }
+  return out;
+}
 
 struct ReadingCase {
   const char* name;
@@ -135,7 +155,7 @@ TEST_F(SettingsDlgTest, ShowsStoredValuesByTheReadingRulesAndStoresThemBack) {
   }
 }
 
-TEST_F(SettingsDlgTest, WithoutTheKeyEverythingIsEmptyAndNothingIsStored) {
+TEST_F(SettingsDlgTest, WithoutTheKeyTheDefaultsAreShownAndDoItCreatesTheKey) {
   // The machine root exists, with the companion only: the maker's key opens nowhere.
   WriteCompanionPath("/nonexistent/companion");
   std::string machineBefore = MachineFile();
@@ -144,18 +164,144 @@ TEST_F(SettingsDlgTest, WithoutTheKeyEverythingIsEmptyAndNothingIsStored) {
   EXPECT_EQ(dlg.Text(), "");
   EXPECT_EQ(dlg.MusicFile(), "");
   EXPECT_FALSE(dlg.Muted());
-  EXPECT_TRUE(dlg.SpeedItems().empty());
-  EXPECT_TRUE(dlg.StyleItems().empty());
-  EXPECT_EQ(dlg.SpeedSelection(), -1);
-  EXPECT_EQ(dlg.StyleSelection(), -1);
+  EXPECT_EQ(dlg.SpeedSelection(), 0) << "Fast, as an absent speed reads";
+  EXPECT_EQ(dlg.StyleSelection(), 0) << "Kaleidoscope";
+  EXPECT_EQ(dlg.PictureSource(), home.Str() + "/Fotos/") << "the user's Pictures folder";
+  EXPECT_TRUE(dlg.IncludeSubfolders());
 
-  dlg.SetText("typed anyway");
+  dlg.SetText("typed");
   dlg.OnOK();
-  EXPECT_EQ(dlg.EndResult(), CSettingsDlg::IDOK) << "Do it! closes the dialog as usual";
-  EXPECT_FALSE(RegKey::Open(RegRoot::CurrentUser, kMakerKey)) << "the key was created";
-  EXPECT_FALSE(RegKey::Open(RegRoot::LocalMachine, kMakerKey)) << "the key was created";
-  EXPECT_FALSE(std::filesystem::exists(registry.Dir().Str() + "/user.reg"));
-  EXPECT_EQ(MachineFile(), machineBefore);
+  EXPECT_EQ(dlg.EndResult(), CSettingsDlg::IDOK);
+  const std::pair<const char*, std::string> expected[] = {
+      {"SSTX", "typed"}, {"SSMF", ""},  {"SSMT", "0"},
+      {"SSSP", "0"},     {"SSST", "0"}, {"SSVC", home.Str() + "/Fotos/"},
+      {"SSSF", "1"},
+  };
+  for (const auto& [name, value] : expected)
+    EXPECT_EQ(Stored(RegRoot::CurrentUser, name), value) << name;
+  EXPECT_EQ(MachineFile(), machineBefore) << "created in the machine root";
+}
+
+TEST_F(SettingsDlgTest, TextsTheUserDidNotEditAreStoredBackByteForByte) {
+  // caf\xE9 is Latin-1, not UTF-8: the toolkit can only show it converted.
+  WriteMakerKey(
+      RegRoot::CurrentUser,
+      "\"SSTX\"=hex(1):63,61,66,e9,00\n\"SSMF\"=hex(1):2f,6d,2f,63,61,66,e9,2e,77,61,76,00\n"
+      "\"SSVC\"=hex(1):2f,70,2f,e9,74,e9,00");
+  struct Case {
+    const char* name;
+    std::function<void(CSettingsDlg&)> edit;
+    std::string text, music, pictures;
+  } cases[] = {
+      {"nothing edited", [](CSettingsDlg&) {}, "caf\xE9", "/m/caf\xE9.wav", "/p/\xE9t\xE9"},
+      {"the text edited", [](CSettingsDlg& d) { d.SetText("caf\xC3\xA9!"); }, "caf\xC3\xA9!",
+       "/m/caf\xE9.wav", "/p/\xE9t\xE9"},
+      {"a music file chosen",
+       [](CSettingsDlg& d) {
+         d.SetFileChooser([] { return std::optional<std::string>("/n/\xFF.mp3"); });
+         d.OnBrowseMusic();
+       },
+       "caf\xE9", "/n/\xFF.mp3", "/p/\xE9t\xE9"},
+      {"a folder chosen",
+       [](CSettingsDlg& d) {
+         d.SetFolderChooser([] { return std::optional<std::string>("/q/\xE9/"); });
+         d.OnBrowsePictures();
+       },
+       "caf\xE9", "/m/caf\xE9.wav", "/q/\xE9/"},
+  };
+  const std::string before = UserFile();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    registry.Dir().Write("user.reg", before);
+    CSettingsDlg dlg;
+    ASSERT_TRUE(dlg.OnInitDialog());
+    EXPECT_EQ(dlg.MusicFile(), "/m/caf\xC3\xA9.wav") << "shown as Latin-1";
+    c.edit(dlg);
+    dlg.OnOK();
+    EXPECT_EQ(Stored(RegRoot::CurrentUser, "SSTX"), c.text);
+    EXPECT_EQ(Stored(RegRoot::CurrentUser, "SSMF"), c.music);
+    EXPECT_EQ(Stored(RegRoot::CurrentUser, "SSVC"), c.pictures);
+  }
+}
+
+TEST_F(SettingsDlgTest, PicturesAndSubfoldersAreShownAndStoredBack) {
+  struct Case {
+    const char* values;
+    std::string shown;
+    bool subfolders;
+    const char* storedSubfolders;
+  } cases[] = {
+      {"\"SSVC\"=\"~/Trip\"\n\"SSSF\"=\"1\"", "~/Trip", true, "1"},
+      {"\"SSVC\"=\"/p/\"\n\"SSSF\"=\"0\"", "/p/", false, "0"},
+      {"\"SSVC\"=\"/p/\"\n\"SSSF\"=\"7\"", "/p/", true, "1"},
+      // An existing key without the values keeps meaning what it meant before they existed.
+      {"\"SSTX\"=\"x\"", "", false, "0"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.values);
+    userBody.clear();
+    WriteMakerKey(RegRoot::CurrentUser, c.values);
+    CSettingsDlg dlg;
+    ASSERT_TRUE(dlg.OnInitDialog());
+    EXPECT_EQ(dlg.PictureSource(), c.shown);
+    EXPECT_EQ(dlg.IncludeSubfolders(), c.subfolders);
+    dlg.OnOK();
+    EXPECT_EQ(Stored(RegRoot::CurrentUser, "SSVC"), c.shown);
+    EXPECT_EQ(Stored(RegRoot::CurrentUser, "SSSF"), c.storedSubfolders);
+  }
+}
+
+TEST_F(SettingsDlgTest, TheMusicChooserStartsBesideTheMusicAndOffersEveryFormat) {
+  const std::string folder = home.Str() + "/caf\xE9";
+  std::filesystem::create_directories(folder);
+  const std::string song = folder + "/song.wav";
+  std::ofstream(song) << "x";
+  WriteMakerKey(RegRoot::CurrentUser, "\"SSMF\"=hex(1):" + HexBytes(song) + "00");
+  CSettingsDlg dlg;
+  ASSERT_TRUE(dlg.OnInitDialog());
+  std::string startedIn;
+  std::vector<std::string> filters;
+  std::vector<std::string> unsupported, supportedButHidden;
+  dlg.SetChooserShownHook([&] {
+    startedIn = dlg.ChooserFolder();
+    filters = dlg.ChooserFilterNames();
+    for (const char* name :
+         {"a.mp3", "b.WAV", "c.au", "d.flac", "e.ogg", "f.opus", "g.aif", "h.aiff", "i.mid",
+          "j.rmi", "k.m4a", "l.aac", "m.mkv", "n.webm", "o.mp4", "p.oga", "q.mka", "r.midi"}) {
+      if (!dlg.ChooserFilterAccepts(0, name)) unsupported.push_back(name);
+    }
+    if (dlg.ChooserFilterAccepts(0, "notes.txt")) supportedButHidden.push_back("notes.txt");
+    if (!dlg.ChooserFilterAccepts(filters.size() - 1, "notes.txt")) unsupported.push_back("*");
+    dlg.CloseChooser();
+  });
+  dlg.OnBrowseMusic();
+  EXPECT_EQ(startedIn, folder) << "not in the music file's folder";
+  ASSERT_GE(filters.size(), 2u);
+  EXPECT_EQ(filters.front(), "All supported files");
+  EXPECT_EQ(filters.back(), "All files");
+  EXPECT_TRUE(unsupported.empty()) << testing::PrintToString(unsupported);
+  EXPECT_TRUE(supportedButHidden.empty());
+  EXPECT_EQ(dlg.MusicFile(), platform::ToUtf8(song)) << "a cancelled chooser changed the field";
+}
+
+TEST_F(SettingsDlgTest, TheFolderChooserStoresTheChosenFolderWithItsSlash) {
+  const std::string pictures = home.Str() + "/Fotos";
+  const std::string other = home.Str() + "/Other \xE9";
+  std::filesystem::create_directories(pictures);
+  std::filesystem::create_directories(other);
+  WriteMakerKey(RegRoot::CurrentUser, "\"SSVC\"=\"~/Fotos\"");
+  CSettingsDlg dlg;
+  ASSERT_TRUE(dlg.OnInitDialog());
+  std::string startedIn;
+  dlg.SetChooserShownHook([&] {
+    startedIn = dlg.ChooserFolder();
+    dlg.ConfirmChooser(other);
+  });
+  dlg.OnBrowsePictures();
+  EXPECT_EQ(startedIn, pictures) << "not in the current pictures folder";
+  EXPECT_EQ(dlg.EndResult(), 0) << "choosing a folder does not end the dialog";
+  dlg.OnOK();
+  EXPECT_EQ(Stored(RegRoot::CurrentUser, "SSVC"), other + "/");
 }
 
 TEST_F(SettingsDlgTest, AKeyOnlyInTheMachineRootIsReadAndStoredThere) {

@@ -1,12 +1,15 @@
-// noxel-saver /c as a black box on a private display: the dialog appears, keys end it, and only
-// Enter stores anything.
+// noxel-saver /c as a black box on a private display, driven by the keyboard as a user would:
+// the dialog appears, keys end it, only Enter or "Do it!" stores anything, and a first run
+// creates the settings.
 
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 
+#include "platform/Registry.h"
 #include "tests/e2e/E2ESupport.h"
 #include "tests/support/TestSupport.h"
 
@@ -37,8 +40,24 @@ class SettingsModeTest : public ::testing::Test {
     return std::make_unique<e2e::Child>(
         e2e::SaverPath(), std::vector<std::string>{"/c"},
         std::map<std::string, std::string>{{"DISPLAY", x.Display()},
-                                           {"NOXEL_REGISTRY", registry.Dir().Str()}});
+                                           {"NOXEL_REGISTRY", registry.Dir().Str()},
+                                           {"HOME", home.Str()},
+                                           {"XDG_CONFIG_HOME", home.Str() + "/.config"}});
   }
+
+  std::optional<std::string> Stored(const char* name) const {
+    auto key = platform::RegKey::Open(platform::RegRoot::CurrentUser, "Software\\Corvane");
+    if (!key) return std::nullopt;
+    return key->QueryString(name);
+  }
+
+  // Keys pressed one after another, each as xdotool names it ("alt+t", "Tab").
+  bool Keys(const std::vector<std::string>& keys) {
+    std::vector<std::string> args = {"key", "--delay", "50"};
+    args.insert(args.end(), keys.begin(), keys.end());
+    return Xdotool(args);
+  }
+  bool Type(const std::string& text) { return Xdotool({"type", "--delay", "20", text}); }
 
   bool Xdotool(const std::vector<std::string>& args) {
     std::vector<std::string> argv = {"xdotool"};
@@ -57,6 +76,7 @@ class SettingsModeTest : public ::testing::Test {
 
   e2e::Xvfb x;
   testsupport::ScopedRegistry registry;
+  testsupport::TempDir home;
   std::string before;
 };
 
@@ -78,6 +98,76 @@ TEST_F(SettingsModeTest, EnterPressesDoItAndStoresTheShownValues) {
   EXPECT_NE(after.find("\"SSST\"=\"5\""), std::string::npos) << after;
   EXPECT_NE(after.find("\"SSMT\"=\"1\""), std::string::npos) << after;
   EXPECT_NE(after.find("\"SSTX\"=\"Hello\""), std::string::npos) << after;
+}
+
+TEST_F(SettingsModeTest, AFirstRunShowsTheDefaultsAndEnterCreatesTheSettings) {
+  std::filesystem::remove(registry.Dir().Str() + "/user.reg");
+  std::filesystem::create_directories(home.Path() / "Pictures");
+  auto saver = Start();
+  ASSERT_TRUE(WaitForDialog()) << saver->Stderr();
+  ASSERT_TRUE(Xdotool({"key", "Return"}));
+  EXPECT_EQ(saver->Wait(kEndMs), std::optional<int>(0)) << saver->Stderr();
+  EXPECT_EQ(Stored("SSVC"), home.Str() + "/Pictures/");
+  EXPECT_EQ(Stored("SSSF"), "1");
+  EXPECT_EQ(Stored("SSSP"), "0");
+  EXPECT_EQ(Stored("SSST"), "0");
+  EXPECT_EQ(Stored("SSMT"), "0");
+  EXPECT_EQ(Stored("SSTX"), "");
+}
+
+TEST_F(SettingsModeTest, MnemonicsAndTabReachEveryFieldAndUntouchedBytesSurvive) {
+  // A music path that is not UTF-8 must still name its file after "Do it!".
+  registry.WriteUser(
+      "[HKEY_CURRENT_USER\\Software\\Corvane]\n\"SSTX\"=\"Hello\"\n"
+      "\"SSMF\"=hex(1):2f,6d,2f,63,61,66,e9,2e,77,61,76,00\n\"SSVC\"=\"/old/\"\n"
+      "\"SSSF\"=\"0\"\n\"SSSP\"=\"0\"\n\n");
+  auto saver = Start();
+  ASSERT_TRUE(WaitForDialog()) << saver->Stderr();
+  ASSERT_TRUE(Keys({"alt+t", "ctrl+a"}));
+  ASSERT_TRUE(Type("Typed"));
+  ASSERT_TRUE(Keys({"alt+p", "ctrl+a"}));
+  ASSERT_TRUE(Type("/new/pics/"));
+  // From the pictures field, Tab passes its "..." button and lands on the subfolder switch.
+  ASSERT_TRUE(Keys({"Tab", "Tab", "space"}));
+  ASSERT_TRUE(Keys({"alt+e", "ctrl+a"}));
+  ASSERT_TRUE(Type("Slow"));
+  ASSERT_TRUE(Keys({"alt+d"}));
+  EXPECT_EQ(saver->Wait(kEndMs), std::optional<int>(0)) << saver->Stderr();
+  EXPECT_EQ(Stored("SSTX"), "Typed");
+  EXPECT_EQ(Stored("SSVC"), "/new/pics/");
+  EXPECT_EQ(Stored("SSSF"), "1");
+  EXPECT_EQ(Stored("SSSP"), "2");
+  EXPECT_EQ(Stored("SSMF"), "/m/caf\xE9.wav");
+}
+
+TEST_F(SettingsModeTest, TheFolderChooserSetsThePicturesByKeyboard) {
+  const std::string chosen = home.Str() + "/Trip";
+  std::filesystem::create_directories(chosen);
+  auto saver = Start();
+  ASSERT_TRUE(WaitForDialog()) << saver->Stderr();
+  ASSERT_TRUE(Keys({"alt+p", "Tab", "space"}));
+  ASSERT_TRUE(e2e::WaitFor(
+      [this] {
+        return Xdotool({"search", "--onlyvisible", "--name", "Choose the pictures folder",
+                        "windowfocus", "--sync"});
+      },
+      kStartMs))
+      << "no folder chooser\n"
+      << saver->Stderr();
+  // Typing a folder's path opens it; "Select" takes the open folder.
+  ASSERT_TRUE(Keys({"ctrl+l"}));
+  ASSERT_TRUE(Type(chosen + "/"));
+  ASSERT_TRUE(Keys({"Return", "alt+s"}));
+  ASSERT_TRUE(e2e::WaitFor(
+      [this] {
+        return !Xdotool({"search", "--onlyvisible", "--name", "Choose the pictures folder"});
+      },
+      kEndMs))
+      << "the folder chooser stayed open";
+  ASSERT_TRUE(WaitForDialog()) << saver->Stderr();
+  ASSERT_TRUE(Keys({"alt+d"}));
+  EXPECT_EQ(saver->Wait(kEndMs), std::optional<int>(0)) << saver->Stderr();
+  EXPECT_EQ(Stored("SSVC"), chosen + "/");
 }
 
 TEST_F(SettingsModeTest, SigtermEndsTheDialogLikeCancel) {

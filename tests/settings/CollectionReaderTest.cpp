@@ -1,5 +1,6 @@
 // Folder scans and collection files: which entries become pictures, in which order.
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -32,9 +33,10 @@ class CollectionTest : public testing::Test {
   testsupport::TempDir dir_;
 };
 
-TEST_F(CollectionTest, FolderScanListsJpegThenGifThenBmpSortedWithinEachGroup) {
+TEST_F(CollectionTest, FolderScanListsEachFormatGroupInTurnSortedWithinEachGroup) {
   for (auto name :
-       {"b.JPG", "a.jpg", "C.jpeg", "x.gif", "W.GIF", "y.bmp", "z.png", "jpg", "notes.jpg.txt"}) {
+       {"b.JPG", "a.jpg", "C.jpeg", "x.gif", "W.GIF", "y.bmp", "z.png", "q.WebP", "h.heif",
+        "g.HEIC", "v.avif", "t.tiff", "s.TIF", "jpg", "notes.jpg.txt", "raw.cr2", "movie.mp4"}) {
     Touch(name);
   }
   std::filesystem::create_directory(dir_.Path() / "sub.jpg");
@@ -43,15 +45,18 @@ TEST_F(CollectionTest, FolderScanListsJpegThenGifThenBmpSortedWithinEachGroup) {
   PictureList pictures;
   EXPECT_TRUE(settings::ScanFolder(pictures, Root()));
   const std::string r = Root();
-  EXPECT_EQ(pictures.Paths(), (Paths{r + "a.jpg", r + "b.JPG", r + "C.jpeg", r + "link.jpg",
-                                     r + "W.GIF", r + "x.gif", r + "y.bmp"}));
+  // The classic groups keep their places; the newer formats follow them.
+  EXPECT_EQ(pictures.Paths(),
+            (Paths{r + "a.jpg", r + "b.JPG", r + "C.jpeg", r + "link.jpg", r + "W.GIF", r + "x.gif",
+                   r + "y.bmp", r + "z.png", r + "q.WebP", r + "g.HEIC", r + "h.heif", r + "v.avif",
+                   r + "s.TIF", r + "t.tiff"}));
 }
 
 TEST_F(CollectionTest, FolderTextWithoutTrailingSlashMatchesNamesBeginningWithItsLastPart) {
   Touch("Trip1.jpg");
   Touch("Trip2.gif");
   Touch("Other.jpg");
-  Touch("Trip/inside.jpg");
+  Touch("Trips/inside.jpg");
   PictureList pictures;
   EXPECT_TRUE(settings::ReadCollection(pictures, Root() + "Trip"));
   EXPECT_EQ(pictures.Paths(), (Paths{Root() + "Trip1.jpg", Root() + "Trip2.gif"}));
@@ -107,9 +112,10 @@ TEST_F(CollectionTest, CountLineDecidesHowManyEntriesAreRead) {
 }
 
 TEST_F(CollectionTest, CollectionsThatCannotBeReadFail) {
-  std::filesystem::create_directory(dir_.Path() / "folder.d");
   const std::string empty = dir_.Write("empty.col", "");
-  for (const std::string& path : {Root() + "missing.col", empty, Root() + "folder.d"}) {
+  const std::string fifo = Root() + "pipe.col";
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  for (const std::string& path : {Root() + "missing.col", empty, fifo}) {
     PictureList pictures;
     EXPECT_FALSE(settings::ReadCollection(pictures, path)) << path;
     EXPECT_TRUE(pictures.IsEmpty()) << path;

@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -9,6 +10,7 @@
 
 #include "platform/Registry.h"
 #include "settings/LoadSettings.h"
+#include "tests/settings/ScopedEnv.h"
 #include "tests/support/TestSupport.h"
 
 using platform::RegRoot;
@@ -22,6 +24,11 @@ constexpr const char* kKey = "Software\\Corvane";
 
 class LoadSettingsTest : public testing::Test {
  protected:
+  // The user's Pictures folder is looked for in a home of the test's own.
+  void SetUp() override {
+    env_.Set("HOME", home_.Str().c_str());
+    env_.Set("XDG_CONFIG_HOME", nullptr);
+  }
   void SetUser(const char* name, const std::string& value) {
     ASSERT_TRUE(platform::RegSetString(RegRoot::CurrentUser, kKey, name, value));
   }
@@ -37,6 +44,8 @@ class LoadSettingsTest : public testing::Test {
     return settings::LoadSettings(settings_, pictures_);
   }
 
+  ScopedEnv env_;
+  testsupport::TempDir home_;
   testsupport::ScopedRegistry store_;
   testsupport::TempDir pics_;
   ShowSettings settings_;
@@ -188,11 +197,68 @@ TEST_F(LoadSettingsTest, FailuresStillLoadTheOtherValues) {
   EXPECT_EQ(settings_.text, "still read");
 }
 
-TEST_F(LoadSettingsTest, NoKeyAtAllLeavesTheDefaultsAndFails) {
-  EXPECT_FALSE(Load());
-  EXPECT_EQ(settings_.frameBase, 0);
+TEST_F(LoadSettingsTest, WithoutAKeyTheDefaultsShowThePicturesFolderAndItsSubfolders) {
+  const std::string top = home_.Write("Fotos/top.jpg", "x");
+  const std::string deep = home_.Write("Fotos/2024/June/beach.png", "x");
+  home_.Write("Pictures/unused.jpg", "x");
+  home_.Write(".config/user-dirs.dirs", "XDG_PICTURES_DIR=\"$HOME/Fotos\"\n");
+  ASSERT_TRUE(platform::RegSetString(RegRoot::LocalMachine, settings::kCompanionKey, "Path", "/x"))
+      << "the machine root exists but holds no maker's key";
+  EXPECT_TRUE(Load());
+  EXPECT_EQ(pictures_.Paths(), (Paths{top, deep}));
+  EXPECT_EQ(settings_.collectionPath, home_.Str() + "/Fotos/");
+  EXPECT_EQ(settings_.text, "");
+  EXPECT_EQ(settings_.musicFile, "");
   EXPECT_EQ(settings_.speedFactor, 1);
+  EXPECT_EQ(settings_.style, settings::Kaleidoscope);
+  EXPECT_EQ(settings_.frameBase, 2);
+}
+
+TEST_F(LoadSettingsTest, WithoutAKeyOrPicturesTheShowCannotRun) {
+  EXPECT_FALSE(Load());
+  EXPECT_EQ(settings_.collectionPath, home_.Str() + "/Pictures/");
+  EXPECT_EQ(settings_.frameBase, 2);
   EXPECT_TRUE(pictures_.IsEmpty());
+}
+
+TEST_F(LoadSettingsTest, SourceAndSubfolderValuesDecideWhatIsScanned) {
+  const std::string own = home_.Write("Pictures/own.jpg", "x");
+  const std::string ownDeep = home_.Write("Pictures/sub/own2.jpg", "x");
+  const std::string a = Touch("a.jpg");
+  const std::string b = Touch("deeper/b.gif");
+  const std::string h = home_.Write("Trip/h.jpg", "x");
+  struct Case {
+    const char* name;
+    std::optional<std::string> source, subfolders;
+    Paths expected;
+  } cases[] = {
+      {"no source: the Pictures folder", std::nullopt, std::nullopt, {own}},
+      {"an empty source too", "", std::nullopt, {own}},
+      {"with its subfolders when asked", "", "1", {own, ownDeep}},
+      {"a folder", Pics(), std::nullopt, {a}},
+      {"a folder without its slash", pics_.Str(), std::nullopt, {a}},
+      {"subfolders 0", Pics(), "0", {a}},
+      {"subfolders 1", Pics(), "1", {a, b}},
+      {"any other number than 0 counts", Pics(), "2", {a, b}},
+      {"letters read as 0", Pics(), "yes", {a}},
+      {"from the home folder", "~/Trip", std::nullopt, {h}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    store_.WriteUser("[HKEY_CURRENT_USER\\Software\\Corvane]\n");
+    if (c.source) SetUser("SSVC", *c.source);
+    if (c.subfolders) SetUser("SSSF", *c.subfolders);
+    EXPECT_TRUE(Load());
+    EXPECT_EQ(pictures_.Paths(), c.expected);
+  }
+}
+
+TEST_F(LoadSettingsTest, AMusicFileFromTheHomeFolder) {
+  Touch("a.jpg");
+  SetUser("SSVC", Pics());
+  SetUser("SSMF", "~/Music/song.ogg");
+  EXPECT_TRUE(Load());
+  EXPECT_EQ(settings_.musicFile, home_.Str() + "/Music/song.ogg");
 }
 
 TEST(FrameBaseTest, EachStyleHasItsBase) {

@@ -3,6 +3,7 @@
 #include <sys/wait.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -43,6 +44,10 @@ TEST(RenderListTest, PrintsThePictureListOfTheStore) {
 
 TEST(RenderListTest, FailsWithoutPictures) {
   testsupport::ScopedRegistry store;
+  // Without settings the tool looks in the user's Pictures folder: an empty home of its own.
+  testsupport::TempDir home;
+  setenv("HOME", home.Str().c_str(), 1);
+  unsetenv("XDG_CONFIG_HOME");
   ToolRun run = RunTool("--list");
   EXPECT_EQ(run.exitCode, 1);
   EXPECT_EQ(run.output, "");

@@ -1,0 +1,33 @@
+#pragma once
+// The store locations the loader and the dialog share: the maker's key (current user, else local
+// machine) and the companion application's folder.
+
+#include <memory>
+#include <string>
+
+#include "platform/Registry.h"
+
+namespace settings {
+
+inline constexpr const char* kMakerKey = "Software\\Corvane";
+inline constexpr const char* kCompanionKey =
+    "Software\\Microsoft\\Windows\\CurrentVersion\\App Paths\\plorket.exe";
+// 1 scans the folders below the picture folder too; absent reads 0, so older stores keep their
+// meaning.
+inline constexpr const char* kSubfoldersValue = "SSSF";
+
+struct MakerKey {
+  platform::RegRoot root = platform::RegRoot::CurrentUser;
+  std::unique_ptr<platform::RegKey> key;  // Null when neither root holds the key.
+};
+
+// The maker's key of the current user, else of the local machine.
+MakerKey OpenMakerKey();
+
+// The value's text up to its first zero; empty when it is missing.
+std::string ReadText(const platform::RegKey& key, const char* name);
+
+// The companion's folder from the machine root ("Path"); empty when it is not installed.
+std::string CompanionFolder();
+
+}  // namespace settings
