@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+
+#include "platform/Clock.h"
 #include "platform/Monitors.h"
 #include "platform/Platform.h"
 #include "show/CShowWnd.h"
@@ -138,6 +141,17 @@ TEST_F(ApplyPlaceTest, ALaterShowIsSilentAndStartsAtItsOwnPicture) {
   EXPECT_EQ(styles::GetKaleidoscopeCursors().kaleidoscopePicture, 6);
   EXPECT_EQ(styles::GetBounceCursors().index, 6);
   EXPECT_EQ(styles::GetTunnelCursors().picture, 6);
+}
+
+TEST_F(ApplyPlaceTest, ALaterShowDrawsOtherRandomNumbersThanTheFirst) {
+  // Shows started in the same second are seeded with the same time by the window.
+  std::srand(unsigned(platform::Time()));
+  std::vector<int> first(8), later(8);
+  for (int& v : first) v = std::rand();
+  std::srand(unsigned(platform::Time()));
+  ApplyShowPlace(wnd, {1, 2});
+  for (int& v : later) v = std::rand();
+  EXPECT_NE(first, later);
 }
 
 TEST_F(ApplyPlaceTest, TilesKeepsAWholeGroupOfThreeInsideTheList) {
