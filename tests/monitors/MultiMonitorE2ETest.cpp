@@ -8,7 +8,9 @@
 
 #include <array>
 #include <cmath>
+#include <cstring>
 #include <fstream>
+#include <memory>
 #include <sstream>
 
 #include "tests/e2e/E2ESupport.h"
@@ -19,6 +21,8 @@ namespace {
 
 constexpr int kStartMs = 30000;  // generous: the first GStreamer run scans its plugins
 constexpr int kEndMs = 15000;
+// How long a show that should not take the music is watched.
+constexpr int kStaysMs = 1500;
 
 using Area = std::vector<uint32_t>;
 
@@ -179,6 +183,48 @@ TEST_F(MultiMonitorE2E, AModeChangeLaysTheShowsOutAnew) {
   EXPECT_TRUE(WaitFor([&] { return ShowsASingleShow(now); }, kStartMs));
   ASSERT_TRUE(Command({"xdotool", "key", "a"}));
   EXPECT_EQ(saver->Wait(kEndMs), std::optional<int>(0)) << saver->Stderr();
+}
+
+// The display's music role: owned by the one show that plays music.
+bool MusicRoleTaken(XConnection& conn) {
+  const char* name = "_NOXEL_MUSIC_S0";
+  xcb_connection_t* c = conn.Raw();
+  std::unique_ptr<xcb_intern_atom_reply_t, decltype(&free)> atom(
+      xcb_intern_atom_reply(c, xcb_intern_atom(c, 0, uint16_t(strlen(name)), name), nullptr),
+      &free);
+  if (!atom) return false;
+  std::unique_ptr<xcb_get_selection_owner_reply_t, decltype(&free)> owner(
+      xcb_get_selection_owner_reply(c, xcb_get_selection_owner(c, atom->atom), nullptr), &free);
+  return owner && owner->owner != XCB_NONE;
+}
+
+TEST_F(MultiMonitorE2E, OnlyTheFirstShowOfSeveralTakesTheMusic) {
+  Xvfb server(1024, 768);
+  Open(server);
+  xcb_window_t host = conn->CreateHostWindow(0, 0, 640, 480);
+  for (const char* place : {"1/2", "0/2"}) {
+    Child show(SaverPath(), {"-window-id", std::to_string(host)},
+               {{"DISPLAY", display},
+                {"NOXEL_REGISTRY", registry.Dir().Str()},
+                {"NOXEL_AUDIO_SINK", "fakesink sync=true"},
+                {"NOXEL_SHOW_PLACE", place}});
+    ASSERT_TRUE(show.Started());
+    ASSERT_TRUE(WaitFor(
+        [&] {
+          return ShowsASingleShow({0, 0, 640, 480});
+        },
+        kStartMs))
+        << place << ": " << show.Stderr();
+    if (std::string(place) == "0/2")
+      EXPECT_TRUE(WaitFor([&] { return MusicRoleTaken(*conn); }, kStartMs)) << show.Stderr();
+    else
+      EXPECT_FALSE(WaitFor([&] { return MusicRoleTaken(*conn); }, kStaysMs))
+          << "a silent show took the music from the first";
+    show.Signal(SIGTERM);
+    EXPECT_EQ(show.Wait(kEndMs), std::optional<int>(0)) << place;
+    conn->DestroyWindow(host);
+    host = conn->CreateHostWindow(0, 0, 640, 480);
+  }
 }
 
 }  // namespace
