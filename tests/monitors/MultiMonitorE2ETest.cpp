@@ -21,8 +21,9 @@ namespace {
 
 constexpr int kStartMs = 30000;  // generous: the first GStreamer run scans its plugins
 constexpr int kEndMs = 15000;
-// How long a show that should not take the music is watched.
-constexpr int kStaysMs = 1500;
+// How long a show that should not take the music is watched: past its first frame's transition,
+// the one-second hold and the creation pause, after which a show claims the music.
+constexpr int kSilentShowMs = 8000;
 
 using Area = std::vector<uint32_t>;
 
@@ -217,8 +218,8 @@ TEST_F(MultiMonitorE2E, OnlyTheFirstShowOfSeveralTakesTheMusic) {
         << place << ": " << show.Stderr();
     if (std::string(place) == "0/2")
       EXPECT_TRUE(WaitFor([&] { return MusicRoleTaken(*conn); }, kStartMs)) << show.Stderr();
-    else
-      EXPECT_FALSE(WaitFor([&] { return MusicRoleTaken(*conn); }, kStaysMs))
+    else  // a show claims the role after its first frame, its transition and its hold
+      EXPECT_FALSE(WaitFor([&] { return MusicRoleTaken(*conn); }, kSilentShowMs))
           << "a silent show took the music from the first";
     show.Signal(SIGTERM);
     EXPECT_EQ(show.Wait(kEndMs), std::optional<int>(0)) << place;
