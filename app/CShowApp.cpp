@@ -115,7 +115,7 @@ bool CShowApp::RunInWindow(uint32_t hostWindow, bool host) {
   }
   // A host with several monitors runs one of us per monitor; one music is enough. The show
   // makes its one attempt at the first frame tick, which has not come yet.
-  // A show that is silent anyway (one of a full-screen saver's after the first) leaves the role
+  // A show that is silent anyway (one of a full-screen saver's several) leaves the role
   // to the one that is not.
   if (!wnd->showSettings.musicFile.empty() && !ClaimDisplayRole(kMusicRole)) {
     Log("app: another show on this display plays the music; this show is silent");

@@ -33,14 +33,14 @@ class CFullScreenWnd : public CShowWnd {
  protected:
   platform::LResult WindowProc(uint32_t msg, platform::WParam wParam,
                                platform::LParam lParam) override;
+  // The display's power-off time has come: the monitor goes dark and drawing stops.
+  virtual void PowerOff();
 
  private:
   platform::LResult OnCreate();
   void OnClose();
   void OnDestroyFullScreen();
   void UpdateCursor();
-  // The display's power-off time has come: the monitor goes dark and drawing stops.
-  void PowerOff();
 };
 
 // The name the application goes by; the full-screen window's title.

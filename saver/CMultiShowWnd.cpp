@@ -8,6 +8,10 @@ using namespace platform;
 namespace {
 // A show asked to end stops within a frame; this only bounds a show that hangs.
 constexpr int kReapTimeoutMs = 3000;
+// Beside the frame timer (1111) and the power-off timer (1112).
+constexpr uint32_t kMusicStartTimerId = 1113;
+// A show's first frame tick comes this long after its first frame plus one frame interval.
+constexpr uint32_t kFirstTickDelayMs = 1000;
 }  // namespace
 
 // The black window a monitor's show draws in; its own drawing is only the black background.
@@ -45,7 +49,12 @@ bool CMultiShowWnd::Create(uint32_t exStyle, const std::string& title, uint32_t 
     settings::ShowSettings probeSettings;
     settings::PictureList probePictures;
     ok = settings::LoadSettings(probeSettings, probePictures);
-    if (ok) StartShows();
+    // The shows are silent; this window plays the music, with the settings' music file.
+    showSettings = probeSettings;
+    if (ok) {
+      StartShows();
+      ScheduleMusic();
+    }
   }
   if (ok && IsWindow()) {
     const WindowId self = GetSafeHwnd();
@@ -65,7 +74,16 @@ LResult CMultiShowWnd::WindowProc(uint32_t msg, WParam wParam, LParam lParam) {
   switch (msg) {
     case WM_PAINT:
       if (!ownShow_) {
+        // Black, whatever the style's erase rule (Tunnel never erases).
         PaintDC dc(*this);
+        dc.FillSolidRect(dc.PaintRect(), 0);
+        return 0;
+      }
+      break;
+    case WM_TIMER:
+      if (wParam == kMusicStartTimerId) {
+        (void)KillTimer(kMusicStartTimerId);
+        if (!closeRequested && OpenMusic(showSettings.musicFile)) (void)PlayMusic();
         return 0;
       }
       break;
@@ -97,14 +115,28 @@ void CMultiShowWnd::PostNcDestroy() {
   CFullScreenWnd::PostNcDestroy();
 }
 
+void CMultiShowWnd::ScheduleMusic() {
+  const uint32_t interval = uint32_t(showSettings.frameBase * showSettings.speedFactor * 10);
+  (void)SetTimer(kMusicStartTimerId, kFirstTickDelayMs + interval);
+}
+
+void CMultiShowWnd::PowerOff() {
+  CFullScreenWnd::PowerOff();
+  poweredOff_ = true;
+  StopShows();
+}
+
 void CMultiShowWnd::OnMonitorsChanged() {
-  if (closeRequested || !IsWindow()) return;
+  // Dark monitors get no new shows; the next input closes the saver.
+  if (closeRequested || poweredOff_ || !IsWindow()) return;
   std::vector<Monitor> now = Monitors();
   if (now == layout_) return;
   Log("monitors: %zu monitor(s) now; laying the shows out anew", now.size());
   layout_ = std::move(now);
+  const bool hadOwnShow = ownShow_;
   if (ownShow_) {
     // The show in this window is sized for the old screen: from now on every monitor has a pane.
+    // Its music goes with it and starts again with the panes' shows.
     StopAll();
     ownShow_ = false;
     InvalidateRect(nullptr, true);
@@ -114,6 +146,7 @@ void CMultiShowWnd::OnMonitorsChanged() {
   DestroyPanes();
   ReapShows();
   StartShows();
+  if (hadOwnShow) ScheduleMusic();
 }
 
 void CMultiShowWnd::StartShows() {

@@ -3,8 +3,8 @@
 // its show drawn in its own window. Several: the saver's window still covers the whole screen,
 // black, and keeps everything that makes it a screen saver (the grabs, the hidden pointer, the
 // input threshold, the close gate, all once); inside it one pane per monitor, and in each pane
-// the complete show of that monitor's size, run by a process of its own. When the monitors
-// change, the panes and their shows are laid out anew.
+// the complete show of that monitor's size, run by a process of its own, while the saver plays
+// the one music stream. When the monitors change, the panes and their shows are laid out anew.
 
 #include <memory>
 #include <vector>
@@ -36,6 +36,8 @@ class CMultiShowWnd : public CFullScreenWnd {
   platform::LResult WindowProc(uint32_t msg, platform::WParam wParam,
                                platform::LParam lParam) override;
   void PostNcDestroy() override;
+  // The monitors go dark: the shows end, their panes stay black, the music plays on.
+  void PowerOff() override;
 
  private:
   class Pane;
@@ -45,6 +47,9 @@ class CMultiShowWnd : public CFullScreenWnd {
   };
 
   void OnMonitorsChanged();
+  // The music starts when the first show's first frame tick comes: after the first frame, the
+  // creation pause and one frame interval.
+  void ScheduleMusic();
   // Panes for every monitor of layout_, each with its show started.
   void StartShows();
   // Asks every show to end, once; returns at once.
@@ -60,4 +65,5 @@ class CMultiShowWnd : public CFullScreenWnd {
   std::vector<RunningShow> panes_;
   std::vector<int> stopped_;  // shows asked to end, not yet reaped
   bool ownShow_ = false;      // the single-monitor case: the show runs in this window
+  bool poweredOff_ = false;
 };

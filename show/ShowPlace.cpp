@@ -44,9 +44,10 @@ int StartPicture(ShowPlace place, int pictureCount) {
 }
 
 void ApplyShowPlace(CShowWnd& wnd, ShowPlace place) {
-  if (place.index == 0) return;
-  // One music stream for the whole screen: the first show's.
+  if (place.count <= 1) return;
+  // One music stream for the whole screen, played by the saver that runs the shows.
   wnd.showSettings.musicFile.clear();
+  if (place.index == 0) return;
   // Shows started in the same second would otherwise draw the same random pictures.
   std::srand(unsigned(platform::Time()) + unsigned(place.index) * 7919u);
   const int first = StartPicture(place, int(wnd.pictures.size()));

@@ -1,8 +1,8 @@
 #pragma once
 // One show of several: when the full-screen saver runs a show per monitor, each runs in a
-// process of its own and learns from its parent which show it is. Only the first plays the
-// music, and each starts at its own, evenly spaced place in the picture list, so the monitors
-// show different pictures.
+// process of its own and learns from its parent which show it is. None plays music (the saver
+// plays the one music stream itself), and each starts at its own, evenly spaced place in the
+// picture list, so the monitors show different pictures.
 
 #include <string>
 
@@ -28,7 +28,7 @@ ShowPlace ProcessShowPlace();
 int StartPicture(ShowPlace place, int pictureCount);
 
 // Called by CShowWnd::Create once the pictures are loaded and the random generator is seeded:
-// for a show after the first the music file is dropped, the generator is seeded apart and the
-// frame counter and the styles' cursors move to the show's start picture. The one show of one
-// is left exactly as it was.
+// a show of several drops the music file; one after the first is also seeded apart, and its
+// frame counter and the styles' cursors move to its start picture. The one show of one is left
+// exactly as it was.
 void ApplyShowPlace(CShowWnd& wnd, ShowPlace place);

@@ -121,9 +121,16 @@ class ApplyPlaceTest : public ::testing::Test {
   CShowWnd wnd{/*autoDelete=*/false};
 };
 
-TEST_F(ApplyPlaceTest, TheFirstShowIsLeftAsASingleShow) {
-  ApplyShowPlace(wnd, {0, 3});
+TEST_F(ApplyPlaceTest, TheOneShowOfOneIsLeftAlone) {
+  ApplyShowPlace(wnd, {0, 1});
   EXPECT_EQ(wnd.showSettings.musicFile, "/music/loop.wav");
+  EXPECT_EQ(frameCounter, 0);
+  EXPECT_EQ(styles::GetTilesCursors().tileGroupEnd, 2);
+}
+
+TEST_F(ApplyPlaceTest, TheFirstShowOfSeveralStartsLikeASingleShowButIsSilent) {
+  ApplyShowPlace(wnd, {0, 3});
+  EXPECT_EQ(wnd.showSettings.musicFile, "") << "the saver plays the one music stream";
   EXPECT_EQ(frameCounter, 0);
   EXPECT_EQ(styles::GetTilesCursors().tileGroupEnd, 2);
   EXPECT_EQ(styles::GetTilesCursors().tilePicture, -1);
@@ -134,7 +141,7 @@ TEST_F(ApplyPlaceTest, TheFirstShowIsLeftAsASingleShow) {
 
 TEST_F(ApplyPlaceTest, ALaterShowIsSilentAndStartsAtItsOwnPicture) {
   ApplyShowPlace(wnd, {2, 3});
-  EXPECT_EQ(wnd.showSettings.musicFile, "") << "one music stream: the first show's";
+  EXPECT_EQ(wnd.showSettings.musicFile, "");
   EXPECT_EQ(frameCounter, 6);
   EXPECT_EQ(styles::GetTilesCursors().tileGroupEnd, 8);
   EXPECT_EQ(styles::GetTilesCursors().tilePicture, 5);

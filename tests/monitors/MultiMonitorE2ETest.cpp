@@ -21,8 +21,7 @@ namespace {
 
 constexpr int kStartMs = 30000;  // generous: the first GStreamer run scans its plugins
 constexpr int kEndMs = 15000;
-// How long a show that should not take the music is watched: past its first frame's transition,
-// the one-second hold and the creation pause, after which a show claims the music.
+// How long a show that should not take the music is watched.
 constexpr int kSilentShowMs = 8000;
 
 using Area = std::vector<uint32_t>;
@@ -199,11 +198,13 @@ bool MusicRoleTaken(XConnection& conn) {
   return owner && owner->owner != XCB_NONE;
 }
 
-TEST_F(MultiMonitorE2E, OnlyTheFirstShowOfSeveralTakesTheMusic) {
+TEST_F(MultiMonitorE2E, NoShowOfSeveralTakesTheMusic) {
+  // The saver that runs the shows plays the music itself; a show of several never claims it,
+  // not even the first, which a single hosted show would.
   Xvfb server(1024, 768);
   Open(server);
   xcb_window_t host = conn->CreateHostWindow(0, 0, 640, 480);
-  for (const char* place : {"1/2", "0/2"}) {
+  for (const char* place : {"0/2", "1/2"}) {
     Child show(SaverPath(), {"-window-id", std::to_string(host)},
                {{"DISPLAY", display},
                 {"NOXEL_REGISTRY", registry.Dir().Str()},
@@ -216,16 +217,23 @@ TEST_F(MultiMonitorE2E, OnlyTheFirstShowOfSeveralTakesTheMusic) {
         },
         kStartMs))
         << place << ": " << show.Stderr();
-    if (std::string(place) == "0/2")
-      EXPECT_TRUE(WaitFor([&] { return MusicRoleTaken(*conn); }, kStartMs)) << show.Stderr();
-    else  // a show claims the role after its first frame, its transition and its hold
-      EXPECT_FALSE(WaitFor([&] { return MusicRoleTaken(*conn); }, kSilentShowMs))
-          << "a silent show took the music from the first";
+    // A show claims the music after its first frame's transition, its hold and the creation
+    // pause.
+    EXPECT_FALSE(WaitFor([&] { return MusicRoleTaken(*conn); }, kSilentShowMs))
+        << place << ": a show of several took the display's music";
     show.Signal(SIGTERM);
     EXPECT_EQ(show.Wait(kEndMs), std::optional<int>(0)) << place;
     conn->DestroyWindow(host);
     host = conn->CreateHostWindow(0, 0, 640, 480);
   }
+  // The same window without a place: a single hosted show does take it.
+  Child single(SaverPath(), {"-window-id", std::to_string(host)},
+               {{"DISPLAY", display},
+                {"NOXEL_REGISTRY", registry.Dir().Str()},
+                {"NOXEL_AUDIO_SINK", "fakesink sync=true"}});
+  EXPECT_TRUE(WaitFor([&] { return MusicRoleTaken(*conn); }, kStartMs)) << single.Stderr();
+  single.Signal(SIGTERM);
+  EXPECT_EQ(single.Wait(kEndMs), std::optional<int>(0));
 }
 
 }  // namespace

@@ -75,6 +75,7 @@ class TrackedMultiShow : public CMultiShowWnd {
   TrackedMultiShow(std::unique_ptr<saver::ShowLauncher> l, bool* deleted)
       : CMultiShowWnd(std::move(l)), deleted_(deleted) {}
   ~TrackedMultiShow() override { *deleted_ = true; }
+  void PowerOffNow() { PowerOff(); }
 
  private:
   bool* deleted_;
@@ -93,6 +94,8 @@ const Monitor kRight{Rect::FromXYWH(1920, 0, 1280, 1024), false, "right"};
 class MultiShowTest : public ::testing::Test {
  protected:
   void SetUp() override {
+    // The music is never heard: its one attempt only leaves a graph behind.
+    setenv("NOXEL_AUDIO_SINK", "fakesink", 1);
     platform::SetClock(&clock);
     backend = &platform::InitHeadless({3200, 1080});
     backend->SetPointer({100, 100});
@@ -101,8 +104,11 @@ class MultiShowTest : public ::testing::Test {
     frameCounter = 0;
     registry.Dir().Write("pictures/a.jpg", "never decodes");
     registry.Dir().Write("pictures/b.jpg", "never decodes");
+    // A music file that exists but does not play: the attempt leaves a graph behind.
+    const std::string music = registry.Dir().Write("music.wav", "not a sound");
     registry.WriteUser("[HKEY_CURRENT_USER\\Software\\Corvane]\n\"SSVC\"=\"" +
-                       registry.Dir().Str() + "/pictures/\"\n\"SSST\"=\"2\"\n\n");
+                       registry.Dir().Str() + "/pictures/\"\n\"SSST\"=\"2\"\n\"SSMF\"=\"" + music +
+                       "\"\n\n");
   }
   void TearDown() override {
     if (saver && !deleted) saver->DestroyWindow();
@@ -179,8 +185,22 @@ TEST_F(MultiShowTest, EachMonitorGetsAPaneOfItsOwnSizeWithItsOwnShow) {
   EXPECT_EQ(log.started[0].place, (ShowPlace{0, 2}));
   EXPECT_EQ(log.started[1].window, panes[1]);
   EXPECT_EQ(log.started[1].place, (ShowPlace{1, 2}));
+  EXPECT_EQ(saver->graph, nullptr) << "no music before the first show's first tick";
   EXPECT_EQ(RunUntil(clock.NowMs() + 3000), kEndedByTimeout) << "nothing closes by itself";
   EXPECT_TRUE(log.stopped.empty());
+  EXPECT_NE(saver->graph, nullptr) << "the saver makes the one attempt at the music";
+}
+
+TEST_F(MultiShowTest, DarkMonitorsEndTheShowsAndKeepTheMusic) {
+  UseMonitors({kLeft, kRight});
+  Launch();
+  EXPECT_EQ(RunUntil(clock.NowMs() + 3000), kEndedByTimeout);
+  ASSERT_NE(saver->graph, nullptr);
+  saver->PowerOffNow();
+  EXPECT_EQ(log.stopped, (std::vector<int>{101, 102}));
+  EXPECT_EQ(saver->PaneWindows().size(), 2u) << "the panes stay, black";
+  EXPECT_NE(saver->graph, nullptr) << "the music plays on";
+  EXPECT_EQ(RunUntil(clock.NowMs() + 1000), kEndedByTimeout) << "the saver waits for input";
 }
 
 BackendEvent Input(BackendEvent::Type type) {
