@@ -72,6 +72,21 @@ std::vector<pid_t> ChildrenOf(pid_t pid) {
 
 bool Alive(pid_t p) { return kill(p, 0) == 0; }
 
+// Whether a process runs a media stream: GStreamer names its streaming threads "element:pad".
+bool PlaysMedia(pid_t pid) {
+  DIR* d = opendir(("/proc/" + std::to_string(pid) + "/task").c_str());
+  if (!d) return false;
+  bool found = false;
+  while (dirent* e = readdir(d)) {
+    if (e->d_name[0] == '.') continue;
+    std::ifstream comm("/proc/" + std::to_string(pid) + "/task/" + e->d_name + "/comm");
+    std::string name;
+    if (std::getline(comm, name) && name.find(':') != std::string::npos) found = true;
+  }
+  closedir(d);
+  return found;
+}
+
 struct Monitor {
   int x, y, width, height;
 };
@@ -143,6 +158,10 @@ TEST_F(MultiMonitorE2E, EachMonitorRunsItsOwnShowAndOneKeyEndsThemAll) {
         return std::abs(a[0] - b[0]) + std::abs(a[1] - b[1]) + std::abs(a[2] - b[2]) > 6;
       },
       kStartMs));
+
+  // One music stream, the saver's; no show plays one.
+  EXPECT_TRUE(WaitFor([&] { return PlaysMedia(saver->Pid()); }, kStartMs));
+  for (pid_t p : shows) EXPECT_FALSE(PlaysMedia(p)) << "show process " << p << " plays music";
 
   ASSERT_TRUE(Command({"xdotool", "key", "a"}));
   EXPECT_EQ(saver->Wait(kEndMs), std::optional<int>(0)) << saver->Stderr();
