@@ -58,11 +58,11 @@ bool CShowApp::InitInstance() {
       // The desktop's screen locker owns the password; there is nothing to change here.
       return false;
     case CommandMode::Preview:
-      return RunInWindow(request.window, /*host=*/false);
+      return RunInWindow(request.window);
     case CommandMode::Host:
       if (request.rootWindow) {
         if (!OpenDisplay()) return false;
-        return RunInWindow(RootWindow(), /*host=*/true);
+        return RunInWindow(RootWindow());
       }
       if (request.window == 0 && hasHostWindow_) {
         std::fprintf(stderr, "noxel-saver: XSCREENSAVER_WINDOW=\"%s\" is not a window id\n",
@@ -70,7 +70,7 @@ bool CShowApp::InitInstance() {
         exitCode_ = 1;
         return false;
       }
-      return RunInWindow(request.window, /*host=*/true);
+      return RunInWindow(request.window);
     case CommandMode::FullScreen:
       return RunFullScreen();
     case CommandMode::Help:
@@ -94,7 +94,7 @@ bool CShowApp::OpenDisplay() {
   return false;
 }
 
-bool CShowApp::RunInWindow(uint32_t hostWindow, bool host) {
+bool CShowApp::RunInWindow(uint32_t hostWindow) {
   if (!OpenDisplay()) return false;
   Rect hostRect = ForeignClientRect(hostWindow);
   if (hostWindow == 0 || hostRect.IsEmpty()) {
@@ -103,6 +103,11 @@ bool CShowApp::RunInWindow(uint32_t hostWindow, bool host) {
     exitCode_ = 1;
     return false;
   }
+  // The host ends us by destroying its window or with SIGTERM. The loop notices a host that
+  // goes, but only between messages, and the first frame, the creation pause and every slide
+  // hold the window thread for a second or more.
+  if (hostWindow != RootWindow() && !EndWhenWindowGoes(hostWindow))
+    Log("app: no watch on host window 0x%x; its end is seen between frames", hostWindow);
   auto* wnd = new CShowWnd(/*autoDelete=*/true);
   // Without pictures the window stays, black, with the credit line and a line saying why.
   (void)wnd->Create(0, res::LoadString(res::IDS_PREVIEW_TITLE), WS_CHILD | WS_VISIBLE, hostRect,
@@ -121,10 +126,9 @@ bool CShowApp::RunInWindow(uint32_t hostWindow, bool host) {
     Log("app: another show on this display plays the music; this show is silent");
     wnd->showSettings.musicFile.clear();
   }
-  // The host ends us by destroying its window or with SIGTERM; the loop also notices a host
-  // that goes, but only between messages, and a slide can hold the window thread for seconds.
-  if (host && hostWindow != RootWindow() && !EndWhenWindowGoes(hostWindow))
-    Log("app: no watch on host window 0x%x; its end is seen between frames", hostWindow);
+  // Our own window is watched too: a host (or anyone) may destroy it without its parent.
+  if (!EndWhenWindowGoes(wnd->GetSafeHwnd()))
+    Log("app: no watch on window 0x%x; its end is seen between frames", wnd->GetSafeHwnd());
   SetMainWindow(wnd);
   return true;
 }

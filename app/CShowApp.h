@@ -17,7 +17,8 @@ class CShowApp {
   int ExitCode() const { return exitCode_; }
 
  private:
-  bool RunInWindow(uint32_t window, bool host);
+  // A preview or a hosted show inside window.
+  bool RunInWindow(uint32_t window);
   bool RunFullScreen();
   bool OpenDisplay();
 

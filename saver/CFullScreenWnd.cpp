@@ -12,8 +12,7 @@ using namespace platform;
 const char* const kApplicationName = "noxel-saver";
 
 namespace {
-constexpr const char* kScreenSaverKey =
-    "Software\\Microsoft\\Windows\\CurrentVersion\\Screen Savers";
+constexpr const char* kScreenSaverKey = "Software\\Microsoft\\Windows\\CurrentVersion\\Screen Savers";
 // Beside the frame timer (1111); its tick turns the monitor off.
 constexpr uint32_t kPowerOffTimerId = 1112;
 

@@ -25,6 +25,8 @@ packages=(
   gstreamer1.0-libav gstreamer1.0-tools gstreamer1.0-alsa fluid-soundfont-gm
   # a display for the demo and the X11 tests
   xvfb xauth x11-utils xdotool x11-xserver-utils xserver-xephyr
+  # the Debian package (cpack's dependency scan needs file) and the hosts it is tested under
+  dpkg-dev file xscreensaver xsecurelock xautolock
 )
 
 missing=()

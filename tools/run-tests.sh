@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Builds and runs the whole test suite: a normal build, a sanitizer build (ASan + UBSan) and a
-# bounded fuzzing run. Tests that need a display get a private Xvfb.
+# Builds and runs the whole test suite: a normal build, the Debian package (installed when run as
+# root, for the tests of the installed saver under real hosts), a sanitizer build (ASan + UBSan)
+# and a bounded fuzzing run. Tests that need a display get a private Xvfb.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 jobs=$(nproc)
@@ -12,6 +13,16 @@ export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
 echo "== build (RelWithDebInfo)"
 cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 cmake --build build -j "$jobs"
+echo "== package"
+# The host tests (label "hosts") run the installed package under XScreenSaver and xsecurelock.
+deb=$(tools/make-deb.sh build)
+if [[ $(id -u) -eq 0 ]]; then
+  echo "   installing $deb"
+  DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends --reinstall \
+    "$PWD/$deb" >/dev/null
+else
+  echo "   $deb built; not root, so not installed (the host tests skip outside CI)"
+fi
 echo "== tests"
 tools/with-xvfb.sh ctest --test-dir build --output-on-failure -j "$jobs" --timeout 300
 
@@ -21,7 +32,7 @@ cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DNOXEL_SANITIZE=ON -
 cmake --build build-asan -j "$jobs"
 echo "== tests under sanitizers"
 NOXEL_GST_REGISTRY_DIR="$PWD/build-asan" \
-  tools/with-xvfb.sh ctest --test-dir build-asan --output-on-failure -j "$jobs" --timeout 600
+  tools/with-xvfb.sh ctest --test-dir build-asan -LE hosts --output-on-failure -j "$jobs" --timeout 600
 
 if [[ -d fuzz ]] && ls fuzz/*.cpp >/dev/null 2>&1; then
   echo "== fuzzing (bounded)"

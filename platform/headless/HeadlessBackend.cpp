@@ -302,4 +302,34 @@ void HeadlessBackend::RefuseGrabs(bool refuse) {
   refuseGrabs_ = refuse;
 }
 
+void HeadlessBackend::HoldServerSaver(bool on) {
+  std::lock_guard lock(mutex_);
+  serverSaverHeld_ = on;
+}
+
+uint32_t HeadlessBackend::PowerOffTimeout() {
+  std::lock_guard lock(mutex_);
+  return powerOffTimeout_;
+}
+
+void HeadlessBackend::PowerOffMonitor() {
+  std::lock_guard lock(mutex_);
+  ++powerOffs_;
+}
+
+void HeadlessBackend::SetPowerOffTimeout(uint32_t seconds) {
+  std::lock_guard lock(mutex_);
+  powerOffTimeout_ = seconds;
+}
+
+int HeadlessBackend::PowerOffCount() const {
+  std::lock_guard lock(mutex_);
+  return powerOffs_;
+}
+
+bool HeadlessBackend::ServerSaverHeld() const {
+  std::lock_guard lock(mutex_);
+  return serverSaverHeld_;
+}
+
 }  // namespace platform

@@ -38,6 +38,9 @@ class HeadlessBackend final : public VideoBackend {
   void Present(WindowId window, const Image& pixels, const Rect& rect) override;
   bool WaitEvents(int timeoutMs, std::vector<BackendEvent>& out) override;
   void Wake() override;
+  void HoldServerSaver(bool on) override;
+  uint32_t PowerOffTimeout() override;
+  void PowerOffMonitor() override;
 
   // A copy of the composed screen.
   std::unique_ptr<Image> Screen() const;
@@ -67,6 +70,10 @@ class HeadlessBackend final : public VideoBackend {
   WindowId GrabWindow() const;
   // Makes later grabs fail, as when another client holds them.
   void RefuseGrabs(bool refuse);
+  // Power saving as the display would report it (0: none), and what the saver did with it.
+  void SetPowerOffTimeout(uint32_t seconds);
+  int PowerOffCount() const;
+  bool ServerSaverHeld() const;
 
  private:
   friend std::unique_ptr<HeadlessBackend> CreateHeadlessBackend(Size screen);
@@ -96,6 +103,9 @@ class HeadlessBackend final : public VideoBackend {
   Point pointer_;
   WindowId grab_ = 0;
   bool refuseGrabs_ = false;
+  uint32_t powerOffTimeout_ = 0;
+  int powerOffs_ = 0;
+  bool serverSaverHeld_ = false;
   bool connected_ = true;
   std::vector<PresentRecord> presents_;
   int presentCount_ = 0;

@@ -124,6 +124,9 @@ class X11Backend final : public VideoBackend {
   UniqueFd wake_;
   std::map<WindowId, OwnWindow> windows_;
   std::set<WindowId> watched_;
+  // Windows that went (destroyed by us or reported destroyed): requests that were in flight
+  // still fail on them, which is expected and not worth a log line.
+  std::set<WindowId> gone_;
   std::deque<X11Event> pending_;
   std::vector<uint32_t> scratch_;
   xcb_cursor_t invisibleCursor_ = 0;

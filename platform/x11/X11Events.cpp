@@ -215,8 +215,7 @@ void X11Backend::TranslateOneLocked(const xcb_generic_event_t& ev, std::vector<B
       const auto& x = reinterpret_cast<const xcb_destroy_notify_event_t&>(ev);
       if (x.event != x.window) return;
       // A child of a foreign window dies with it; its segments go now.
-      windows_.erase(x.window);
-      watched_.erase(x.window);
+      if (windows_.erase(x.window) + watched_.erase(x.window)) gone_.insert(x.window);
       e.type = BackendEvent::Type::Destroyed;
       e.window = x.window;
       break;
@@ -244,6 +243,9 @@ void X11Backend::TranslateOneLocked(const xcb_generic_event_t& ev, std::vector<B
 
 void X11Backend::HandleErrorLocked(const xcb_generic_error_t& error,
                                    std::vector<BackendEvent>& out) {
+  const bool gone = error.error_code == XCB_WINDOW || error.error_code == XCB_DRAWABLE;
+  const WindowId window = error.resource_id;
+  if (gone && gone_.count(window)) return;
   char request[48];
   if (shmMajor_ && error.major_code == shmMajor_) {
     std::snprintf(request, sizeof request, "%s (minor %d)", ShmRequestName(error.minor_code),
@@ -261,8 +263,6 @@ void X11Backend::HandleErrorLocked(const xcb_generic_error_t& error,
       request, error.major_code, error.resource_id, unsigned(error.full_sequence));
   // The window layer takes an Error as "the window is gone", so only the errors that mean that
   // count, and only for windows it knows of; the rest are logged and nothing more.
-  const bool gone = error.error_code == XCB_WINDOW || error.error_code == XCB_DRAWABLE;
-  const WindowId window = error.resource_id;
   if (!gone || (!windows_.count(window) && !watched_.count(window))) return;
   BackendEvent e;
   e.type = BackendEvent::Type::Error;

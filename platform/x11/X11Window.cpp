@@ -76,6 +76,7 @@ WindowId X11Backend::CreateWindow(const NativeWindowDesc& desc) {
                         &atoms_.wmDeleteWindow);
   }
   windows_[window];
+  gone_.erase(window);
   if (desc.visible) xcb_map_window(c, window);
   if (desc.topmost || onRoot) {
     const uint32_t stack[] = {onRoot ? uint32_t(XCB_STACK_MODE_BELOW)
@@ -100,6 +101,7 @@ void X11Backend::DestroyWindow(WindowId window) {
   // The segments detach before the window goes; a put still in flight reads the server's own
   // mapping, which the detach does not take away before the put has run.
   windows_.erase(window);
+  gone_.insert(window);
   xcb_destroy_window(conn_.get(), window);
   xcb_flush(conn_.get());
 }
@@ -128,6 +130,7 @@ bool X11Backend::WatchWindow(WindowId window) {
     return false;
   }
   watched_.insert(window);
+  gone_.erase(window);  // an id the other client has since used again
   return true;
 }
 

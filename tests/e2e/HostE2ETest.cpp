@@ -130,6 +130,9 @@ TEST_P(HostLaunchE2E, DrawsIntoTheGivenWindowAtItsSizeAndEndsWithIt) {
     conn->DestroyWindow(host);
   }
   EXPECT_EQ(saver->Wait(kEndMs), std::optional<int>(0)) << c.name << "\n" << saver->Stderr();
+  // Presents in flight when the host ends fail on the server; that is no error worth a line.
+  EXPECT_EQ(saver->Stderr().find(" (code "), std::string::npos) << c.name << "\n"
+                                                                << saver->Stderr();
 }
 
 INSTANTIATE_TEST_SUITE_P(

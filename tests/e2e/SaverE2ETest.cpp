@@ -29,10 +29,9 @@ class SaverE2E : public ::testing::Test {
                        "\"\n\"SSTX\"=\"Noxel end-to-end\"\n\"SSMF\"=\"" + SourceDir() +
                        "/demo/music/loop.wav\"\n\n";
     if (!saverValues.empty())
-      body +=
-          "[HKEY_CURRENT_USER\\Software\\Microsoft\\Windows\\CurrentVersion\\Screen "
-          "Savers]\n" +
-          saverValues;
+      body += "[HKEY_CURRENT_USER\\Software\\Microsoft\\Windows\\CurrentVersion\\Screen "
+              "Savers]\n" +
+              saverValues;
     registry.WriteUser(body);
   }
 
@@ -194,8 +193,8 @@ TEST_F(PreviewE2E, DrawsTheCreditLineAndAMovingBannerAndEndsWithItsHost) {
       },
       kStartMs))
       << "no banner text";
-  EXPECT_TRUE(
-      WaitFor([&] { return conn->Grab(host, 0, stripY, conn->Width(), 60) != first; }, kEndMs))
+  EXPECT_TRUE(WaitFor([&] { return conn->Grab(host, 0, stripY, conn->Width(), 60) != first; },
+                      kEndMs))
       << "the banner does not move";
   conn->DestroyWindow(host);
   EXPECT_EQ(saver->Wait(kEndMs), std::optional<int>(0)) << "the preview outlived its host";

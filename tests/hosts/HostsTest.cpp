@@ -1,0 +1,358 @@
+// The installed package under the real screen-saver hosts: the XScreenSaver daemon, xsecurelock
+// and xautolock start the saver on a private Xvfb, the screen must show the show, and the saver
+// must end when the host stops it (or, full screen, on input). Outside CI these tests skip when the package or a host is
+// not installed; in CI (CI=true) that is a failure.
+
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <set>
+#include <sstream>
+
+#include "tests/e2e/E2ESupport.h"
+#include "tests/support/TestSupport.h"
+
+namespace e2e {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr const char* kSaver = "/usr/bin/noxel-saver";
+constexpr const char* kHackEntry = "/usr/libexec/xscreensaver/noxel";
+constexpr const char* kHackConfig = "/usr/share/xscreensaver/config/noxel.xml";
+// Safety nets only: every wait ends as soon as its condition holds.
+constexpr int kStartMs = 30000;
+constexpr int kEndMs = 15000;
+// nobody/nogroup on Debian: XScreenSaver refuses to run as root.
+constexpr uid_t kNobody = 65534;
+
+bool InCi() {
+  const char* ci = std::getenv("CI");
+  return ci && std::string(ci) == "true";
+}
+
+bool Executable(const std::string& path) { return access(path.c_str(), X_OK) == 0; }
+
+bool PackageInstalled() {
+  return Executable(kSaver) && Executable(kHackEntry) && fs::exists(kHackConfig);
+}
+
+// Outside CI a missing package or host skips the test with the reason; in CI it fails it.
+#define REQUIRE_INSTALLED(cond, what)                                                      \
+  do {                                                                                     \
+    if (!(cond)) {                                                                         \
+      if (InCi()) FAIL() << what << " is not installed (tools/run-tests.sh installs it)";  \
+      GTEST_SKIP() << what << " is not installed; tools/run-tests.sh installs it as root"; \
+    }                                                                                      \
+  } while (0)
+
+std::string ReadFile(const std::string& path) {
+  std::ifstream f(path, std::ios::binary);
+  std::stringstream ss;
+  ss << f.rdbuf();
+  return ss.str();
+}
+
+// DISPLAY in a process's environment, without the screen number XScreenSaver adds (":5.0").
+std::string DisplayOf(const std::string& environ) {
+  // Entries end in a zero byte; one in front makes the first entry match the same way.
+  std::string env = '\0' + environ;
+  const std::string key("\0DISPLAY=", 9);
+  size_t at = env.find(key);
+  if (at == std::string::npos) return {};
+  std::string value = env.substr(at + key.size(), env.find('\0', at + 1) - at - key.size());
+  size_t dot = value.rfind('.');
+  if (dot != std::string::npos && dot > value.rfind(':')) value.resize(dot);
+  return value;
+}
+
+// The installed saver's processes on one display (found by their environment).
+std::set<pid_t> SaverProcesses(const std::string& display) {
+  std::set<pid_t> out;
+  std::error_code ec;
+  for (auto& entry : fs::directory_iterator("/proc", ec)) {
+    const std::string name = entry.path().filename().string();
+    if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+    // Started through XScreenSaver's entry the name is "noxel"; the program is the same.
+    std::error_code linkError;
+    if (fs::read_symlink(entry.path() / "exe", linkError) != kSaver) continue;
+    std::string stat = ReadFile(entry.path() / "stat");
+    size_t close = stat.rfind(')');
+    if (close == std::string::npos || close + 2 >= stat.size() || stat[close + 2] == 'Z') continue;
+    if (DisplayOf(ReadFile(entry.path() / "environ")) != display) continue;
+    out.insert(pid_t(std::stoi(name)));
+  }
+  return out;
+}
+
+bool Alive(pid_t pid) {
+  std::string stat = ReadFile("/proc/" + std::to_string(pid) + "/stat");
+  size_t close = stat.rfind(')');
+  return close != std::string::npos && close + 2 < stat.size() && stat[close + 2] != 'Z';
+}
+
+// What a screenshot of the root window must show: a picture in the show area, the credit line
+// in the left strip and the banner text in the bottom strip.
+struct ScreenCheck {
+  int colourful = 0;    // show area pixels with a clear hue
+  int creditWhite = 0;  // white-ish pixels in the 45-pixel left strip
+  int bannerWhite = 0;  // white-ish pixels in the 60-pixel bottom strip
+  int creditArea = 0;
+
+  bool Ok() const {
+    return colourful > 2000 && creditWhite > 50 && creditWhite < creditArea / 4 && bannerWhite > 50;
+  }
+};
+
+bool WhiteIsh(uint32_t p) {
+  return (p >> 16) >= 0xC0 && ((p >> 8) & 0xFF) >= 0xC0 && (p & 0xFF) >= 0xC0;
+}
+
+ScreenCheck CheckScreen(const std::vector<uint32_t>& px, int w, int h) {
+  ScreenCheck c;
+  if (px.size() != size_t(w) * size_t(h)) return c;
+  const int stripY = h - 60;
+  c.creditArea = 45 * stripY;
+  for (int y = 0; y < h; ++y) {
+    for (int x = 0; x < w; ++x) {
+      uint32_t p = px[size_t(y) * size_t(w) + size_t(x)];
+      int r = int(p >> 16), g = int((p >> 8) & 0xFF), b = int(p & 0xFF);
+      if (y >= stripY) {
+        c.bannerWhite += WhiteIsh(p);
+      } else if (x < 45) {
+        c.creditWhite += WhiteIsh(p);
+      } else if (std::max({r, g, b}) - std::min({r, g, b}) > 40) {
+        ++c.colourful;
+      }
+    }
+  }
+  return c;
+}
+
+// A binary PPM of the screen next to the test binary, to look at when a check fails.
+std::string SaveScreenshot(const std::vector<uint32_t>& px, int w, int h, const std::string& name) {
+  std::string path = std::string(NOXEL_BINARY_DIR) + "/" + name + ".ppm";
+  std::ofstream f(path, std::ios::binary);
+  f << "P6\n" << w << " " << h << "\n255\n";
+  for (uint32_t p : px) {
+    char rgb[3] = {char(p >> 16), char(p >> 8), char(p)};
+    f.write(rgb, 3);
+  }
+  return path;
+}
+
+// A home folder for the host's user: the demo pictures and a settings file that points at them.
+class HostHome {
+ public:
+  HostHome(const std::string& banner) {
+    fs::path home = dir_.Path();
+    fs::create_directories(home / "pictures");
+    fs::create_directories(home / ".config/noxel");
+    for (auto& e : fs::directory_iterator(SourceDir() + "/demo/pictures"))
+      fs::copy_file(e.path(), home / "pictures" / e.path().filename());
+    std::ofstream(home / ".config/noxel/user.reg")
+        << "REGEDIT4\n\n[HKEY_CURRENT_USER\\Software\\Corvane]\n\"SSVC\"=\""
+        << (home / "pictures").string() << "/\"\n\"SSST\"=\"2\"\n\"SSSP\"=\"0\"\n\"SSTX\"=\""
+        << banner << "\"\n\"SSMT\"=\"1\"\n";
+  }
+
+  std::string Str() const { return dir_.Str(); }
+
+  void Write(const std::string& name, const std::string& content) const {
+    std::ofstream(dir_.Path() / name) << content;
+  }
+
+  // Hands the folder to user uid (the test runs as root in CI).
+  void GiveTo(uid_t uid) const {
+    chmod(dir_.Str().c_str(), 0755);
+    for (auto& e : fs::recursive_directory_iterator(dir_.Path()))
+      if (lchown(e.path().c_str(), uid, uid) != 0) ADD_FAILURE() << "chown " << e.path();
+    if (chown(dir_.Str().c_str(), uid, uid) != 0) ADD_FAILURE() << "chown " << dir_.Str();
+  }
+
+ private:
+  testsupport::TempDir dir_;
+};
+
+class HostsTest : public ::testing::Test {
+ protected:
+  // A clean environment for a host: only what a login session would give it.
+  std::vector<std::string> CleanEnv(const HostHome& home) const {
+    return {"env",
+            "-i",
+            "HOME=" + home.Str(),
+            "XDG_CONFIG_HOME=" + home.Str() + "/.config",
+            "DISPLAY=" + x.Display(),
+            "PATH=/usr/local/bin:/usr/bin:/bin",
+            "LANG=C.UTF-8"};
+  }
+
+  // Waits until the screen shows the show and returns the last check; saves a screenshot.
+  ScreenCheck WaitForShow(const std::string& shotName) {
+    ScreenCheck last;
+    std::vector<uint32_t> px;
+    (void)WaitFor(
+        [&] {
+          px = conn->Grab(conn->Root(), 0, 0, conn->Width(), conn->Height());
+          last = CheckScreen(px, conn->Width(), conn->Height());
+          return last.Ok();
+        },
+        kStartMs);
+    shotPath = SaveScreenshot(px, conn->Width(), conn->Height(), shotName);
+    return last;
+  }
+
+  void SetUp() override {
+    ASSERT_TRUE(x.Ok()) << "Xvfb did not start";
+    conn = std::make_unique<XConnection>(x.Display());
+    ASSERT_TRUE(conn->Ok());
+  }
+
+  Xvfb x{1024, 768};
+  std::unique_ptr<XConnection> conn;
+  std::string shotPath;
+};
+
+std::ostream& operator<<(std::ostream& os, const ScreenCheck& c) {
+  return os << "colourful show pixels " << c.colourful << ", credit-line pixels " << c.creditWhite
+            << " of " << c.creditArea << ", banner pixels " << c.bannerWhite;
+}
+
+TEST_F(HostsTest, XScreenSaverShowsNoxelAndEndsItOnDeactivate) {
+  REQUIRE_INSTALLED(PackageInstalled(), "the noxel package");
+  REQUIRE_INSTALLED(
+      Executable("/usr/bin/xscreensaver") && Executable("/usr/bin/xscreensaver-command"),
+      "xscreensaver");
+
+  HostHome home("Noxel under XScreenSaver");
+  // The hack line a user puts in ~/.xscreensaver, the only program, shown in mode "one".
+  home.Write(".xscreensaver",
+             "mode:\t\tone\nselected:\t0\ntimeout:\t0:30:00\ncycle:\t\t0:30:00\n"
+             "lock:\t\tFalse\nfade:\t\tFalse\nunfade:\t\tFalse\nsplash:\t\tFalse\n"
+             "dpmsEnabled:\tFalse\nprograms:\t\\\n  \"Noxel\"  noxel --root  \\n\\\n\n");
+  std::vector<std::string> argv;
+  if (geteuid() == 0) {
+    home.GiveTo(kNobody);
+    argv = {"setpriv", "--reuid=" + std::to_string(kNobody), "--regid=" + std::to_string(kNobody),
+            "--clear-groups"};
+  }
+  std::vector<std::string> env = CleanEnv(home);
+  argv.insert(argv.end(), env.begin(), env.end());
+  argv.insert(argv.end(), {"xscreensaver", "-no-splash", "-verbose"});
+  Child daemon(argv[0], {argv.begin() + 1, argv.end()}, {});
+  ASSERT_TRUE(daemon.Started());
+
+  // The daemon answers once it is up; then it blanks and starts the hack.
+  ASSERT_TRUE(WaitFor(
+      [&] {
+        return e2e::Run(x.Display(), {"xscreensaver-command", "-activate"});
+      },
+      kStartMs))
+      << "xscreensaver-command -activate never succeeded\n"
+      << daemon.Stderr();
+  std::set<pid_t> savers;
+  ASSERT_TRUE(WaitFor(
+      [&] {
+        savers = SaverProcesses(x.Display());
+        return !savers.empty();
+      },
+      kStartMs))
+      << "XScreenSaver did not start noxel-saver\n"
+      << daemon.Stderr();
+  const pid_t saver = *savers.begin();
+
+  ScreenCheck screen = WaitForShow("hosts-xscreensaver");
+  EXPECT_TRUE(screen.Ok()) << screen << "; screenshot " << shotPath << "\n" << daemon.Stderr();
+  // One process for one screen, the same one all along: a saver that exits at once would be
+  // started again and again.
+  EXPECT_TRUE(Alive(saver)) << "the saver XScreenSaver started has ended";
+  EXPECT_EQ(SaverProcesses(x.Display()), std::set<pid_t>{saver});
+
+  ASSERT_TRUE(e2e::Run(x.Display(), {"xscreensaver-command", "-deactivate"}));
+  EXPECT_TRUE(WaitFor([&] { return SaverProcesses(x.Display()).empty(); }, kEndMs))
+      << "noxel-saver outlived the deactivation";
+
+  (void)e2e::Run(x.Display(), {"xscreensaver-command", "-exit"});
+  if (!daemon.Wait(kEndMs)) daemon.Signal(SIGTERM);
+}
+
+TEST_F(HostsTest, XsecurelockShowsNoxelAndEndsItWithTheLock) {
+  REQUIRE_INSTALLED(PackageInstalled(), "the noxel package");
+  REQUIRE_INSTALLED(Executable("/usr/bin/xsecurelock"), "xsecurelock");
+
+  HostHome home("Noxel under xsecurelock");
+  // The line the README gives: the saver module is the installed hack entry, run as it is.
+  std::vector<std::string> argv = CleanEnv(home);
+  argv.push_back(std::string("XSECURELOCK_SAVER=") + kHackEntry);
+  argv.push_back("xsecurelock");
+  Child lock(argv[0], {argv.begin() + 1, argv.end()}, {});
+  ASSERT_TRUE(lock.Started());
+
+  std::set<pid_t> savers;
+  ASSERT_TRUE(WaitFor(
+      [&] {
+        savers = SaverProcesses(x.Display());
+        return !savers.empty() || !lock.Running();
+      },
+      kStartMs));
+  ASSERT_FALSE(savers.empty()) << "xsecurelock did not start noxel-saver\n" << lock.Stderr();
+  const pid_t saver = *savers.begin();
+
+  ScreenCheck screen = WaitForShow("hosts-xsecurelock");
+  EXPECT_TRUE(screen.Ok()) << screen << "; screenshot " << shotPath << "\n" << lock.Stderr();
+  EXPECT_TRUE(Alive(saver)) << "the saver xsecurelock started has ended";
+
+  // xsecurelock ends on SIGTERM and stops its saver module with SIGTERM.
+  lock.Signal(SIGTERM);
+  EXPECT_TRUE(lock.Wait(kEndMs).has_value()) << "xsecurelock did not end";
+  EXPECT_TRUE(WaitFor([&] { return SaverProcesses(x.Display()).empty(); }, kEndMs))
+      << "noxel-saver outlived xsecurelock";
+}
+
+TEST_F(HostsTest, XautolockStartsTheFullScreenSaverThatEndsOnPointerMovement) {
+  REQUIRE_INSTALLED(PackageInstalled(), "the noxel package");
+  REQUIRE_INSTALLED(Executable("/usr/bin/xautolock"), "xautolock");
+
+  HostHome home("Noxel under xautolock");
+  // The README's line; -locknow stands in for ten idle minutes.
+  std::vector<std::string> argv = CleanEnv(home);
+  argv.insert(argv.end(), {"xautolock", "-time", "10", "-locker", std::string(kSaver) + " /s"});
+  Child autolock(argv[0], {argv.begin() + 1, argv.end()}, {});
+  ASSERT_TRUE(autolock.Started());
+
+  std::set<pid_t> savers;
+  ASSERT_TRUE(WaitFor(
+      [&] {
+        (void)e2e::Run(x.Display(), {"xautolock", "-locknow"});
+        savers = SaverProcesses(x.Display());
+        return !savers.empty();
+      },
+      kStartMs))
+      << "xautolock did not start noxel-saver\n"
+      << autolock.Stderr();
+
+  ScreenCheck screen = WaitForShow("hosts-xautolock");
+  EXPECT_TRUE(screen.Ok()) << screen << "; screenshot " << shotPath;
+
+  // The saver takes the first motion as its reference, so the pointer keeps moving until it ends.
+  int step = 0;
+  EXPECT_TRUE(WaitFor(
+      [&] {
+        ++step;
+        (void)e2e::Run(x.Display(), {"xdotool", "mousemove", step % 2 ? "100" : "600", "300"});
+        return SaverProcesses(x.Display()).empty();
+      },
+      kEndMs))
+      << "the full-screen saver did not end on pointer movement";
+  autolock.Signal(SIGTERM);
+}
+
+}  // namespace
+}  // namespace e2e

@@ -1,0 +1,81 @@
+// `cmake --install` of this build into a scratch prefix, directly and staged under DESTDIR as the
+// package build does: the host entries must point at the installed saver and the man page must
+// name the paths of that prefix.
+
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "tests/support/TestSupport.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string Slurp(const fs::path& p) {
+  std::ifstream f(p);
+  std::stringstream ss;
+  ss << f.rdbuf();
+  return ss.str();
+}
+
+struct InstallCase {
+  const char* name;
+  bool staged;  // DESTDIR=<scratch> with prefix /usr, as cpack does
+};
+
+class InstallTree : public ::testing::TestWithParam<InstallCase> {};
+
+TEST_P(InstallTree, EntriesPointAtTheInstalledSaver) {
+  testsupport::TempDir scratch;
+  const bool staged = GetParam().staged;
+  const std::string prefix = staged ? "/usr" : scratch.Str() + "/opt/noxel";
+  const fs::path root = staged ? scratch.Path() / "usr" : fs::path(prefix);
+  // Only paths of our own making reach this command line.
+  std::string cmd = std::string(staged ? "DESTDIR='" + scratch.Str() + "' " : "") +
+                    "cmake --install '" + NOXEL_BINARY_DIR + "' --prefix '" + prefix + "' >'" +
+                    scratch.Str() + "/install.log' 2>&1";
+  int rc = std::system(cmd.c_str());
+  ASSERT_TRUE(WIFEXITED(rc) && WEXITSTATUS(rc) == 0) << Slurp(scratch.Path() / "install.log");
+
+  const fs::path saver = root / "bin/noxel-saver";
+  const fs::path entry = root / "libexec/xscreensaver/noxel";
+  ASSERT_TRUE(fs::exists(saver));
+  ASSERT_TRUE(fs::is_symlink(entry));
+  EXPECT_TRUE(fs::read_symlink(entry).is_relative()) << "an absolute link breaks when staged";
+  EXPECT_TRUE(fs::equivalent(entry, saver));
+
+  // XScreenSaver finds the description by the entry's name.
+  std::string xml = Slurp(root / "share/xscreensaver/config/noxel.xml");
+  EXPECT_NE(xml.find("<screensaver name=\"noxel\""), std::string::npos);
+  EXPECT_NE(xml.find("<command arg=\"--root\"/>"), std::string::npos);
+  EXPECT_NE(
+      Slurp(root / "share/applications/noxel-settings.desktop").find("\nExec=noxel-saver /c\n"),
+      std::string::npos);
+
+  const fs::path manGz = root / "share/man/man1/noxel-saver.1.gz";
+  ASSERT_TRUE(fs::exists(manGz));
+  ASSERT_EQ(
+      std::system(("gzip -dc '" + manGz.string() + "' >'" + scratch.Str() + "/man.txt'").c_str()),
+      0);
+  std::string man = Slurp(scratch.Path() / "man.txt");
+  ASSERT_FALSE(man.empty());
+  EXPECT_EQ(man.find('@'), std::string::npos) << "an unfilled placeholder in the man page";
+  EXPECT_NE(man.find(prefix + "/libexec/xscreensaver/noxel"), std::string::npos);
+  if (staged) {
+    EXPECT_EQ(man.find(scratch.Str()), std::string::npos)
+        << "the staging folder leaked into the man page";
+  }
+  EXPECT_TRUE(fs::exists(root / "share/doc/noxel/README.md"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Prefixes, InstallTree,
+                         ::testing::Values(InstallCase{"Prefix", false},
+                                           InstallCase{"StagedUnderDestdir", true}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace
