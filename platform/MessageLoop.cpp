@@ -128,10 +128,11 @@ void HandleEvent(const BackendEvent& e) {
 }
 
 void DestroyAllWindows() {
-  for (Wnd* w : detail::LiveWindows()) {
-    WindowId id = w->GetSafeHwnd();
+  // By id: destroying one window may delete others (a window that owns child windows).
+  std::vector<WindowId> ids;
+  for (Wnd* w : detail::LiveWindows()) ids.push_back(w->GetSafeHwnd());
+  for (WindowId id : ids)
     if (Wnd* still = detail::FindWindow(id)) still->DestroyWindow();
-  }
   LoopState& L = Loop();
   std::lock_guard lock(L.mutex);
   L.queue.clear();

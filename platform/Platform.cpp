@@ -25,10 +25,11 @@ void OnQuitSignal(int) {
 }
 
 void DestroyRemainingWindows() {
-  for (Wnd* w : detail::LiveWindows()) {
-    WindowId id = w->GetSafeHwnd();
+  // By id: destroying one window may delete others (a window that owns child windows).
+  std::vector<WindowId> ids;
+  for (Wnd* w : detail::LiveWindows()) ids.push_back(w->GetSafeHwnd());
+  for (WindowId id : ids)
     if (Wnd* still = detail::FindWindow(id)) still->DestroyWindow();
-  }
 }
 
 }  // namespace

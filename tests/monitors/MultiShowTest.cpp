@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <memory>
 
 #include "platform/Clock.h"
@@ -238,6 +239,21 @@ INSTANTIATE_TEST_SUITE_P(Events, MultiShowInputTest,
                                                      Input(BackendEvent::Type::ButtonPress)},
                                            InputCase{"motion", Input(BackendEvent::Type::Motion)}),
                          [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(MultiShowTest, SigtermEndsTheSaverAndEveryShow) {
+  // The loop then destroys every window at once: the saver's own takes its panes with it.
+  platform::InstallQuitOnSignals();
+  UseMonitors({kLeft, kRight});
+  Launch();
+  clock.AddAlarm(clock.NowMs() + 500, [](uint64_t) {
+    std::raise(SIGTERM);
+    return uint64_t(0);
+  });
+  EXPECT_EQ(RunUntil(clock.NowMs() + 10000), 0);
+  EXPECT_TRUE(deleted);
+  EXPECT_EQ(log.stopped, (std::vector<int>{101, 102}));
+  EXPECT_EQ(log.reaped, (std::vector<int>{101, 102}));
+}
 
 TEST_F(MultiShowTest, ChangedMonitorsAreLaidOutAnew) {
   ChangingSource& source = UseMonitors({kLeft, kRight});
