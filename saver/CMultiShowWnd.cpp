@@ -40,21 +40,20 @@ bool CMultiShowWnd::Create(uint32_t exStyle, const std::string& title, uint32_t 
                            const Rect& rect, WindowId parent, int id) {
   layout_ = Monitors();
   bool ok = false;
-  if (layout_.size() <= 1) {
-    ownShow_ = true;
-    ok = CShowWnd::Create(exStyle, title, style, rect, parent, id);
-  } else {
+  settings::ShowSettings probeSettings;
+  settings::PictureList probePictures;
+  // The shows load their own pictures; this only asks whether there are any. Without, the
+  // single show below closes the saver and says why, as on one monitor.
+  if (layout_.size() > 1 && settings::LoadSettings(probeSettings, probePictures)) {
     if (!CreateEx(exStyle, title, style, rect, parent, id, /*background=*/0)) return false;
-    // Without pictures the saver closes, as a single show does; the shows load their own.
-    settings::ShowSettings probeSettings;
-    settings::PictureList probePictures;
-    ok = settings::LoadSettings(probeSettings, probePictures);
     // The shows are silent; this window plays the music, with the settings' music file.
     showSettings = probeSettings;
-    if (ok) {
-      StartShows();
-      ScheduleMusic();
-    }
+    StartShows();
+    ScheduleMusic();
+    ok = true;
+  } else {
+    ownShow_ = true;
+    ok = CShowWnd::Create(exStyle, title, style, rect, parent, id);
   }
   if (ok && IsWindow()) {
     const WindowId self = GetSafeHwnd();

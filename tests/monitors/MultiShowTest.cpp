@@ -295,6 +295,7 @@ TEST_F(MultiShowTest, WithoutPicturesNoShowStartsAndTheSaverCloses) {
   registry.WriteUser("");
   UseMonitors({kLeft, kRight});
   Launch();
+  EXPECT_FALSE(saver->NoPicturesText().empty()) << "the saver says where it looked";
   EXPECT_EQ(RunUntil(clock.NowMs() + 5000), 0);
   EXPECT_TRUE(deleted);
   EXPECT_TRUE(log.started.empty());
