@@ -1,5 +1,6 @@
 #include "imaging/Mask.h"
 
+#include <algorithm>
 #include <cstring>
 #include <new>
 
@@ -27,6 +28,15 @@ std::unique_ptr<Mask> Mask::Opaque(const platform::Image& picture, platform::Col
     for (int x = 0; x < picture.Width(); ++x) row[x] = (src[x] & 0xFFFFFF) == colour ? 0 : 255;
   }
   return mask;
+}
+
+void Mask::MirrorLeftRight() {
+  for (int y = 0; y < height_; ++y) std::reverse(Row(y), Row(y) + width_);
+}
+
+void Mask::MirrorTopBottom() {
+  for (int top = 0, bottom = height_ - 1; top < bottom; ++top, --bottom)
+    std::swap_ranges(Row(top), Row(top) + width_, Row(bottom));
 }
 
 Mask::Mask(int width, int height, int stride, std::unique_ptr<uint8_t[]> bits)

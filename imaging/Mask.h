@@ -28,6 +28,8 @@ class Mask {
   uint8_t* Row(int y) { return bits_.get() + size_t(y) * size_t(stride_); }
   const uint8_t* Row(int y) const { return bits_.get() + size_t(y) * size_t(stride_); }
   pixman_image_t* Pix() const { return pix_; }
+  void MirrorLeftRight();
+  void MirrorTopBottom();
 
  private:
   Mask(int width, int height, int stride, std::unique_ptr<uint8_t[]> bits);

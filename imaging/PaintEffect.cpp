@@ -20,13 +20,20 @@ bool PaintEffect::PaintBitmap(int effect, int, int) {
   const platform::Image* pixels = picture_->Pixels();
   if (!pixels) return false;
   const int w = pixels->Width(), h = pixels->Height();
-  std::unique_ptr<Mask> opaque;
+  // A keyed picture brings its own coverage, decided before it was resized; any other picture
+  // is keyed here, by colour at its present size.
+  std::unique_ptr<Mask> keyedHere;
+  const Mask* opaque = nullptr;
   if (params_.transparent) {
-    opaque = Mask::Opaque(*pixels, params_.transparentColor & 0xFFFFFF);
-    if (!opaque) return false;
+    opaque = picture_->Alpha();
+    if (!opaque) {
+      keyedHere = Mask::Opaque(*pixels, params_.transparentColor & 0xFFFFFF);
+      if (!keyedHere) return false;
+      opaque = keyedHere.get();
+    }
   }
   const platform::Rect dst = picture_->GetDstRect();
-  TransitionTarget t{dc_, pixels, {dst.left, dst.top}, opaque.get(), StepCount(), StepDelayMs()};
+  TransitionTarget t{dc_, pixels, {dst.left, dst.top}, opaque, StepCount(), StepDelayMs()};
   switch (effect) {
     case 1000:
       RunReveal(t, Split(w, h, Axis::Horizontal));

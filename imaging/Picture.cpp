@@ -1,5 +1,7 @@
 #include "imaging/Picture.h"
 
+#include <algorithm>
+
 #include "imaging/GifDecoder.h"
 #include "imaging/JpegDecoder.h"
 #include "imaging/Orientation.h"
@@ -37,6 +39,24 @@ int ScaleFor(int fullWidth, int fullHeight, int needWidth, int needHeight) {
   return 1;
 }
 
+// Each colour channel times alpha / 255, and back; the spare byte stays 0.
+uint32_t Weigh(uint32_t pixel, uint32_t alpha) {
+  if (alpha == 255) return pixel & 0xFFFFFF;
+  uint32_t out = 0;
+  for (int shift = 0; shift < 24; shift += 8)
+    out |= (((pixel >> shift) & 0xFF) * alpha + 127) / 255 << shift;
+  return out;
+}
+
+uint32_t Unweigh(uint32_t pixel, uint32_t alpha) {
+  if (alpha == 0) return 0;
+  if (alpha == 255) return pixel & 0xFFFFFF;
+  uint32_t out = 0;
+  for (int shift = 0; shift < 24; shift += 8)
+    out |= std::min<uint32_t>(255, (((pixel >> shift) & 0xFF) * 255 + alpha / 2) / alpha) << shift;
+  return out;
+}
+
 }  // namespace
 
 void Picture::Reset() {
@@ -46,10 +66,13 @@ void Picture::Reset() {
   denom_ = 0;
   shared_.reset();
   own_.reset();
+  alpha_.reset();
+  keyColour_ = 0;
 }
 
 int Picture::Load(const std::string& path) {
   Reset();
+  keyRequested_ = false;
   if (!file_.Open(path)) return 0;
   path_ = path;
   id_ = file_.Id();
@@ -131,6 +154,7 @@ bool Picture::EnsurePixels(int needWidth, int needHeight) {
 bool Picture::MakeOwn() {
   if (own_) return true;
   if (!EnsurePixels(width_, height_)) return false;
+  if (keyRequested_) return ApplyKey();
   own_ = shared_->Clone();
   if (!own_) return false;
   shared_.reset();
@@ -141,6 +165,8 @@ bool Picture::MakeOwn() {
 bool Picture::Resize(int width, int height,
                      std::unique_ptr<platform::Image> (*resize)(const platform::Image&, int, int)) {
   if (width <= 0 || height <= 0 || !EnsurePixels(width, height)) return false;
+  if (!ApplyKey()) return false;
+  if (alpha_) return ResizeKeyed(width, height, resize);
   auto resized = resize(*Current(), width, height);
   if (!resized) return false;
   own_ = std::move(resized);
@@ -158,13 +184,81 @@ bool Picture::Size(int width, int height) { return Resize(width, height, Nearest
 bool Picture::Reverse() {
   if (!MakeOwn()) return false;
   MirrorLeftRight(*own_);
+  if (alpha_) alpha_->MirrorLeftRight();
   return true;
 }
 
 bool Picture::Flip() {
   if (!MakeOwn()) return false;
   MirrorTopBottom(*own_);
+  if (alpha_) alpha_->MirrorTopBottom();
   return true;
+}
+
+bool Picture::ApplyKey() {
+  if (!keyRequested_ || alpha_) return true;
+  if (!own_) {
+    own_ = shared_->Clone();
+    if (!own_) return false;
+    shared_.reset();
+    file_.Close();
+  }
+  keyColour_ = own_->PixelColor(0, 0);
+  alpha_ = Mask::Opaque(*own_, keyColour_);
+  if (!alpha_) return false;
+  // Black under alpha 0 is the colour weighted by its alpha, which resizing needs.
+  for (int y = 0; y < own_->Height(); ++y) {
+    uint32_t* row = own_->Row(y);
+    const uint8_t* a = alpha_->Row(y);
+    for (int x = 0; x < own_->Width(); ++x)
+      if (a[x] == 0) row[x] = 0;
+  }
+  return true;
+}
+
+bool Picture::ResizeKeyed(int width, int height,
+                          std::unique_ptr<platform::Image> (*resize)(const platform::Image&, int,
+                                                                     int)) {
+  // Colour weighted by alpha and the alpha itself (as grey) go through the same resize; the
+  // colour is then divided by the new alpha again.
+  const int w = own_->Width(), h = own_->Height();
+  auto weighted = platform::Image::CreateForOverwrite(w, h);
+  auto grey = platform::Image::CreateForOverwrite(w, h);
+  if (!weighted || !grey) return false;
+  for (int y = 0; y < h; ++y) {
+    const uint32_t* src = own_->Row(y);
+    const uint8_t* a = alpha_->Row(y);
+    uint32_t* out = weighted->Row(y);
+    uint32_t* g = grey->Row(y);
+    for (int x = 0; x < w; ++x) {
+      out[x] = Weigh(src[x], a[x]);
+      g[x] = uint32_t(a[x]) * 0x010101u;
+    }
+  }
+  auto colour = resize(*weighted, width, height);
+  auto coverage = resize(*grey, width, height);
+  if (!colour || !coverage) return false;
+  auto alpha = Mask::Create(width, height);
+  if (!alpha) return false;
+  for (int y = 0; y < height; ++y) {
+    uint32_t* c = colour->Row(y);
+    const uint32_t* g = coverage->Row(y);
+    uint8_t* a = alpha->Row(y);
+    for (int x = 0; x < width; ++x) {
+      a[x] = uint8_t(g[x] & 0xFF);
+      c[x] = Unweigh(c[x], a[x]);
+    }
+  }
+  own_ = std::move(colour);
+  alpha_ = std::move(alpha);
+  width_ = width;
+  height_ = height;
+  return true;
+}
+
+const Mask* Picture::Alpha() {
+  if (!Pixels()) return nullptr;
+  return alpha_.get();
 }
 
 platform::Color Picture::GetPixelColor(int x, int y) {
@@ -173,7 +267,7 @@ platform::Color Picture::GetPixelColor(int x, int y) {
 }
 
 const platform::Image* Picture::Pixels() {
-  if (!EnsurePixels(width_, height_)) return nullptr;
+  if (!EnsurePixels(width_, height_) || !ApplyKey()) return nullptr;
   return Current();
 }
 

@@ -12,6 +12,7 @@
 #include <memory>
 #include <string>
 
+#include "imaging/Mask.h"
 #include "imaging/PictureCache.h"
 #include "imaging/SourceFile.h"
 #include "platform/DC.h"
@@ -43,7 +44,20 @@ class Picture {
   // A copy of the pixels the caller owns; null when nothing is loaded.
   std::unique_ptr<platform::Image> ConvertToDDB(const platform::DC& dc);
   // The current pixels at the picture's size, decoding them if needed; null when not loaded.
+  // A keyed picture's transparent pixels are black here; its Alpha() says how much of each
+  // pixel shows.
   const platform::Image* Pixels();
+
+  // Makes the colour of the top-left pixel transparent, decided on the pixels as first decoded
+  // (before any resize or mirror): every pixel of that colour gets alpha 0, the rest 255.
+  // Resizes then carry the alpha along, weighting colour by it, so that edges blend with what
+  // lies below and the key colour itself never shows.
+  void KeyTopLeftColour() { keyRequested_ = true; }
+  bool IsKeyed() const { return keyRequested_; }
+  // The key colour (0xRRGGBB) once the pixels were keyed, else 0.
+  platform::Color KeyColour() const { return keyColour_; }
+  // Coverage of each pixel, the picture's size; null for an opaque picture.
+  const Mask* Alpha();
 
  private:
   void Reset();
@@ -55,6 +69,10 @@ class Picture {
   // Replaces the pixels by resize's result at exactly width x height.
   bool Resize(int width, int height,
               std::unique_ptr<platform::Image> (*resize)(const platform::Image&, int, int));
+  // Keys the current pixels when a key was asked for and not applied yet.
+  bool ApplyKey();
+  bool ResizeKeyed(int width, int height,
+                   std::unique_ptr<platform::Image> (*resize)(const platform::Image&, int, int));
 
   SourceFile file_;
   std::string path_;
@@ -67,6 +85,9 @@ class Picture {
   int denom_ = 0;  // scale of shared_; 0 while nothing is decoded
   std::shared_ptr<const platform::Image> shared_;
   std::unique_ptr<platform::Image> own_;  // after a resize or mirror, at the picture's size
+  bool keyRequested_ = false;
+  platform::Color keyColour_ = 0;
+  std::unique_ptr<Mask> alpha_;  // with own_, once keyed
   platform::Rect dstRect_;
 };
 

@@ -37,8 +37,11 @@ void Present(const TransitionTarget& t, const Rect& pictureRect) {
   if (!pictureRect.IsEmpty()) t.dc->Present(pictureRect.Offset(t.origin.x, t.origin.y));
 }
 
-void Pause(const TransitionTarget& t, int step) {
+// False when the transition is to stop drawing: the window thread has been asked to end its
+// waits (a close is on its way), so the remaining steps would only delay it.
+[[nodiscard]] bool Pause(const TransitionTarget& t, int step) {
   if (step < t.steps && t.delayMs > 0) platform::Sleep(t.delayMs);
+  return !platform::WaitInterrupted();
 }
 
 // Copies the target's current pixels under the picture into an image of the picture's size.
@@ -136,7 +139,7 @@ void RunReveal(const TransitionTarget& t, const RevealStep& reveal) {
       }
     }
     Present(t, changed);
-    Pause(t, step);
+    if (!Pause(t, step)) return;
   }
 }
 
@@ -165,7 +168,7 @@ void RunFade(const TransitionTarget& t) {
     t.dc->DrawImageMasked(*t.picture, t.picture->Bounds(), t.origin, mask, {0, 0});
     pixman_image_unref(solid);
     Present(t, t.picture->Bounds());
-    Pause(t, step);
+    if (!Pause(t, step)) return;
   }
 }
 
@@ -230,7 +233,7 @@ void RunMotion(const TransitionTarget& t, Motion motion) {
       Present(t, Union(covered, at));
       covered = at;
     }
-    Pause(t, step);
+    if (!Pause(t, step)) return;
   }
 }
 

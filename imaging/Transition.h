@@ -1,7 +1,8 @@
 #pragma once
 // The step engines behind the numbered effects. Each draws its steps into the DC, presents
 // the part each step changed, pauses between steps through platform::Sleep and ends with the
-// whole picture painted exactly as a plain copy would paint it.
+// whole picture painted exactly as a plain copy would paint it, unless the window thread's
+// waits are interrupted (platform::WaitInterrupted): then it stops after the step it is in.
 
 #include <functional>
 #include <vector>

@@ -27,7 +27,14 @@ void SetClock(Clock* clock);
 
 // The 32-bit tick count that wraps after 49.7 days, as the close gate's arithmetic expects.
 inline uint32_t GetTickCount() { return uint32_t(GetClock().NowMs()); }
-inline void Sleep(uint32_t ms) { GetClock().SleepMs(ms); }
+// Sleeps on the clock in force. On the window thread (the thread that runs the windows) it first
+// puts everything drawn so far on the screen, and it ends early once WaitInterrupted() holds,
+// watching the display meanwhile: input is queued for the loop as it arrives.
+void Sleep(uint32_t ms);
+// True on the window thread when its waits end early: a quit signal, a lost display, a window
+// that the display destroyed, or a queued message that a window's EndsWaits accepts. Long
+// drawing loops (transitions) stop when it holds.
+[[nodiscard]] bool WaitInterrupted();
 inline int64_t Time() { return GetClock().CalendarSeconds(); }
 
 class RealClock final : public Clock {

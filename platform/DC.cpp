@@ -79,7 +79,7 @@ void DC::FillSolidRect(const Rect& rect, Color color) {
   if (area.IsEmpty()) return;
   std::lock_guard lock(surface_->Mutex());
   Image& target = surface_->Pixels();
-  MarkDirty(area.Bounds());
+  Touch(area.Bounds());
   ApplyClip(target, area);
   pixman_color_t c = ToPixman(color);
   pixman_box32_t box{rect.left, rect.top, rect.right, rect.bottom};
@@ -95,21 +95,22 @@ void DC::BitBlt(int x, int y, int width, int height, const DC& source, int sourc
   Region area(Rect::FromXYWH(x, y, width, height));
   area.Intersect(state_.clip);
   if (area.IsEmpty()) return;
-  MarkDirty(area.Bounds());
   if (source.surface_ == surface_) {
     std::lock_guard lock(surface_->Mutex());
+    Touch(area.Bounds());
     // Overlapping copies within one surface go through a temporary, as blits must.
     auto tmp = Image::CreateForOverwrite(width, height);
     if (!tmp) return;
     pixman_image_composite32(PIXMAN_OP_SRC, surface_->Pixels().Pix(), nullptr, tmp->Pix(), sourceX,
                              sourceY, 0, 0, 0, 0, width, height);
     ApplyClip(surface_->Pixels(), area);
-    pixman_image_composite32(PIXMAN_OP_SRC, tmp->Pix(), nullptr, surface_->Pixels().Pix(), 0, 0,
-                             0, 0, x, y, width, height);
+    pixman_image_composite32(PIXMAN_OP_SRC, tmp->Pix(), nullptr, surface_->Pixels().Pix(), 0, 0, 0,
+                             0, x, y, width, height);
     ClearClip(surface_->Pixels());
     return;
   }
   std::scoped_lock lock(surface_->Mutex(), source.surface_->Mutex());
+  Touch(area.Bounds());
   Image& target = surface_->Pixels();
   ApplyClip(target, area);
   pixman_image_composite32(PIXMAN_OP_SRC, source.surface_->Pixels().Pix(), nullptr, target.Pix(),
@@ -133,8 +134,8 @@ void DC::DrawImageMasked(const Image& source, const Rect& srcRect, Point dst, pi
   Region area(Rect::FromXYWH(dx, dy, src.Width(), src.Height()));
   area.Intersect(state_.clip);
   if (area.IsEmpty()) return;
-  MarkDirty(area.Bounds());
   std::lock_guard lock(surface_->Mutex());
+  Touch(area.Bounds());
   Image& target = surface_->Pixels();
   ApplyClip(target, area);
   // x8r8g8b8 sources are opaque, so OVER through a mask blends by coverage and SRC copies.
@@ -157,8 +158,8 @@ void DC::TextOut(int x, int y, std::string_view text) {
            y + int(std::ceil(*std::max_element(ys, ys + 4))) + 1};
   Region area(box);
   area.Intersect(state_.clip);
-  MarkDirty(area.Bounds());
   std::lock_guard lock(surface_->Mutex());
+  Touch(area.Bounds());
   DrawText(surface_->Pixels(), state_.clip, *state_.font, x, y, text, state_.textColor,
            state_.bkMode == BkMode::Opaque, state_.bkColor);
 }
@@ -168,8 +169,9 @@ Size DC::GetTextExtent(std::string_view text) const {
   return MeasureText(*state_.font, text);
 }
 
-void DC::MarkDirty(const Rect& r) {
+void DC::Touch(const Rect& r) {
   if (r.IsEmpty()) return;
+  surface_->DamageLocked(r);
   if (dirty_.IsEmpty()) {
     dirty_ = r;
     return;

@@ -62,7 +62,8 @@ class DC {
   void TextOut(int x, int y, std::string_view text);
   Size GetTextExtent(std::string_view text) const;
 
-  // Puts rect (within the clip's surface) on the screen now; memory DCs ignore it.
+  // Puts rect (within the clip's surface) on the screen now, with whatever else was drawn and
+  // not yet shown (the surface's damage); memory DCs ignore it.
   void Present(const Rect& rect);
   // The bounding box of everything drawn since the DC was made or the box was last presented
   // by PresentDirty, so a DC released to the screen shows only what it changed.
@@ -79,7 +80,8 @@ class DC {
     BkMode bkMode = BkMode::Opaque;
     Region clip;
   };
-  void MarkDirty(const Rect& r);
+  // Notes r as drawn by this DC and as damage of the surface. Caller holds the surface's lock.
+  void Touch(const Rect& r);
 
   std::shared_ptr<Surface> surface_;
   Rect dirty_;

@@ -3,9 +3,11 @@
 #include <deque>
 #include <map>
 #include <mutex>
+#include <thread>
 
 #include "platform/Clock.h"
 #include "platform/Log.h"
+#include "platform/Platform.h"
 #include "platform/WindowState.h"
 
 // One message queue serves the process: the system runs all its windows on one thread, and
@@ -43,6 +45,8 @@ struct LoopState {
   int quitCode = 0;
   Wnd* mainWindow = nullptr;
   bool mainGone = false;
+  // The thread that creates and runs the windows.
+  std::thread::id windowThread;
 };
 
 LoopState& Loop() {
@@ -128,11 +132,7 @@ void HandleEvent(const BackendEvent& e) {
 }
 
 void DestroyAllWindows() {
-  // By id: destroying one window may delete others (a window that owns child windows).
-  std::vector<WindowId> ids;
-  for (Wnd* w : detail::LiveWindows()) ids.push_back(w->GetSafeHwnd());
-  for (WindowId id : ids)
-    if (Wnd* still = detail::FindWindow(id)) still->DestroyWindow();
+  detail::DestroyLiveWindows();
   LoopState& L = Loop();
   std::lock_guard lock(L.mutex);
   L.queue.clear();
@@ -142,12 +142,33 @@ void DestroyAllWindows() {
 
 enum class Got { Message, Quit, Nothing };
 
+// Display events that destroy windows, held back while the window thread waits inside a
+// handler (a paint must not see its window go) and handled when the loop next looks.
+std::vector<BackendEvent>& DeferredEvents() {
+  static auto* events = new std::vector<BackendEvent>;
+  return *events;
+}
+
+bool DestroysWindows(const BackendEvent& e) {
+  return e.type == BackendEvent::Type::Destroyed || e.type == BackendEvent::Type::Error;
+}
+
+// Why a wait on the window thread ends early, apart from the messages windows accept.
+struct WaitState {
+  bool displayLost = false;
+};
+WaitState waitState;
+
 // Handles what the display delivered; returns Quit when the loop must end at once.
 Got TakeEvents(std::vector<BackendEvent>& events, bool connected) {
+  std::vector<BackendEvent> deferred;
+  deferred.swap(DeferredEvents());
+  for (const BackendEvent& e : deferred) HandleEvent(e);
   for (const BackendEvent& e : events) HandleEvent(e);
   events.clear();
   if (!connected) {
     Log("display connection lost: closing all windows");
+    waitState.displayLost = false;
     DestroyAllWindows();
     return Got::Quit;
   }
@@ -158,82 +179,125 @@ Got TakeEvents(std::vector<BackendEvent>& events, bool connected) {
   return Got::Nothing;
 }
 
-// The next message in the classic order, blocking (or, under a virtual clock, advancing time)
-// until there is one when block is set. A Quit carries its exit code in wParam.
-Got Next(Queued& out, bool block) {
-  LoopState& L = Loop();
-  std::vector<BackendEvent> events;
-  for (;;) {
-    VideoBackend* backend = detail::CurrentBackend();
-    if (!backend) {
-      out = {0, WM_QUIT, 0, 0};
-      return Got::Quit;
-    }
-    bool connected = backend->WaitEvents(0, events);
-    if (TakeEvents(events, connected) == Got::Quit) {
-      out = {0, WM_QUIT, 0, 0};
-      return Got::Quit;
-    }
-    {
-      std::lock_guard lock(L.mutex);
-      if (!L.queue.empty()) {
-        out = L.queue.front();
-        L.queue.pop_front();
-        return Got::Message;
-      }
-      if (L.quitPosted || L.mainGone) {
-        out = {0, WM_QUIT, WParam(L.quitPosted ? L.quitCode : 0), 0};
-        L.quitPosted = false;
-        L.mainGone = false;
-        return Got::Quit;
-      }
-    }
-    for (Wnd* w : detail::LiveWindows()) {
-      if (WindowState::Of(*w).NeedsPaint()) {
-        out = {w->GetSafeHwnd(), WM_PAINT, 0, 0};
-        return Got::Message;
-      }
-    }
-    Clock& clock = GetClock();
-    uint64_t now = clock.NowMs();
-    uint64_t nextDue = 0;
-    {
-      std::lock_guard lock(L.mutex);
-      Timer* due = nullptr;
-      for (Timer& t : L.timers) {
-        if (t.dueMs <= now && (!due || t.dueMs < due->dueMs)) due = &t;
-        if (nextDue == 0 || t.dueMs < nextDue) nextDue = t.dueMs;
-      }
-      if (due) {
-        // However often it came due meanwhile, one message; the next period starts now.
-        due->dueMs = now + due->intervalMs;
-        out = {due->window, WM_TIMER, due->id, 0};
-        return Got::Message;
-      }
-    }
-    if (!block) return Got::Nothing;
+// Puts what every window drew and did not show yet on the screen.
+void FlushWindows() {
+  for (Wnd* w : detail::LiveWindows())
+    if (auto surface = WindowState::Of(*w).Surface()) surface->Flush();
+}
 
-    int timeoutMs = -1;
-    if (clock.IsVirtual()) {
-      auto& virtualClock = static_cast<VirtualClock&>(clock);
-      uint64_t alarm = virtualClock.NextAlarm();
-      if (nextDue != 0 && (alarm == 0 || nextDue <= alarm)) {
-        virtualClock.Advance(nextDue - now);
-        continue;
-      }
-      if (alarm != 0) {
-        virtualClock.AdvanceToNextAlarm(UINT64_MAX);
-        continue;
-      }
-      // Nothing will come due: only another thread or the display can bring work.
-    } else if (nextDue != 0) {
-      timeoutMs = int(std::min<uint64_t>(nextDue - now, INT_MAX));
+// The earliest window timer's due time, or 0 when none runs.
+uint64_t NextTimerDue() {
+  LoopState& L = Loop();
+  std::lock_guard lock(L.mutex);
+  uint64_t nextDue = 0;
+  for (const Timer& t : L.timers)
+    if (nextDue == 0 || t.dueMs < nextDue) nextDue = t.dueMs;
+  return nextDue;
+}
+
+// The next message that is ready now, in the classic order, after handling what the display
+// delivered meanwhile. A Quit carries its exit code in wParam.
+Got TakeReady(Queued& out) {
+  LoopState& L = Loop();
+  VideoBackend* backend = detail::CurrentBackend();
+  if (!backend) {
+    out = {0, WM_QUIT, 0, 0};
+    return Got::Quit;
+  }
+  std::vector<BackendEvent> events;
+  bool connected = backend->WaitEvents(0, events);
+  if (TakeEvents(events, connected) == Got::Quit) {
+    out = {0, WM_QUIT, 0, 0};
+    return Got::Quit;
+  }
+  {
+    std::lock_guard lock(L.mutex);
+    if (!L.queue.empty()) {
+      out = L.queue.front();
+      L.queue.pop_front();
+      return Got::Message;
     }
-    connected = backend->WaitEvents(timeoutMs, events);
-    if (TakeEvents(events, connected) == Got::Quit) {
+    if (L.quitPosted || L.mainGone) {
+      out = {0, WM_QUIT, WParam(L.quitPosted ? L.quitCode : 0), 0};
+      L.quitPosted = false;
+      L.mainGone = false;
+      return Got::Quit;
+    }
+  }
+  for (Wnd* w : detail::LiveWindows()) {
+    if (WindowState::Of(*w).NeedsPaint()) {
+      out = {w->GetSafeHwnd(), WM_PAINT, 0, 0};
+      return Got::Message;
+    }
+  }
+  const uint64_t now = GetClock().NowMs();
+  std::lock_guard lock(L.mutex);
+  Timer* due = nullptr;
+  for (Timer& t : L.timers)
+    if (t.dueMs <= now && (!due || t.dueMs < due->dueMs)) due = &t;
+  if (!due) return Got::Nothing;
+  // However often it came due meanwhile, one message; the next period starts now.
+  due->dueMs = now + due->intervalMs;
+  out = {due->window, WM_TIMER, due->id, 0};
+  return Got::Message;
+}
+
+// Blocks until work may be ready: a display event, a post from another thread or the next
+// timer. Under a virtual clock it moves time to the next deadline instead. Quit when the loop
+// must end at once.
+Got WaitForWork() {
+  VideoBackend* backend = detail::CurrentBackend();
+  if (!backend) return Got::Quit;
+  // Whatever the handlers drew is on the screen before the thread waits.
+  FlushWindows();
+  Clock& clock = GetClock();
+  const uint64_t now = clock.NowMs();
+  const uint64_t nextDue = NextTimerDue();
+  int timeoutMs = -1;
+  if (clock.IsVirtual()) {
+    auto& virtualClock = static_cast<VirtualClock&>(clock);
+    uint64_t alarm = virtualClock.NextAlarm();
+    if (nextDue != 0 && (alarm == 0 || nextDue <= alarm)) {
+      virtualClock.Advance(nextDue > now ? nextDue - now : 0);
+      return Got::Nothing;
+    }
+    if (alarm != 0) {
+      virtualClock.AdvanceToNextAlarm(UINT64_MAX);
+      return Got::Nothing;
+    }
+    // Nothing will come due: only another thread or the display can bring work.
+  } else if (nextDue != 0) {
+    timeoutMs = int(std::min<uint64_t>(nextDue > now ? nextDue - now : 0, INT_MAX));
+  }
+  std::vector<BackendEvent> events;
+  bool connected = backend->WaitEvents(timeoutMs, events);
+  return TakeEvents(events, connected);
+}
+
+// The next message in the classic order, waiting for one when block is set.
+Got Next(Queued& out, bool block) {
+  for (;;) {
+    Got got = TakeReady(out);
+    if (got != Got::Nothing || !block) return got;
+    if (WaitForWork() == Got::Quit) {
       out = {0, WM_QUIT, 0, 0};
       return Got::Quit;
     }
+  }
+}
+
+// Takes the display's events during a wait: input is queued as usual, exposures are answered,
+// and what would destroy a window waits for the loop.
+void WatchDisplayDuringWait(int timeoutMs) {
+  VideoBackend* backend = detail::CurrentBackend();
+  if (!backend) return;
+  std::vector<BackendEvent> events;
+  if (!backend->WaitEvents(timeoutMs, events)) waitState.displayLost = true;
+  for (const BackendEvent& e : events) {
+    if (DestroysWindows(e))
+      DeferredEvents().push_back(e);
+    else
+      HandleEvent(e);
   }
 }
 
@@ -249,6 +313,7 @@ void RegisterWindow(WindowId id, Wnd* wnd) {
   LoopState& L = Loop();
   std::lock_guard lock(L.mutex);
   L.windows[id] = wnd;
+  L.windowThread = std::this_thread::get_id();
 }
 
 void UnregisterWindow(WindowId id) {
@@ -284,6 +349,14 @@ LResult Dispatch(Wnd& wnd, uint32_t msg, WParam wParam, LParam lParam) {
 }
 
 MessageContext CurrentMessage() { return current; }
+
+void DestroyLiveWindows() {
+  // By id: destroying one window may delete others (a window that owns child windows).
+  std::vector<WindowId> ids;
+  for (Wnd* w : LiveWindows()) ids.push_back(w->GetSafeHwnd());
+  for (WindowId id : ids)
+    if (Wnd* still = FindWindow(id)) still->DestroyWindow();
+}
 
 void SetWindowTimer(WindowId window, uint32_t id, uint32_t intervalMs) {
   intervalMs = std::max(intervalMs, kMinTimerMs);
@@ -338,6 +411,8 @@ void detail::ResetMessageQueue() {
   L.quitCode = 0;
   L.mainGone = false;
   L.mainWindow = nullptr;
+  DeferredEvents().clear();
+  waitState = {};
 }
 
 void PostQuitMessage(int exitCode) {
@@ -384,6 +459,63 @@ Wnd* GetMainWindow() {
   LoopState& L = Loop();
   std::lock_guard lock(L.mutex);
   return L.mainWindow;
+}
+
+namespace {
+
+bool OnWindowThread() {
+  LoopState& L = Loop();
+  std::lock_guard lock(L.mutex);
+  return !L.windows.empty() && L.windowThread == std::this_thread::get_id();
+}
+
+// A queued message that a window accepts as the end of waits. The handlers are asked without
+// the loop's lock held.
+bool QueuedMessageEndsWaits() {
+  LoopState& L = Loop();
+  std::vector<Queued> queued;
+  {
+    std::lock_guard lock(L.mutex);
+    queued.assign(L.queue.begin(), L.queue.end());
+  }
+  for (const Queued& m : queued) {
+    Wnd* w = detail::FindWindow(m.window);
+    if (w && w->EndsWaits(m.msg, m.wParam, m.lParam)) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+bool WaitInterrupted() {
+  if (QuitRequested()) return true;
+  if (!OnWindowThread()) return false;
+  if (waitState.displayLost) return true;
+  for (const BackendEvent& e : DeferredEvents())
+    if (DestroysWindows(e)) return true;
+  return QueuedMessageEndsWaits();
+}
+
+void Sleep(uint32_t ms) {
+  Clock& clock = GetClock();
+  if (!OnWindowThread()) {
+    clock.SleepMs(ms);
+    return;
+  }
+  FlushWindows();
+  // In slices, watching the display between them, so that input which ends waits is seen.
+  constexpr uint64_t kSliceMs = 20;
+  const uint64_t end = clock.NowMs() + ms;
+  for (uint64_t now = clock.NowMs(); now < end; now = clock.NowMs()) {
+    if (clock.IsVirtual()) {
+      WatchDisplayDuringWait(0);
+      if (WaitInterrupted()) return;
+      clock.SleepMs(uint32_t(std::min(kSliceMs, end - now)));
+    } else {
+      if (WaitInterrupted()) return;
+      WatchDisplayDuringWait(int(std::min(kSliceMs, end - now)));
+    }
+  }
 }
 
 }  // namespace platform

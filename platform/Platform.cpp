@@ -24,14 +24,6 @@ void OnQuitSignal(int) {
   if (VideoBackend* backend = current.load()) backend->Wake();
 }
 
-void DestroyRemainingWindows() {
-  // By id: destroying one window may delete others (a window that owns child windows).
-  std::vector<WindowId> ids;
-  for (Wnd* w : detail::LiveWindows()) ids.push_back(w->GetSafeHwnd());
-  for (WindowId id : ids)
-    if (Wnd* still = detail::FindWindow(id)) still->DestroyWindow();
-}
-
 }  // namespace
 
 namespace detail {
@@ -39,7 +31,7 @@ namespace detail {
 VideoBackend* CurrentBackend() { return current.load(); }
 
 void InstallBackend(std::unique_ptr<VideoBackend> backend) {
-  DestroyRemainingWindows();
+  DestroyLiveWindows();
   current.store(backend.get());
   Owned() = std::move(backend);
 }

@@ -2,6 +2,12 @@
 
 namespace platform {
 
+namespace {
+// A region of more pieces than this goes out as its bounding box: one large put costs less than
+// many small ones.
+constexpr size_t kMaxPresentRects = 8;
+}  // namespace
+
 std::shared_ptr<Surface> Surface::Create(int width, int height) {
   auto image = Image::Create(width, height);
   if (!image) return nullptr;
@@ -11,17 +17,32 @@ std::shared_ptr<Surface> Surface::Create(int width, int height) {
 void Surface::SetPresenter(Presenter presenter) {
   std::lock_guard lock(mutex_);
   presenter_ = std::move(presenter);
+  damage_.Clear();
+  if (presenter_) damage_.Unite(image_->Bounds());
+}
+
+void Surface::DamageLocked(const Rect& rect) {
+  if (!presenter_) return;
+  Rect r = rect.Intersected(image_->Bounds());
+  if (!r.IsEmpty()) damage_.Unite(r);
 }
 
 void Surface::PresentLocked(const Rect& rect) {
+  if (!presenter_) return;
   Rect r = rect.Intersected(image_->Bounds());
-  if (r.IsEmpty() || !presenter_) return;
-  presenter_(*image_, r);
+  if (!r.IsEmpty()) damage_.Unite(r);
+  if (damage_.IsEmpty()) return;
+  std::vector<Rect> rects = damage_.Rects();
+  if (rects.size() > kMaxPresentRects) rects = {damage_.Bounds()};
+  damage_.Clear();
+  for (const Rect& piece : rects) presenter_(*image_, piece);
 }
 
 void Surface::Present(const Rect& rect) {
   std::lock_guard lock(mutex_);
   PresentLocked(rect);
 }
+
+void Surface::Flush() { Present(Rect{}); }
 
 }  // namespace platform

@@ -1,7 +1,8 @@
 #pragma once
 // The one interface between the window layer and a display. Two backends implement it:
 // x11/ (XCB, MIT-SHM) for real use and headless/ (an in-memory screen) for tests and tools.
-// Only the window layer (Wnd.cpp, MessageLoop.cpp) talks to a backend.
+// Only the platform layer talks to a backend: the window layer (Wnd.cpp, MessageLoop.cpp) and
+// the services of Platform.cpp and ScreenSaver.cpp.
 
 #include <cstdint>
 #include <functional>
@@ -15,9 +16,9 @@
 namespace platform {
 
 struct NativeWindowDesc {
-  Rect rect;             // in parent coordinates (screen coordinates for top-level windows)
-  WindowId parent = 0;   // 0: a top-level window
-  bool topmost = false;  // override-redirect, raised above everything
+  Rect rect;              // in parent coordinates (screen coordinates for top-level windows)
+  WindowId parent = 0;    // 0: a top-level window
+  bool topmost = false;   // override-redirect, raised above everything
   bool visible = true;
   std::string title;
 };

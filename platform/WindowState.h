@@ -58,6 +58,8 @@ void RegisterWindow(WindowId id, Wnd* wnd);
 void UnregisterWindow(WindowId id);
 Wnd* FindWindow(WindowId id);
 std::vector<Wnd*> LiveWindows();
+// Destroys every window still open, with the usual sequence.
+void DestroyLiveWindows();
 // Runs wnd's WindowProc with msg as the message that Default() refers to.
 LResult Dispatch(Wnd& wnd, uint32_t msg, WParam wParam, LParam lParam);
 struct MessageContext {

@@ -241,6 +241,8 @@ PaintDC::PaintDC(Wnd& wnd) : DC(PaintTarget(wnd), PaintClip(wnd)) {
   if (erase && !Clip().IsEmpty()) wnd.SendMessage(WM_ERASEBKGND, reinterpret_cast<WParam>(this));
 }
 
-PaintDC::~PaintDC() { Present(paintRect_); }
+// What the paint drew goes on the screen, and nothing else: the rest of the paint rectangle is
+// there already.
+PaintDC::~PaintDC() { GetSurface()->Flush(); }
 
 }  // namespace platform

@@ -63,6 +63,10 @@ class Wnd {
 
   // The message dispatch entry; the layer calls it for every message of this window.
   virtual LResult WindowProc(uint32_t msg, WParam wParam, LParam lParam);
+  // Asked on the window's thread while it waits in platform::Sleep, for each message queued for
+  // this window: true when that message must end the wait early (it is still dispatched later,
+  // in its turn). Must not draw, send or dispatch.
+  virtual bool EndsWaits(uint32_t /*msg*/, WParam /*wParam*/, LParam /*lParam*/) { return false; }
 
  protected:
   // Default processing of the message being handled now.
@@ -77,7 +81,8 @@ class Wnd {
 };
 
 // The DC of one paint: BeginPaint on construction (sending WM_ERASEBKGND first when an erase is
-// pending), clipped to the update region, and EndPaint with a present on destruction.
+// pending), clipped to the update region, and EndPaint on destruction, which presents what was
+// drawn and not yet shown.
 class PaintDC : public DC {
  public:
   explicit PaintDC(Wnd& wnd);

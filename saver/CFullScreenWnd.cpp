@@ -12,7 +12,8 @@ using namespace platform;
 const char* const kApplicationName = "noxel-saver";
 
 namespace {
-constexpr const char* kScreenSaverKey = "Software\\Microsoft\\Windows\\CurrentVersion\\Screen Savers";
+constexpr const char* kScreenSaverKey =
+    "Software\\Microsoft\\Windows\\CurrentVersion\\Screen Savers";
 // Beside the frame timer (1111); its tick turns the monitor off.
 constexpr uint32_t kPowerOffTimerId = 1112;
 
@@ -81,6 +82,35 @@ LResult CFullScreenWnd::WindowProc(uint32_t msg, WParam wParam, LParam lParam) {
       return 0;
     default:
       return CShowWnd::WindowProc(msg, wParam, lParam);
+  }
+}
+
+bool CFullScreenWnd::EndsWaits(uint32_t msg, WParam wParam, LParam) {
+  // Exactly the messages for which WindowProc requests a close.
+  if (busy) return false;
+  switch (msg) {
+    case WM_KEYDOWN:
+    case WM_SYSKEYDOWN:
+    case WM_LBUTTONDOWN:
+    case WM_MBUTTONDOWN:
+    case WM_RBUTTONDOWN:
+      return true;
+    case WM_MOUSEMOVE: {
+      // Many moves may be queued during a hold; the pointer is asked once per millisecond.
+      const uint32_t now = GetTickCount();
+      if (!pointerChecked_ || now != pointerCheckTick_) {
+        pointerMoved_ = MouseMovedBeyondThreshold();
+        pointerCheckTick_ = now;
+        pointerChecked_ = true;
+      }
+      return pointerMoved_;
+    }
+    case WM_ACTIVATE:
+      return (wParam & 0xFFFF) == WA_INACTIVE;
+    case WM_ACTIVATEAPP:
+      return wParam == 0;
+    default:
+      return false;
   }
 }
 

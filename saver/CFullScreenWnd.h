@@ -33,6 +33,8 @@ class CFullScreenWnd : public CShowWnd {
  protected:
   platform::LResult WindowProc(uint32_t msg, platform::WParam wParam,
                                platform::LParam lParam) override;
+  // The input that will request a close ends the show's holds and pauses at once.
+  bool EndsWaits(uint32_t msg, platform::WParam wParam, platform::LParam lParam) override;
   // The display's power-off time has come: the monitor goes dark and drawing stops.
   virtual void PowerOff();
 
@@ -41,6 +43,11 @@ class CFullScreenWnd : public CShowWnd {
   void OnClose();
   void OnDestroyFullScreen();
   void UpdateCursor();
+
+  // EndsWaits' last look at the pointer.
+  bool pointerChecked_ = false;
+  bool pointerMoved_ = false;
+  uint32_t pointerCheckTick_ = 0;
 };
 
 // The name the application goes by; the full-screen window's title.

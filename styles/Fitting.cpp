@@ -33,9 +33,13 @@ bool IsUsablePicture(int loadResult, const imaging::Picture& picture) {
   return loadResult == 1 && picture.GetWidth() != 0 && picture.GetHeight() != 0;
 }
 
-bool IsGifPath(const std::string& path) {
-  return path.size() >= 3 && path[path.size() - 3] == 'g';
+int LoadPicture(imaging::Picture& picture, const std::string& path) {
+  int loaded = picture.Load(path);
+  if (loaded == 1 && IsGifPath(path)) picture.KeyTopLeftColour();
+  return loaded;
 }
+
+bool IsGifPath(const std::string& path) { return path.size() >= 3 && path[path.size() - 3] == 'g'; }
 
 void PaintWithEffect(platform::DC& dc, imaging::Picture& picture, const std::string& path,
                      int effect, std::optional<EffectValues> values) {
@@ -47,7 +51,9 @@ void PaintWithEffect(platform::DC& dc, imaging::Picture& picture, const std::str
     params.value2 = values->second;
   }
   params.transparent = IsGifPath(path) ? 1 : 0;
-  params.transparentColor = picture.GetPixelColor(0, 0);
+  if (params.transparent && !picture.IsKeyed()) picture.KeyTopLeftColour();
+  (void)picture.Pixels();  // applies a pending key
+  params.transparentColor = picture.IsKeyed() ? picture.KeyColour() : picture.GetPixelColor(0, 0);
   painter.SetEffectParameters(params);
   painter.SetBitmap(&picture);
   (void)painter.PaintBitmap(effect, 1, 1);

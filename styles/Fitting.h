@@ -24,6 +24,11 @@ FittedSize FitIntoBox(int w, int h, double bw, double bh);
 // A picture is usable when it loaded (result 1) and has both sides non-zero.
 bool IsUsablePicture(int loadResult, const imaging::Picture& picture);
 
+// Loads path into picture as every style does (LBitmapBase::Load's result: 1 on success). A
+// picture that the GIF rule makes transparent is keyed at its own resolution, before any resize
+// or mirror, so that no key-coloured edge survives resampling.
+int LoadPicture(imaging::Picture& picture, const std::string& path);
+
 // True when the path's third-last character is a lower-case 'g' (a name ending in ".gif"):
 // such pictures are painted with their top-left colour transparent.
 bool IsGifPath(const std::string& path);
@@ -34,7 +39,8 @@ struct EffectValues {
 };
 
 // Paints picture (its destination rectangle already set) into dc through effect, with the
-// effect values when given and transparency by the GIF rule.
+// effect values when given and transparency by the GIF rule: a picture keyed at load keeps the
+// alpha it was given then; any other is keyed by its top-left colour now.
 void PaintWithEffect(platform::DC& dc, imaging::Picture& picture, const std::string& path,
                      int effect, std::optional<EffectValues> values = std::nullopt);
 

@@ -1,6 +1,5 @@
 #include "styles/Kaleidoscope.h"
 
-#include "imaging/PaintEffect.h"
 #include "imaging/Picture.h"
 #include "platform/Clock.h"
 #include "styles/Fitting.h"
@@ -64,6 +63,19 @@ KaleidoscopeCursors GetKaleidoscopeCursors() { return cursors; }
 void ResetKaleidoscopeCursorsForTest() { cursors = kInitialCursors; }
 
 void SetKaleidoscopeStartPicture(int first) { cursors.kaleidoscopePicture = first; }
+namespace {
+
+// The picture cannot be shown (it does not load, does not decode, or fits with a zero side):
+// the next frame starts the next picture at quarter 0, so that one bad file cannot stop the
+// show and no empty invalidRect can end the frame cycle. A half-built image is cleared first.
+void SkipPicture(const ShowFrame& frame, int count) {
+  if (cursors.kaleidoscopeQuarter != 0)
+    *frame.invalidRect = {0, 0, frame.areaWidth, frame.areaHeight};
+  cursors.kaleidoscopeQuarter = 0;
+  if (++cursors.kaleidoscopePicture >= count) cursors.kaleidoscopePicture = 0;
+}
+
+}  // namespace
 
 void PaintKaleidoscope(const ShowFrame& frame, platform::DC& dc) {
   const int count = int(frame.pictures->size());
@@ -74,37 +86,34 @@ void PaintKaleidoscope(const ShowFrame& frame, platform::DC& dc) {
   const KaleidoscopeGeometry g = Geometry(frame);
 
   imaging::Picture picture;
-  int loaded = picture.Load(path);
-  if (!IsUsablePicture(loaded, picture)) return;
+  // Keyed before mirroring: every quarter keys out the unmirrored picture's top-left colour.
+  int loaded = LoadPicture(picture, path);
+  if (!IsUsablePicture(loaded, picture)) {
+    SkipPicture(frame, count);
+    return;
+  }
   int w = picture.GetWidth();
   int h = picture.GetHeight();
   // Only ever shrunk, never enlarged.
   if (h > g.boxHeight || w > g.boxWidth) {
     FittedSize fit = FitIntoBox(w, h, g.boxWidth, g.boxHeight);
-    (void)picture.Resample(fit.width, fit.height);
     w = fit.width;
     h = fit.height;
+    if (!picture.Resample(w, h)) {
+      SkipPicture(frame, count);
+      return;
+    }
+  } else if (!picture.Pixels()) {
+    SkipPicture(frame, count);
+    return;
   }
-
-  imaging::PaintEffect painter;
-  painter.SetDC(&dc);
-  imaging::EffectParams params = painter.GetEffectParameters();
-  params.value1 = kKaleidoscopeEffectValues.first;
-  params.value2 = kKaleidoscopeEffectValues.second;
-  params.transparent = IsGifPath(path) ? 1 : 0;
-  // Read before mirroring: every quarter keys out the unmirrored picture's top-left colour.
-  params.transparentColor = picture.GetPixelColor(0, 0);
-  painter.SetEffectParameters(params);
-  painter.SetBitmap(&picture);
 
   const int quarter = cursors.kaleidoscopeQuarter;
   MirrorForQuarter(picture, quarter);
   picture.SetDstRect(QuarterRect(g, quarter, w, h));
   // The next quarter is the same picture fitted the same way, so it covers exactly this.
   if (quarter < 3) *frame.invalidRect = QuarterRect(g, quarter + 1, w, h);
-
-  (void)painter.PaintBitmap(kKaleidoscopeEffect, 1, 1);
-  painter.SetDC(nullptr);
+  PaintWithEffect(dc, picture, path, kKaleidoscopeEffect, kKaleidoscopeEffectValues);
 
   if (++cursors.kaleidoscopeQuarter > 3) {
     *frame.invalidRect = {0, 0, frame.areaWidth, frame.areaHeight};

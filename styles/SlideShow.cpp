@@ -20,7 +20,7 @@ void PaintSlideShow(const ShowFrame& frame, platform::DC& dc, int index) {
   const std::string& path = (*frame.pictures)[size_t(index)];
 
   imaging::Picture picture;
-  int loaded = picture.Load(path);
+  int loaded = LoadPicture(picture, path);
   int w = 2 * picture.GetWidth();
   int h = 2 * picture.GetHeight();
   if (!IsUsablePicture(loaded, picture)) return;
@@ -29,7 +29,9 @@ void PaintSlideShow(const ShowFrame& frame, platform::DC& dc, int index) {
     w = fit.width;
     h = fit.height;
   }
-  (void)picture.Resample(w, h);
+  // A fit with a zero side, or data that does not decode, leaves nothing to show: the frame
+  // ends as for an unusable picture, without the hold.
+  if (!picture.Resample(w, h)) return;
   // Centred on the full screen width (W + 45), and vertically on the picture area.
   int left = (W - w + 45) / 2;
   int top = (H - h) / 2;
@@ -39,7 +41,6 @@ void PaintSlideShow(const ShowFrame& frame, platform::DC& dc, int index) {
   if (index == 0 && left >= 60) {
     dc.FillSolidRect(platform::Rect{0, 0, left, H}, 0);
     dc.FillSolidRect(platform::Rect{left + w, 0, W + 45, H}, 0);
-    dc.Present({0, 0, W + 45, H});
   }
   platform::Sleep(kHoldMs);
 }
@@ -56,17 +57,27 @@ void PaintRandomSlides(const ShowFrame& frame, platform::DC& dc) {
   const int H = frame.areaHeight;
   const int s = frame.speedFactor;
   int n = int(frame.pictures->size());
-  // The modulus is n - 1: the list's last picture is never chosen, and with two pictures the
-  // first always is. Kept as the established behaviour of this style.
-  int i = n >= 2 ? std::rand() % (n - 1) : 0;
+  // From all n pictures: a modulus of n - 1 would never show the last one.
+  int i = n >= 2 ? std::rand() % n : 0;
   int e = std::rand() % 18;
   const std::string& path = (*frame.pictures)[size_t(i)];
 
   imaging::Picture picture;
-  int loaded = picture.Load(path);
+  int loaded = LoadPicture(picture, path);
   if (!IsUsablePicture(loaded, picture)) return;
   int w = picture.GetWidth();
   int h = picture.GetHeight();
+  // A picture larger than the area on either side is shown whole, fitted into the area
+  // (through the scaled decode); placed at its natural size it would show a random crop, or
+  // nothing at all when its visible part falls outside the area.
+  if (w > W || h > H) {
+    FittedSize fit = FitIntoBox(w, h, W, H);
+    if (!picture.Resample(fit.width, fit.height)) return;
+    w = fit.width;
+    h = fit.height;
+  } else if (!picture.Pixels()) {
+    return;  // the data does not decode
+  }
   int x = RandomOffset(W, w);
   int y = RandomOffset(H, h);
   platform::Rect r{x, y, x + w, y + h};
@@ -74,8 +85,14 @@ void PaintRandomSlides(const ShowFrame& frame, platform::DC& dc) {
   // above it, its top beyond the window.
   if (r.bottom > frame.bannerY) r = r.Offset(0, -(r.bottom - frame.bannerY + 1));
   picture.SetDstRect(r);
+  // Every frame tick clips the paint to invalidRect, so a picture placed left of x = 22 shows
+  // from there on; the first frame, painted whole at creation, is clipped alike, or its left
+  // edge would stay in the credit strip, which no later frame erases.
+  const int saved = dc.SaveDC();
+  dc.IntersectClipRect(*frame.invalidRect);
   PaintWithEffect(dc, picture, path, randomEffects[e],
                   EffectValues{uint32_t(20 - 5 * s), uint32_t(5 * s + 10)});
+  (void)dc.RestoreDC(saved);
   platform::Sleep(kHoldMs);
 }
 

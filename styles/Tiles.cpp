@@ -67,12 +67,14 @@ void PaintTiles(const ShowFrame& frame, platform::DC& dc) {
   const std::string& path = (*frame.pictures)[size_t(index)];
 
   imaging::Picture picture;
-  int loaded = picture.Load(path);
+  int loaded = LoadPicture(picture, path);
   if (!IsUsablePicture(loaded, picture)) return;
   // Always fitted, so a picture smaller than the cell grows to meet its width or height.
   FittedSize fit =
       FitIntoBox(picture.GetWidth(), picture.GetHeight(), frame.tileWidth, frame.tileHeight);
-  (void)picture.Size(fit.width, fit.height);
+  // A fit with a zero side, or data that does not decode: the cell waits for the next picture,
+  // as for any picture that cannot be shown.
+  if (!picture.Size(fit.width, fit.height)) return;
   platform::Rect cell = CellRect(frame, cursors.tileColumn, cursors.tileRow);
   picture.SetDstRect({cell.left, cell.top, cell.left + fit.width, cell.top + fit.height});
   PaintWithEffect(dc, picture, path, kTilesEffect, kTilesEffectValues);

@@ -63,6 +63,16 @@ std::vector<TunnelFill> TunnelFirstStepFills(int W, int H, bool gif, FittedSize 
   return fills;
 }
 
+namespace {
+
+// One unreadable file must not stop the show: the next frame starts the next picture.
+void SkipTunnelPicture(const ShowFrame& frame) {
+  tunnelStep = 0;
+  if (++tunnelPicture >= int(frame.pictures->size())) tunnelPicture = 0;
+}
+
+}  // namespace
+
 void PaintTunnel(const ShowFrame& frame, platform::DC& dc) {
   const int W = frame.areaWidth;
   const int H = frame.areaHeight;
@@ -73,15 +83,22 @@ void PaintTunnel(const ShowFrame& frame, platform::DC& dc) {
   const std::string& path = (*frame.pictures)[size_t(tunnelPicture)];
 
   imaging::Picture picture;
-  int loaded = picture.Load(path);
-  if (!IsUsablePicture(loaded, picture)) return;
+  int loaded = LoadPicture(picture, path);
+  if (!IsUsablePicture(loaded, picture)) {
+    SkipTunnelPicture(frame);
+    return;
+  }
   const int w = picture.GetWidth();
   const int h = picture.GetHeight();
   const int k = tunnelStep;
   TunnelStepPlan plan = PlanTunnelStep(W, H, w, h, k, tunnelFirstWidth, tunnelFirstHeight);
   const int fw = plan.fitted.width;
   const int fh = plan.fitted.height;
-  (void)picture.Resample(fw, fh);
+  // Data that does not decode behind a valid header counts as a picture that failed to load.
+  if (fw > 0 && fh > 0 && !picture.Resample(fw, fh)) {
+    SkipTunnelPicture(frame);
+    return;
+  }
 
   if (k == 0) {
     for (const TunnelFill& f : TunnelFirstStepFills(W, H, IsGifPath(path), plan.fitted,

@@ -146,6 +146,7 @@ void HeadlessBackend::Present(WindowId window, const Image& pixels, const Rect& 
   ++presentCount_;
   presents_.push_back({window, r});
   CopyRect(pixels, r, own, 0, 0, own.Bounds());
+  if (observer_) observer_(window, own, r);
   // On screen a window shows only where each of its ancestors does.
   Rect visible = screen_->Bounds();
   for (WindowId w = window; w != 0;) {
@@ -274,6 +275,11 @@ void HeadlessBackend::Disconnect() {
     connected_ = false;
   }
   Signal();
+}
+
+void HeadlessBackend::SetPresentObserver(PresentObserver observer) {
+  std::lock_guard lock(mutex_);
+  observer_ = std::move(observer);
 }
 
 int HeadlessBackend::PresentCount() const {

@@ -6,6 +6,7 @@
 // The test interface (everything after the overrides) may be called from any thread.
 
 #include <deque>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -63,6 +64,13 @@ class HeadlessBackend final : public VideoBackend {
   // The display connection breaks: WaitEvents fails from now on.
   void Disconnect();
 
+  // Called after every present with the window's pixels as they are now seen, and the rect
+  // that the present changed: a test sees each state of the window the user would see. It runs
+  // on the presenting thread with the backend locked, so it may only look.
+  using PresentObserver =
+      std::function<void(WindowId window, const Image& shown, const Rect& presented)>;
+  void SetPresentObserver(PresentObserver observer);
+
   int PresentCount() const;
   std::vector<PresentRecord> PresentLog() const;
   void ClearPresentLog();
@@ -108,6 +116,7 @@ class HeadlessBackend final : public VideoBackend {
   bool serverSaverHeld_ = false;
   bool connected_ = true;
   std::vector<PresentRecord> presents_;
+  PresentObserver observer_;
   int presentCount_ = 0;
   // An eventfd: writing it is async-signal-safe, which a condition variable is not.
   int wakeFd_ = -1;

@@ -21,6 +21,8 @@ namespace {
 constexpr int kStartMs = 30000;  // generous: the first GStreamer run scans its plugins
 constexpr int kEndMs = 15000;
 constexpr int kStaysMs = 1500;
+// Several one-second time-outs of the server's own saver: long enough to see it not come on.
+constexpr int kSeveralSaverTimeoutsMs = 3000;
 
 std::string Hex(uint32_t id) {
   char buf[16];
@@ -259,7 +261,8 @@ TEST_F(ServerSaverE2E, FullScreenResetsAndHoldsTheServersSaverUntilItEnds) {
   EXPECT_TRUE(WaitFor([&] { return State() != XCB_SCREENSAVER_STATE_ON; }, kEndMs))
       << "the saver did not reset the server's blanking";
   // Several of the server's time-outs pass with no input: it must stay off all along.
-  bool cameOn = WaitFor([&] { return State() == XCB_SCREENSAVER_STATE_ON; }, 3000);
+  bool cameOn =
+      WaitFor([&] { return State() == XCB_SCREENSAVER_STATE_ON; }, kSeveralSaverTimeoutsMs);
   EXPECT_FALSE(cameOn) << "the server blanked the running show";
   saver->Signal(SIGTERM);
   ASSERT_EQ(saver->Wait(kEndMs), std::optional<int>(0));

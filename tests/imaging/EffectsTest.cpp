@@ -42,12 +42,14 @@ class EffectsTest : public ::testing::TestWithParam<int> {
 
   // Paints the effect with the variant's settings and checks the final frame pixel by pixel.
   void PaintAndCheck(int effect, Variant variant, imaging::EffectParams params) {
-    presents = 0;
-    firstPresent.reset();
     {
       platform::DC fill(surface);
       fill.FillSolidRect(0, 0, kW, kH, kBackground);
     }
+    // The background is on the screen before the effect starts.
+    surface->Flush();
+    presents = 0;
+    firstPresent.reset();
     const platform::Rect clip{50, 40, 130, 110};
     platform::DC dc(surface);
     if (variant == Variant::Clipped) dc.IntersectClipRect(clip);

@@ -35,7 +35,12 @@ class FakeVerifier : public platform::PasswordVerifier {
 class TrackedSaver : public CFullScreenWnd {
  public:
   explicit TrackedSaver(bool* deleted) : deleted_(deleted) {}
-  ~TrackedSaver() override { *deleted_ = true; }
+  ~TrackedSaver() override {
+    *deleted_ = true;
+    goneAt = platform::GetClock().NowMs();
+  }
+  // The clock's time when the object went; only useful once deleted is set.
+  static inline uint64_t goneAt = 0;
 
  private:
   bool* deleted_;
@@ -185,19 +190,14 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         InputCase{"a key", Key('a'), true},
         InputCase{"Alt+F4", Key(platform::kKeysymF4, true), true},
-        InputCase{"left button", Button(1), true},
-        InputCase{"middle button", Button(2), true},
-        InputCase{"right button", Button(3), true},
-        InputCase{"wheel up", Button(4), false},
+        InputCase{"left button", Button(1), true}, InputCase{"middle button", Button(2), true},
+        InputCase{"right button", Button(3), true}, InputCase{"wheel up", Button(4), false},
         InputCase{"wheel right", Button(7), false},
         InputCase{"motion without movement", Motion(), false},
         InputCase{"focus lost", FocusOut(platform::FocusMode::Normal), true},
-        InputCase{"focus moved by our own grab",
-                  FocusOut(platform::FocusMode::Grab), false},
-        InputCase{"focus moved by an ungrab",
-                  FocusOut(platform::FocusMode::Ungrab), false},
-        InputCase{"window manager close request",
-                  Of(BackendEvent::Type::DeleteRequest), false}),
+        InputCase{"focus moved by our own grab", FocusOut(platform::FocusMode::Grab), false},
+        InputCase{"focus moved by an ungrab", FocusOut(platform::FocusMode::Ungrab), false},
+        InputCase{"window manager close request", Of(BackendEvent::Type::DeleteRequest), false}),
     [](const auto& info) {
       std::string n = info.param.name;
       for (char& c : n)
@@ -251,16 +251,15 @@ struct DelayCase {
   bool asks;
 };
 
-class PasswordDelayTest : public FullScreenTest,
-                          public ::testing::WithParamInterface<DelayCase> {};
+class PasswordDelayTest : public FullScreenTest, public ::testing::WithParamInterface<DelayCase> {};
 
 TEST_P(PasswordDelayTest, AsksOnlyOnceTheDelayHasPassed) {
   WriteStore("\"Password Delay\"=dword:00000005\n");
   Launch();
   EXPECT_EQ(saver->passwordDelay, 5u);
   // startTick is the tick count at creation, before the settings load and the creation pause.
-  uint64_t at = clock->NowMs() - (uint32_t(clock->NowMs()) - saver->startTick) +
-                GetParam().handledAfterMs;
+  uint64_t at =
+      clock->NowMs() - (uint32_t(clock->NowMs()) - saver->startTick) + GetParam().handledAfterMs;
   EXPECT_EQ(InjectAndRun(Key('x'), at, at + 1000), 0);
   EXPECT_EQ(verifier.calls, GetParam().asks ? 1 : 0)
       << "close handled " << GetParam().handledAfterMs << " ms after creation";
@@ -328,3 +327,59 @@ TEST_F(FullScreenTest, AShowWithoutPicturesClosesAtOnce) {
 }
 
 }  // namespace
+
+// A Slide Show of two real pictures on the virtual clock, at speed factor 1. Inside creation:
+// the first frame's fade (31 pauses of 20 ms, to 620 ms), its one-second hold (to 1620) and the
+// creation pause (to 2620); the first tick (2820) starts the music, the second (3020) paints a
+// fade (to 3640) and holds (to 4640). Input that requests a close must end each of these
+// waits, so the saver is gone within 100 ms of the input whenever it comes.
+struct WaitCase {
+  const char* name;
+  int offsetMs;
+  bool pointer;  // a pointer move past the threshold instead of a key
+};
+
+class CloseDuringWaitsTest : public FullScreenTest,
+                             public ::testing::WithParamInterface<WaitCase> {};
+
+TEST_P(CloseDuringWaitsTest, InputEndsTheWaitAtOnce) {
+  const auto [what, offsetMs, pointer] = GetParam();
+  const std::string folder = registry.Dir().Str() + "/pictures/";
+  ASSERT_TRUE(testsupport::WriteBmp(folder + "a.bmp", 300, 200, [](int, int) { return 0xC03030; }));
+  ASSERT_TRUE(testsupport::WriteBmp(folder + "b.bmp", 300, 200, [](int, int) { return 0x30C030; }));
+  registry.WriteUser("[HKEY_CURRENT_USER\\Software\\Corvane]\n\"SSVC\"=\"" + folder +
+                     "\"\n\"SSST\"=\"2\"\n\"SSSP\"=\"0\"\n\n");
+  const uint64_t start = clock->NowMs();
+  const uint64_t keyAt = start + uint64_t(offsetMs);
+  // Registered before creation: the first waits run inside it.
+  clock->AddAlarm(keyAt, [this, pointer](uint64_t) {
+    BackendEvent input = pointer ? Motion() : Key('a');
+    if (pointer) backend->SetPointer({510, 400});
+    input.window = saver ? saver->GetSafeHwnd() : 0;
+    backend->InjectEvent(input);
+    return uint64_t(0);
+  });
+  saver = new TrackedSaver(&deleted);
+  (void)saver->CreateFullScreen();
+  platform::SetMainWindow(saver);
+  ASSERT_EQ(RunUntil(start + 20000), 0) << what << ": the saver did not end";
+  ASSERT_TRUE(deleted);
+  const uint64_t goneAt = TrackedSaver::goneAt;
+  EXPECT_GE(goneAt, keyAt) << what;
+  EXPECT_LE(goneAt - keyAt, 100u) << what << ": the saver ended " << goneAt - keyAt
+                                  << " ms after the input";
+}
+
+INSTANTIATE_TEST_SUITE_P(Waits, CloseDuringWaitsTest,
+                         ::testing::Values(WaitCase{"first fade", 300, false},
+                                           WaitCase{"first hold", 1100, false},
+                                           WaitCase{"creation pause", 2300, false},
+                                           WaitCase{"second fade", 3300, false},
+                                           WaitCase{"second hold", 4000, false},
+                                           WaitCase{"pointer in second hold", 4000, true}),
+                         [](const auto& info) {
+                           std::string n = info.param.name;
+                           for (char& c : n)
+                             if (!isalnum(static_cast<unsigned char>(c))) c = '_';
+                           return n;
+                         });

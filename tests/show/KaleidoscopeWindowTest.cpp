@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include "styles/Kaleidoscope.h"
 #include "tests/show/ShowFixture.h"
 
@@ -58,6 +60,24 @@ TEST_F(KaleidoscopeWindowTest, QuartersAccumulateThenTheAreaIsClearedForTheNextP
   EXPECT_EQ(Pixel(wnd, 810, 54), 0u) << "the old quarters are erased";
   EXPECT_EQ(Pixel(wnd, 970, 100), 0u) << "the whole picture area is erased";
   EXPECT_EQ(Pixel(wnd, 990, 100), kWhite) << "but not the right-most 45 pixel columns";
+  wnd.DestroyWindow();
+}
+
+TEST_F(KaleidoscopeWindowTest, APictureThatFitsWithAZeroSideDoesNotStopTheFrames) {
+  // 8000 x 2 fits the quarter box as 444 x 0: painting it would leave an empty invalidRect
+  // that invalidates nothing, and no paint would ever come again.
+  std::string folder = registry.Dir().Str() + "/sliver/";
+  std::filesystem::create_directories(folder);
+  ASSERT_TRUE(testsupport::WriteBmp(folder + "a.bmp", 8000, 2, [](int, int) { return 0x3030C0; }));
+  ASSERT_TRUE(
+      testsupport::WriteBmp(folder + "b.bmp", 300, 300, [](int, int) { return kColours[1]; }));
+  WriteSettings(folder, /*Kaleidoscope*/ 0, /*speed index*/ 0);
+  RecordingShow wnd;
+  ASSERT_TRUE(CreateTopLevel(wnd));
+  RunUntilPaints(wnd, 12);
+  EXPECT_EQ(Pixel(wnd, 211, 54), kColours[1]) << "the other picture is built";
+  for (int x = 0; x < kScreenW; x += 5)
+    ASSERT_NE(Pixel(wnd, x, 353), 0x3030C0u) << "no sliver of the thin picture at x " << x;
   wnd.DestroyWindow();
 }
 

@@ -195,7 +195,65 @@ TEST_F(KaleidoscopeTest, PicturesFollowInListOrderAndWrap) {
   }
 }
 
-TEST_F(KaleidoscopeTest, AFailingPictureLeavesEverythingAsItWas) {
+// Pictures that cannot be shown, each placed second in a list of three.
+enum class Unshowable { Missing, Undecodable, ZeroSideFit };
+
+class KaleidoscopeUnshowable : public KaleidoscopeTest,
+                               public ::testing::WithParamInterface<Unshowable> {
+ protected:
+  void AddUnshowable() {
+    switch (GetParam()) {
+      case Unshowable::Missing: {
+        AddPicture(300, 300, kColours[5]);
+        std::filesystem::remove(pictures[pictures.size() - 1]);
+        break;
+      }
+      case Unshowable::Undecodable:
+        AddUndecodableJpeg(300, 300);
+        break;
+      case Unshowable::ZeroSideFit:
+        AddPicture(8000, 2, kColours[5]);  // 444 x 0 in the quarter box
+        break;
+    }
+  }
+};
+
+TEST_P(KaleidoscopeUnshowable, IsSkippedForTheNextPicture) {
+  SetScreen(1024, 768);
+  AddPicture(300, 300, kColours[0]);
+  AddUnshowable();
+  AddPicture(300, 300, kColours[2]);
+  for (int q = 0; q < 4; ++q) Step();
+  ASSERT_EQ(styles::GetKaleidoscopeCursors().kaleidoscopePicture, 1);
+  const Rect whole{0, 0, 979, 708};
+  ASSERT_EQ(invalidRect, whole);
+  EraseInvalidRect();
+  const size_t sleeps = clock.sleeps.size();
+  Step();
+  EXPECT_EQ(styles::GetKaleidoscopeCursors().kaleidoscopePicture, 2) << "moved on at once";
+  EXPECT_EQ(styles::GetKaleidoscopeCursors().kaleidoscopeQuarter, 0);
+  EXPECT_EQ(invalidRect, whole) << "invalidRect never becomes empty";
+  EXPECT_EQ(clock.sleeps.size(), sleeps) << "no effect and no pause";
+  for (int x = 67; x < 955; x += 37) ASSERT_EQ(At(x, 200), 0u) << "nothing painted at x " << x;
+  Step();
+  ExpectColourAt({211, 54, 511, 354}, kColours[2], "the next picture's quarter 0");
+}
+
+INSTANTIATE_TEST_SUITE_P(Pictures, KaleidoscopeUnshowable,
+                         ::testing::Values(Unshowable::Missing, Unshowable::Undecodable,
+                                           Unshowable::ZeroSideFit),
+                         [](const auto& info) {
+                           switch (info.param) {
+                             case Unshowable::Missing:
+                               return "Missing";
+                             case Unshowable::Undecodable:
+                               return "Undecodable";
+                             default:
+                               return "ZeroSideFit";
+                           }
+                         });
+
+TEST_F(KaleidoscopeTest, APictureFailingHalfWayClearsItsQuartersAndMovesOn) {
   SetScreen(1024, 768);
   AddPicture(300, 300, kColours[0]);
   AddPicture(300, 300, kColours[1]);
@@ -205,17 +263,15 @@ TEST_F(KaleidoscopeTest, AFailingPictureLeavesEverythingAsItWas) {
   ASSERT_EQ(invalidRect, (Rect{511, 354, 811, 654}));
   std::filesystem::rename(path, path + ".away");
   const size_t sleeps = clock.sleeps.size();
-  for (int frameNo = 0; frameNo < 3; ++frameNo) Step();
-  EXPECT_EQ(styles::GetKaleidoscopeCursors().kaleidoscopePicture, 0);
-  EXPECT_EQ(styles::GetKaleidoscopeCursors().kaleidoscopeQuarter, 2) << "the style stays put";
-  EXPECT_EQ(invalidRect, (Rect{511, 354, 811, 654}));
-  EXPECT_EQ(At(511, 354), kBackground) << "nothing is painted";
-  EXPECT_EQ(clock.sleeps.size(), sleeps) << "no effect and no pause";
-
-  std::filesystem::rename(path + ".away", path);
   Step();
-  EXPECT_EQ(At(511, 354), kColours[0]) << "the same quarter once the picture loads again";
-  EXPECT_EQ(styles::GetKaleidoscopeCursors().kaleidoscopeQuarter, 3);
+  EXPECT_EQ(styles::GetKaleidoscopeCursors().kaleidoscopePicture, 1);
+  EXPECT_EQ(styles::GetKaleidoscopeCursors().kaleidoscopeQuarter, 0);
+  EXPECT_EQ(invalidRect, (Rect{0, 0, 979, 708})) << "the half-built image is cleared next";
+  EXPECT_EQ(clock.sleeps.size(), sleeps) << "no effect and no pause";
+  EraseInvalidRect();
+  Step();
+  ExpectColourAt({211, 54, 511, 354}, kColours[1], "the next picture starts at quarter 0");
+  EXPECT_EQ(At(811, 54), 0u) << "the old quarters are gone";
 }
 
 TEST_F(KaleidoscopeTest, ALaterShorterPictureListStartsAgainFromItsFirstPicture) {

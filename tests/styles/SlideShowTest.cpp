@@ -5,10 +5,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 
+#include "imaging/Imaging.h"
 #include "platform/Clock.h"
 #include "platform/DC.h"
+#include "tests/imaging/Fixtures.h"
 #include "tests/styles/StepFixture.h"
 #include "tests/support/TestSupport.h"
 
@@ -81,6 +84,24 @@ TEST_F(SlideStyleTest, UnusablePicturesDrawNothingAndDoNotPause) {
   EXPECT_EQ(At(500, 300), kBackground);
 }
 
+// Pictures that load but cannot be shown count as unusable: no drawing, no hold.
+TEST_F(SlideStyleTest, PicturesThatCannotBeShownDrawNothingAndDoNotPause) {
+  AddUndecodableJpeg(300, 200);
+  StepFixture::AddPicture(8000, 2, kPicture);  // fits the area with a zero height
+  for (int index = 0; index < 2; ++index) {
+    SCOPED_TRACE(index == 0 ? "undecodable data" : "zero-side fit");
+    settings::PictureList one;
+    one.Add(pictures[size_t(index)]);
+    frame.pictures = &one;
+    styles::PaintSlideShow(frame, *dc, 0);
+    styles::PaintRandomSlides(frame, *dc);
+    EXPECT_TRUE(clock.sleeps.empty()) << "no effect and no hold";
+    for (int y = 0; y < 708; y += 7) ASSERT_EQ(At(500, y), kBackground) << "at y " << y;
+    ASSERT_EQ(At(0, 0), kBackground) << "no band fill";
+  }
+  frame.pictures = &pictures;
+}
+
 // How many draws a Random slides step takes from the generator, by replaying the sequence.
 int DrawsTaken(const std::function<void()>& step) {
   std::srand(1234);
@@ -108,64 +129,83 @@ TEST_F(SlideStyleTest, RandomSlidesDrawsThePictureOnlyWithTwoOrMorePictures) {
       << "an unusable picture ends the step after the picture and effect draws";
 }
 
-TEST_F(SlideStyleTest, RandomSlidesNeverPicksTheLastPicture) {
-  for (int i = 0; i < 4; ++i) AddPicture(50, 50);
-  AddUnusable();  // the last one: choosing it would draw nothing
-  int shown = 0;
-  for (int seed = 0; seed < 40; ++seed) {
-    std::srand(unsigned(seed));
-    uint64_t t0 = clock.NowMs();
-    styles::PaintRandomSlides(frame, *dc);
-    shown += clock.NowMs() > t0;
+TEST_F(SlideStyleTest, RandomSlidesDrawsFromAllThePictures) {
+  for (int n : {2, 5}) {
+    SCOPED_TRACE("pictures: " + std::to_string(n));
+    pictures = {};
+    for (int i = 0; i < n; ++i) StepFixture::AddPicture(50, 50, steptest::kColours[i]);
+    std::vector<bool> seen(size_t(n), false);
+    for (unsigned seed = 0; seed < 60; ++seed) {
+      std::srand(seed);
+      const int expected = std::rand() % n;
+      dc->FillSolidRect({0, 0, 1024, 768}, kBackground);
+      std::srand(seed);
+      styles::PaintRandomSlides(frame, *dc);
+      int shown = -1;
+      for (int y = 0; y < 708 && shown < 0; y += 10)
+        for (int x = 0; x < 1001 && shown < 0; x += 10)
+          for (int i = 0; i < n; ++i)
+            if (At(x, y) == steptest::kColours[i]) shown = i;
+      ASSERT_EQ(shown, expected) << "seed " << seed << ": the first draw mod n picks the picture";
+      seen[size_t(shown)] = true;
+    }
+    EXPECT_TRUE(seen.back()) << "the last picture is shown too";
+    EXPECT_EQ(std::count(seen.begin(), seen.end(), true), n);
   }
-  EXPECT_EQ(shown, 40) << "every step shows one of the first four pictures";
 }
 
 struct RandomCase {
   int w, h;
-  int maxX, maxY;  // inclusive ranges of the top-left corner
-  bool movedUp;
+  int shownW, shownH;  // after fitting a picture larger than the area on either side
+  int maxX, maxY;      // inclusive ranges of the top-left corner
 };
 
 class RandomSlidesGeometry : public SlideStyleTest,
                              public ::testing::WithParamInterface<RandomCase> {};
 
-TEST_P(RandomSlidesGeometry, PlacesThePictureAtItsOwnSizeAboveTheBannerStrip) {
+TEST_P(RandomSlidesGeometry, ShowsThePictureWholeInsideTheArea) {
   const RandomCase& c = GetParam();
   AddPicture(c.w, c.h);
-  for (unsigned seed : {1u, 7u, 99u}) {
+  for (unsigned seed : {1u, 7u, 99u, 2024u, 31337u}) {
+    SCOPED_TRACE("seed " + std::to_string(seed));
+    // The same draws as the step: the effect, then x and y from the space left.
+    std::srand(seed);
+    (void)std::rand();
+    const int x = styles::RandomOffset(979, c.shownW);
+    const int y = styles::RandomOffset(708, c.shownH);
+    EXPECT_LE(x, c.maxX);
+    EXPECT_LE(y, c.maxY);
     dc->FillSolidRect({0, 0, 1024, 768}, kBackground);
     std::srand(seed);
     styles::PaintRandomSlides(frame, *dc);
-    // Find the picture's left and bottom edges from the pixels.
-    int left = -1;
-    for (int x = 0; x < 1024 && left < 0; ++x)
-      for (int y = 0; y < 768; y += 4)
-        if (At(x, y) == kPicture) {
-          left = x;
-          break;
-        }
-    ASSERT_GE(left, 0) << "the picture must be painted";
-    EXPECT_LE(left, c.maxX);
-    if (c.movedUp) {
-      EXPECT_EQ(At(left, 706), kPicture);
-      EXPECT_EQ(At(left, 707), kBackground) << "its bottom edge is bannerY - 1 (exclusive)";
-      EXPECT_EQ(At(left, 0), kPicture) << "its top lies above the window";
-    } else {
-      int top = -1;
-      for (int y = 0; y < 768 && top < 0; ++y)
-        if (At(left, y) == kPicture) top = y;
-      EXPECT_LE(top, c.maxY);
-      EXPECT_EQ(At(left + c.w - 1, top + c.h - 1), kPicture) << "the picture keeps its size";
-      EXPECT_NE(At(left + c.w, top + c.h - 1), kPicture);
-      EXPECT_NE(At(left + c.w - 1, top + c.h), kPicture);
-    }
+    // Clipped to invalidRect, as every frame tick clips the paint: nothing left of x = 22.
+    const Rect shown = Rect::FromXYWH(x, y, c.shownW, c.shownH).Intersected(invalidRect);
+    ExpectColourAt(shown, kPicture, "the whole picture from x = 22 on");
+    EXPECT_EQ(At(21, y), kBackground) << "the credit strip keeps nothing of it";
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Pictures, RandomSlidesGeometry,
-                         ::testing::Values(RandomCase{300, 200, 678, 507, false},
-                                           RandomCase{979, 708, 0, 0, false},
-                                           RandomCase{1200, 800, 220, 0, true}));
+INSTANTIATE_TEST_SUITE_P(
+    Pictures, RandomSlidesGeometry,
+    ::testing::Values(RandomCase{300, 200, 300, 200, 678, 507},  // fits: its own size
+                      RandomCase{979, 708, 979, 708, 0, 0},      // exactly the area
+                      RandomCase{1200, 800, 979, 652, 0, 55},    // too large both ways
+                      RandomCase{800, 1200, 472, 708, 506, 0},   // too high
+                      RandomCase{1000, 500, 979, 489, 0, 218},   // too wide only
+                      RandomCase{500, 800, 442, 708, 536, 0}));  // too high only
+
+TEST_F(SlideStyleTest, RandomSlidesFitsABigPhotoThroughTheScaledDecode) {
+  // A 4000 x 3000 JPEG shown at 944 x 708 needs a quarter-scale decode, never the full one.
+  const std::string path =
+      dir.Write("big.jpg", fixtures::JpegBytes(4000, 3000, [](int, int) { return kPicture; }));
+  pictures.Add(path);
+  imaging::ClearPictureCache();
+  std::srand(5);
+  styles::PaintRandomSlides(frame, *dc);
+  EXPECT_EQ(clock.sleeps.back(), 1000u) << "the picture is shown and held";
+  EXPECT_LE(imaging::PictureCache::Instance().Bytes(), size_t(1000) * 750 * 4)
+      << "no decode larger than the quarter scale is kept";
+  imaging::ClearPictureCache();
+}
 
 }  // namespace

@@ -12,6 +12,7 @@
 #include "platform/DC.h"
 #include "settings/PictureList.h"
 #include "styles/ShowFrame.h"
+#include "tests/imaging/Fixtures.h"
 #include "tests/support/TestSupport.h"
 
 namespace steptest {
@@ -81,6 +82,21 @@ class StepFixture : public ::testing::Test {
   }
   std::string AddUnusable() {
     std::string path = dir.Write("bad" + std::to_string(pictures.size()) + ".jpg", "not a picture");
+    pictures.Add(path);
+    return path;
+  }
+
+  // A JPEG whose header reads but whose data does not decode: its quantisation table is hidden
+  // in an application segment, which the decoder misses only once it starts on the pixels.
+  std::string AddUndecodableJpeg(int w, int h) {
+    std::string bytes = fixtures::JpegBytes(w, h, [](int, int) { return 0x808080u; });
+    for (size_t at = bytes.find("\xFF\xDB"); at != std::string::npos;
+         at = bytes.find("\xFF\xDB", at + 2))
+      bytes[at + 1] = char(0xE5);
+    std::string path = dir.Write("undecodable" + std::to_string(pictures.size()) + ".jpg", bytes);
+    imaging::Picture check;
+    EXPECT_EQ(check.Load(path), 1) << "the header must read";
+    EXPECT_EQ(check.Pixels(), nullptr) << "the data must not decode";
     pictures.Add(path);
     return path;
   }

@@ -147,10 +147,26 @@ INSTANTIATE_TEST_SUITE_P(
                       OrderCase{7, {kFirst, kSecond, kFirst}},
                       OrderCase{9, {kFirst, kSecond, kThird, kFirst}}));
 
-TEST_F(TilesTest, APictureThatDoesNotLoadCostsAFrameAndKeepsTheCell) {
+// Pictures that cannot be shown: a file that does not load, data that does not decode behind a
+// valid header, and a picture whose fit into the cell has a zero side.
+enum class Unshowable { Unreadable, Undecodable, ZeroSideFit };
+
+class TilesUnshowable : public TilesTest, public ::testing::WithParamInterface<Unshowable> {};
+
+TEST_P(TilesUnshowable, CostsAFrameAndKeepsTheCell) {
   SetScreen(800, 600);
   AddPicture(188, 180, kColours[0]);
-  AddUnusable();
+  switch (GetParam()) {
+    case Unshowable::Unreadable:
+      AddUnusable();
+      break;
+    case Unshowable::Undecodable:
+      AddUndecodableJpeg(188, 180);
+      break;
+    case Unshowable::ZeroSideFit:
+      AddPicture(8000, 2, kColours[5]);  // 188 x 0 in the cell
+      break;
+  }
   AddPicture(188, 180, kColours[2]);
 
   Frame();
@@ -180,6 +196,10 @@ TEST_F(TilesTest, APictureThatDoesNotLoadCostsAFrameAndKeepsTheCell) {
   EXPECT_EQ(styles::GetTilesCursors().tileGroupEnd, 5);
   EXPECT_EQ(PictureAt(Cell(3, 2).left, Cell(3, 2).top), 2);
 }
+
+INSTANTIATE_TEST_SUITE_P(Pictures, TilesUnshowable,
+                         ::testing::Values(Unshowable::Unreadable, Unshowable::Undecodable,
+                                           Unshowable::ZeroSideFit));
 
 TEST_F(TilesTest, AfterAGridWithAFailureTheNextStepsBeginInThePreviousWindow) {
   SetScreen(800, 600);

@@ -333,18 +333,22 @@ TEST_F(TunnelTest, AnUpperCaseGifNameGetsTheOrdinaryFills) {
   ExpectPictureAt({62, 0, 1006, 708}, kFirst);
 }
 
-TEST_F(TunnelTest, AFailingPictureChangesNothing) {
+TEST_F(TunnelTest, AFailingPictureIsSkippedWithoutDrawing) {
   AddPicture(800, 600, kFirst);
   pictures.Add(dir.Write("broken.jpg", "not a picture"));
+  AddUndecodableJpeg(800, 600);
   Steps(34);
   auto before = styles::GetTunnelCursors();
   ASSERT_EQ(before.picture, 1);
   Clear();
   invalidRect = {1, 2, 3, 4};
-  Steps(5);
+  Steps(1);
+  EXPECT_EQ(styles::GetTunnelCursors().picture, 2) << "the unreadable file is left behind";
+  EXPECT_EQ(styles::GetTunnelCursors().step, 0);
+  Steps(1);
   auto after = styles::GetTunnelCursors();
-  EXPECT_EQ(after.step, before.step);
-  EXPECT_EQ(after.picture, 1) << "the same picture is tried again";
+  EXPECT_EQ(after.picture, 0) << "so is the file whose data does not decode";
+  EXPECT_EQ(after.step, 0);
   EXPECT_EQ(after.firstWidth, 944);
   EXPECT_EQ(after.firstHeight, 708);
   EXPECT_EQ(invalidRect, (Rect{1, 2, 3, 4}));
