@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <vector>
 
+#include "imaging/DecodeBudget.h"
 #include "platform/Log.h"
 
 namespace imaging {
@@ -58,6 +59,7 @@ std::unique_ptr<platform::Image> DecodeGif(const SourceFile& file) {
     platform::Log("imaging: %s: GIF open failed (%d)", file.Path().c_str(), error);
     return nullptr;
   }
+  if (!WithinDecodeBudget(gif->SWidth, gif->SHeight, file.Path())) return nullptr;
   for (;;) {
     GifRecordType type = UNDEFINED_RECORD_TYPE;
     if (DGifGetRecordType(gif.get(), &type) != GIF_OK) break;
@@ -73,11 +75,7 @@ std::unique_ptr<platform::Image> DecodeGif(const SourceFile& file) {
     // Broken files announce a screen smaller than their frame; the frame wins.
     const int64_t width = std::max<int64_t>(gif->SWidth, int64_t(desc.Left) + desc.Width);
     const int64_t height = std::max<int64_t>(gif->SHeight, int64_t(desc.Top) + desc.Height);
-    if (width * height > platform::Image::kMaxPixels) {
-      platform::Log("imaging: %s is too large (%lldx%lld)", file.Path().c_str(),
-                    static_cast<long long>(width), static_cast<long long>(height));
-      return nullptr;
-    }
+    if (!WithinDecodeBudget(width, height, file.Path())) return nullptr;
     auto image = platform::Image::Create(int(width), int(height));
     if (!image) return nullptr;
     const ColorMapObject* map = desc.ColorMap ? desc.ColorMap : gif->SColorMap;

@@ -9,7 +9,8 @@
 
 namespace imaging {
 
-// Null when the file does not decode or announces more than Image::kMaxPixels.
+// Null when the file does not decode or announces a canvas over the decode budget
+// (DecodeBudget.h).
 std::unique_ptr<platform::Image> DecodeGif(const SourceFile& file);
 
 }  // namespace imaging

@@ -9,6 +9,7 @@
 #include <jerror.h>
 #include <jpeglib.h>
 
+#include "imaging/DecodeBudget.h"
 #include "imaging/Orientation.h"
 #include "platform/Log.h"
 
@@ -133,12 +134,15 @@ bool IsCmyk(const jpeg_decompress_struct& cinfo) {
   return cinfo.jpeg_color_space == JCS_CMYK || cinfo.jpeg_color_space == JCS_YCCK;
 }
 
-bool StartPixels(Decompressor* d, int denom) {
+bool StartPixels(Decompressor* d, int denom, const std::string& path) {
   if (setjmp(d->err.jump)) return false;
   d->cinfo.scale_num = 1;
   d->cinfo.scale_denom = unsigned(denom);
   // Four bytes per pixel in the order x8r8g8b8 has in memory on little-endian machines.
   d->cinfo.out_color_space = IsCmyk(d->cinfo) ? JCS_CMYK : JCS_EXT_BGRX;
+  // The scaled size is known before the decompressor allocates anything for the pixels.
+  jpeg_calc_output_dimensions(&d->cinfo);
+  if (!WithinDecodeBudget(d->cinfo.output_width, d->cinfo.output_height, path)) return false;
   return jpeg_start_decompress(&d->cinfo) != 0;
 }
 
@@ -199,9 +203,9 @@ std::unique_ptr<platform::Image> DecodeJpeg(const SourceFile& file, int denom) {
     platform::Log("imaging: %s is too large", file.Path().c_str());
     return nullptr;
   }
-  if (!StartPixels(d.get(), denom)) return nullptr;
-  auto image = platform::Image::CreateForOverwrite(int(d->cinfo.output_width),
-                                                   int(d->cinfo.output_height));
+  if (!StartPixels(d.get(), denom, file.Path())) return nullptr;
+  auto image =
+      platform::Image::CreateForOverwrite(int(d->cinfo.output_width), int(d->cinfo.output_height));
   if (!image) return nullptr;
   std::vector<uint8_t> cmyk;
   if (d->cinfo.out_color_space == JCS_CMYK) cmyk.resize(size_t(d->cinfo.output_width) * 4);

@@ -2,8 +2,10 @@
 
 #include <gdk-pixbuf/gdk-pixbuf.h>
 
+#include <cstring>
 #include <vector>
 
+#include "imaging/DecodeBudget.h"
 #include "platform/Log.h"
 
 namespace imaging {
@@ -14,15 +16,61 @@ struct Unref {
   void operator()(gpointer object) const { g_object_unref(object); }
 };
 
+uint32_t Le32(const uint8_t* p) { return p[0] | p[1] << 8 | p[2] << 16 | uint32_t(p[3]) << 24; }
+uint32_t Be32(const uint8_t* p) { return uint32_t(p[0]) << 24 | p[1] << 16 | p[2] << 8 | p[3]; }
+
+// The largest BMP info header there is (version 5), and the largest palette.
+constexpr uint32_t kMaxBmpInfoHeader = 124;
+constexpr uint32_t kMaxBmpColours = 256;
+
+// Reads the size from the headers of BMP and PNG, whose loaders allocate from header fields
+// before they report a size: false when the header is of no known form, announces a palette
+// larger than any, or the canvas is over the budget. Files of other formats pass; their
+// loaders are held to the budget when they report their size.
+bool HeaderWithinBudget(const SourceFile& file) {
+  uint8_t h[50] = {};
+  const int64_t n = file.ReadAt(h, sizeof h, 0);
+  if (n >= 2 && h[0] == 'B' && h[1] == 'M') {
+    if (n < 22) return true;  // Too short to be anything; the loader says so.
+    // The loader grows its buffer to whatever info-header size the file claims.
+    const uint32_t infoSize = Le32(h + 14);
+    if (infoSize < 12 || infoSize > kMaxBmpInfoHeader) {
+      platform::Log("imaging: %s: BMP info header of %u bytes", file.Path().c_str(), infoSize);
+      return false;
+    }
+    if (infoSize == 12) {
+      return WithinDecodeBudget(h[18] | h[19] << 8, h[20] | h[21] << 8, file.Path());
+    }
+    if (n < 26) return true;
+    // The loader also allocates the palette the header announces, before it reports a size.
+    const uint32_t colours = n >= 50 && infoSize >= 36 ? Le32(h + 46) : 0;
+    if (colours > kMaxBmpColours) {
+      platform::Log("imaging: %s: BMP palette of %u colours", file.Path().c_str(), colours);
+      return false;
+    }
+    // The height is negative for top-down rows.
+    const int64_t width = int32_t(Le32(h + 18)), height = int32_t(Le32(h + 22));
+    return WithinDecodeBudget(width < 0 ? -width : width, height < 0 ? -height : height,
+                              file.Path());
+  }
+  static const uint8_t kPng[] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+  if (n >= 24 && std::memcmp(h, kPng, sizeof kPng) == 0 && std::memcmp(h + 12, "IHDR", 4) == 0) {
+    return WithinDecodeBudget(Be32(h + 16), Be32(h + 20), file.Path());
+  }
+  return true;
+}
+
 struct SizeCheck {
+  const SourceFile* file;
   bool tooLarge = false;
 };
 
 void OnSizePrepared(GdkPixbufLoader* loader, int width, int height, gpointer data) {
-  if (int64_t(width) * height > platform::Image::kMaxPixels) {
-    static_cast<SizeCheck*>(data)->tooLarge = true;
-    // Loaders that can scale then allocate almost nothing; the result is refused anyway.
-    gdk_pixbuf_loader_set_size(loader, 1, 1);
+  auto* check = static_cast<SizeCheck*>(data);
+  if (!WithinDecodeBudget(width, height, check->file->Path())) {
+    check->tooLarge = true;
+    // A size of zero makes the loaders stop before they allocate their pixels.
+    gdk_pixbuf_loader_set_size(loader, 0, 0);
   }
 }
 
@@ -30,14 +78,16 @@ void OnSizePrepared(GdkPixbufLoader* loader, int width, int height, gpointer dat
 
 bool ReadPixbufHeader(const SourceFile& file, int& width, int& height) {
   width = height = 0;
+  if (!HeaderWithinBudget(file)) return false;
   const GdkPixbufFormat* format = gdk_pixbuf_get_file_info(file.Path().c_str(), &width, &height);
-  return format && width > 0 && height > 0;
+  return format && width > 0 && height > 0 && WithinDecodeBudget(width, height, file.Path());
 }
 
 std::unique_ptr<platform::Image> DecodePixbuf(const SourceFile& file) {
+  if (!HeaderWithinBudget(file)) return nullptr;
   std::unique_ptr<GdkPixbufLoader, Unref> loader(gdk_pixbuf_loader_new());
   if (!loader) return nullptr;
-  SizeCheck check;
+  SizeCheck check{&file};
   g_signal_connect(loader.get(), "size-prepared", G_CALLBACK(OnSizePrepared), &check);
   std::vector<uint8_t> chunk(256 * 1024);
   int64_t offset = 0;

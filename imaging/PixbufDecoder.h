@@ -11,7 +11,8 @@ namespace imaging {
 
 // The size the file announces, read without decoding; false when no loader knows it.
 [[nodiscard]] bool ReadPixbufHeader(const SourceFile& file, int& width, int& height);
-// Null when the file does not decode or is larger than Image::kMaxPixels.
+// Null when the file does not decode or announces a canvas over the decode
+// budget (DecodeBudget.h).
 std::unique_ptr<platform::Image> DecodePixbuf(const SourceFile& file);
 
 }  // namespace imaging

@@ -10,54 +10,30 @@
 
 namespace imaging {
 
-SourceFile::~SourceFile() { Close(); }
-
-SourceFile::SourceFile(SourceFile&& other) noexcept
-    : fd_(other.fd_), id_(other.id_), path_(std::move(other.path_)) {
-  other.fd_ = -1;
-}
-
-SourceFile& SourceFile::operator=(SourceFile&& other) noexcept {
-  if (this != &other) {
-    Close();
-    fd_ = other.fd_;
-    id_ = other.id_;
-    path_ = std::move(other.path_);
-    other.fd_ = -1;
-  }
-  return *this;
-}
-
 bool SourceFile::Open(const std::string& path) {
   Close();
   // O_NONBLOCK keeps a FIFO of that name from blocking the show; it is refused below.
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-  if (fd < 0) {
+  platform::UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+  if (!fd.Valid()) {
     platform::Log("imaging: cannot open %s (errno %d)", path.c_str(), errno);
     return false;
   }
   struct stat st {};
-  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+  if (::fstat(fd.Get(), &st) != 0 || !S_ISREG(st.st_mode)) {
     platform::Log("imaging: %s is not a regular file", path.c_str());
-    ::close(fd);
     return false;
   }
-  fd_ = fd;
+  fd_ = std::move(fd);
   path_ = path;
   id_ = {st.st_dev, st.st_ino, int64_t(st.st_size), int64_t(st.st_mtim.tv_sec),
          int64_t(st.st_mtim.tv_nsec)};
   return true;
 }
 
-void SourceFile::Close() {
-  if (fd_ >= 0) ::close(fd_);
-  fd_ = -1;
-}
-
 int64_t SourceFile::ReadAt(void* buffer, size_t count, int64_t offset) const {
   size_t done = 0;
   while (done < count) {
-    ssize_t n = ::pread(fd_, static_cast<char*>(buffer) + done, count - done, offset + done);
+    ssize_t n = ::pread(fd_.Get(), static_cast<char*>(buffer) + done, count - done, offset + done);
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) return -1;
     if (n == 0) break;
@@ -67,10 +43,10 @@ int64_t SourceFile::ReadAt(void* buffer, size_t count, int64_t offset) const {
 }
 
 bool SourceFile::ReadAll(std::vector<uint8_t>& buffer) const {
-  if (fd_ < 0) return false;
+  if (!fd_.Valid()) return false;
   // The file may have grown or shrunk since it was opened; read what is there now.
   struct stat st {};
-  if (::fstat(fd_, &st) != 0) return false;
+  if (::fstat(fd_.Get(), &st) != 0) return false;
   size_t size = size_t(st.st_size);
   buffer.resize(size);
   int64_t n = ReadAt(buffer.data(), size, 0);

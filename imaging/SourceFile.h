@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/UniqueFd.h"
+
 namespace imaging {
 
 struct FileId {
@@ -22,17 +24,14 @@ struct FileId {
 class SourceFile {
  public:
   SourceFile() = default;
-  ~SourceFile();
-  SourceFile(SourceFile&& other) noexcept;
-  SourceFile& operator=(SourceFile&& other) noexcept;
-  SourceFile(const SourceFile&) = delete;
-  SourceFile& operator=(const SourceFile&) = delete;
+  SourceFile(SourceFile&& other) noexcept = default;
+  SourceFile& operator=(SourceFile&& other) noexcept = default;
 
   // Opens a regular file for reading; directories, devices and FIFOs are refused.
   [[nodiscard]] bool Open(const std::string& path);
-  void Close();
-  bool IsOpen() const { return fd_ >= 0; }
-  int Fd() const { return fd_; }
+  void Close() { fd_.Reset(); }
+  bool IsOpen() const { return fd_.Valid(); }
+  int Fd() const { return fd_.Get(); }
   const FileId& Id() const { return id_; }
   const std::string& Path() const { return path_; }
 
@@ -42,7 +41,7 @@ class SourceFile {
   [[nodiscard]] bool ReadAll(std::vector<uint8_t>& buffer) const;
 
  private:
-  int fd_ = -1;
+  platform::UniqueFd fd_;
   FileId id_;
   std::string path_;
 };

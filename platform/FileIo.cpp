@@ -10,17 +10,6 @@
 
 namespace platform {
 
-void UniqueFd::Reset(int fd) {
-  Close();
-  fd_ = fd;
-}
-
-bool UniqueFd::Close() {
-  int fd = fd_;
-  fd_ = -1;
-  return fd < 0 || close(fd) == 0;
-}
-
 namespace {
 
 bool WriteAll(int fd, std::string_view data) {
@@ -33,13 +22,38 @@ bool WriteAll(int fd, std::string_view data) {
   return true;
 }
 
+}  // namespace
+
 std::string FolderOf(const std::string& path) {
   size_t slash = path.rfind('/');
   if (slash == std::string::npos) return ".";
   return slash == 0 ? "/" : path.substr(0, slash);
 }
 
-}  // namespace
+bool MakeDirs(const std::string& dir) {
+  struct stat st;
+  if (stat(dir.c_str(), &st) == 0) return S_ISDIR(st.st_mode);
+  std::string parent = FolderOf(dir);
+  if (parent != dir && !MakeDirs(parent)) return false;
+  return mkdir(dir.c_str(), 0755) == 0 || errno == EEXIST;
+}
+
+bool ResolveLinks(const std::string& path, std::string& target) {
+  constexpr int kMaxLinks = 40;  // as the kernel allows in one lookup
+  target = path;
+  for (int i = 0; i <= kMaxLinks; ++i) {
+    struct stat st;
+    if (lstat(target.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return true;
+    if (i == kMaxLinks) break;
+    std::string link(size_t(st.st_size > 0 ? st.st_size : 255) + 1, '\0');
+    const ssize_t n = readlink(target.c_str(), link.data(), link.size());
+    if (n <= 0 || size_t(n) >= link.size()) break;
+    link.resize(size_t(n));
+    target = link.front() == '/' ? link : FolderOf(target) + "/" + link;
+  }
+  Log("cannot follow the symbolic links of %s", path.c_str());
+  return false;
+}
 
 ReadResult ReadWholeFile(const std::string& path, std::string& out, size_t maxBytes,
                          struct stat* st) {
@@ -62,7 +76,10 @@ ReadResult ReadWholeFile(const std::string& path, std::string& out, size_t maxBy
   }
 }
 
-bool ReplaceFileAtomically(const std::string& path, std::string_view content) {
+bool ReplaceFileAtomically(const std::string& linkPath, std::string_view content) {
+  // Renaming over a link would replace the link and leave the file it names as it was.
+  std::string path;
+  if (!ResolveLinks(linkPath, path)) return false;
   mode_t mode = 0644;
   struct stat st;
   if (stat(path.c_str(), &st) == 0) mode = st.st_mode & 07777;
@@ -72,8 +89,7 @@ bool ReplaceFileAtomically(const std::string& path, std::string_view content) {
     Log("cannot create a temporary file next to %s: %s", path.c_str(), std::strerror(errno));
     return false;
   }
-  bool ok = WriteAll(tmp.Get(), content) && fchmod(tmp.Get(), mode) == 0 &&
-            fsync(tmp.Get()) == 0;
+  bool ok = WriteAll(tmp.Get(), content) && fchmod(tmp.Get(), mode) == 0 && fsync(tmp.Get()) == 0;
   ok = tmp.Close() && ok;
   ok = ok && rename(tmpPath.c_str(), path.c_str()) == 0;
   if (!ok) {

@@ -6,24 +6,20 @@
 #include <string>
 #include <string_view>
 
+#include "platform/UniqueFd.h"
+
 namespace platform {
 
-// An owned file descriptor.
-class UniqueFd {
- public:
-  explicit UniqueFd(int fd = -1) : fd_(fd) {}
-  UniqueFd(const UniqueFd&) = delete;
-  UniqueFd& operator=(const UniqueFd&) = delete;
-  ~UniqueFd() { Close(); }
-  int Get() const { return fd_; }
-  bool Valid() const { return fd_ >= 0; }
-  void Reset(int fd);
-  // False when close reports an error (a write that did not reach the file).
-  bool Close();
+// The folder part of a path: "." when it has none, "/" for a file in the root.
+std::string FolderOf(const std::string& path);
 
- private:
-  int fd_;
-};
+// Creates dir and its missing parents; true when it exists as a folder afterwards.
+[[nodiscard]] bool MakeDirs(const std::string& dir);
+
+// The file a path ends up at once symbolic links in its last part are followed (relative
+// targets from the link's folder): the path itself when it is no link, also when nothing is
+// there yet. False for a loop or more than 40 links.
+[[nodiscard]] bool ResolveLinks(const std::string& path, std::string& target);
 
 enum class ReadResult { Ok, Missing, Failed };
 
@@ -35,7 +31,8 @@ ReadResult ReadWholeFile(const std::string& path, std::string& out, size_t maxBy
 
 // Replaces path by content so that a crash or a concurrent reader never sees half a file: a
 // temporary file beside it is written, flushed and renamed over it, and the folder is flushed.
-// The old file's permissions are kept; a new file gets 0644.
+// A symbolic link is written through: the file it leads to is replaced, in that file's folder,
+// and the link stays. The old file's permissions are kept; a new file gets 0644.
 [[nodiscard]] bool ReplaceFileAtomically(const std::string& path, std::string_view content);
 
 }  // namespace platform

@@ -4,6 +4,7 @@
 #include <map>
 #include <mutex>
 #include <thread>
+#include <utility>
 
 #include "platform/Clock.h"
 #include "platform/Log.h"
@@ -159,6 +160,11 @@ struct WaitState {
 };
 WaitState waitState;
 
+// The exit code of the Quit that TakeEvents decided on: 1 when the display was lost, so that a
+// host can tell that from a normal end.
+int eventsQuitCode = 0;
+Queued EventsQuit() { return {0, WM_QUIT, WParam(std::exchange(eventsQuitCode, 0)), 0}; }
+
 // Handles what the display delivered; returns Quit when the loop must end at once.
 Got TakeEvents(std::vector<BackendEvent>& events, bool connected) {
   std::vector<BackendEvent> deferred;
@@ -167,8 +173,9 @@ Got TakeEvents(std::vector<BackendEvent>& events, bool connected) {
   for (const BackendEvent& e : events) HandleEvent(e);
   events.clear();
   if (!connected) {
-    Log("display connection lost: closing all windows");
+    Log("display connection lost: closing all windows and exiting with status 1");
     waitState.displayLost = false;
+    eventsQuitCode = 1;
     DestroyAllWindows();
     return Got::Quit;
   }
@@ -207,7 +214,7 @@ Got TakeReady(Queued& out) {
   std::vector<BackendEvent> events;
   bool connected = backend->WaitEvents(0, events);
   if (TakeEvents(events, connected) == Got::Quit) {
-    out = {0, WM_QUIT, 0, 0};
+    out = EventsQuit();
     return Got::Quit;
   }
   {
@@ -280,7 +287,7 @@ Got Next(Queued& out, bool block) {
     Got got = TakeReady(out);
     if (got != Got::Nothing || !block) return got;
     if (WaitForWork() == Got::Quit) {
-      out = {0, WM_QUIT, 0, 0};
+      out = EventsQuit();
       return Got::Quit;
     }
   }

@@ -21,62 +21,78 @@ namespace {
 // A store file is a few kilobytes; anything far larger is not one of ours.
 constexpr size_t kMaxFileSize = 16 << 20;
 
-std::string ParentOf(const std::string& path) {
-  size_t slash = path.rfind('/');
-  if (slash == std::string::npos) return ".";
-  return slash == 0 ? "/" : path.substr(0, slash);
+// Each line the store cannot read, so that a typing error in a hand-written file is found.
+void ReportUnreadLines(const RegistryDocument& doc, const std::string& file) {
+  if (!LogEnabled()) return;
+  for (const auto& line : doc.UnreadLines()) {
+    Log("settings: %s line %d cannot be read and is ignored: %s", file.c_str(), line.number,
+        line.text.c_str());
+  }
 }
 
-bool MakeDirs(const std::string& dir) {
-  struct stat st;
-  if (stat(dir.c_str(), &st) == 0) return S_ISDIR(st.st_mode);
-  std::string parent = ParentOf(dir);
-  if (parent != dir && !MakeDirs(parent)) return false;
-  return mkdir(dir.c_str(), 0755) == 0 || errno == EEXIST;
+// Locks the settings file itself, creating it empty when it does not exist yet. Every write
+// replaces the file, so a lock taken on a file that has been replaced meanwhile is dropped and
+// taken again on the new one. The file a symbolic link leads to is the one locked.
+bool LockStoreFile(const std::string& path, UniqueFd& lock) {
+  for (;;) {
+    lock.Reset(open(path.c_str(), O_RDONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0644));
+    if (!lock.Valid()) {
+      Log("settings: cannot open %s: %s", path.c_str(), std::strerror(errno));
+      return false;
+    }
+    struct stat locked;
+    if (fstat(lock.Get(), &locked) != 0 || !S_ISREG(locked.st_mode)) {
+      Log("settings: %s is not a regular file; not writing to it", path.c_str());
+      return false;
+    }
+    int rc;
+    do {
+      rc = flock(lock.Get(), LOCK_EX);
+    } while (rc != 0 && errno == EINTR);
+    if (rc != 0) {
+      Log("settings: cannot lock %s: %s", path.c_str(), std::strerror(errno));
+      return false;
+    }
+    struct stat now;
+    if (lstat(path.c_str(), &now) == 0 && now.st_dev == locked.st_dev &&
+        now.st_ino == locked.st_ino) {
+      return true;
+    }
+  }
 }
 
 bool WriteDocument(RegRoot root, std::string_view keyPath, const RegValue& value) {
-  const std::string path = RegistryFilePath(root);
-  const std::string dir = ParentOf(path);
-  if (!MakeDirs(dir)) {
-    Log("settings store: cannot create folder %s: %s", dir.c_str(), std::strerror(errno));
+  const std::string file = RegistryFilePath(root);
+  // Refused before the lock creates the file.
+  if (!RegistryDocument::Empty(root).SetValue(keyPath, value)) {
+    Log("settings: %.*s or %s cannot be written to %s as one line", int(keyPath.size()),
+        keyPath.data(), value.name.c_str(), file.c_str());
     return false;
   }
-  // The lock file, not the store file, is locked: the store file is replaced by every write.
-  const std::string lockPath = path + ".lock";
-  UniqueFd lock(open(lockPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644));
-  if (!lock.Valid()) {
-    Log("settings store: cannot open lock %s: %s", lockPath.c_str(), std::strerror(errno));
+  if (!MakeDirs(FolderOf(file))) {
+    Log("settings: cannot create the folder of %s: %s", file.c_str(), std::strerror(errno));
     return false;
   }
-  int rc;
-  do {
-    rc = flock(lock.Get(), LOCK_EX);
-  } while (rc != 0 && errno == EINTR);
-  if (rc != 0) {
-    Log("settings store: cannot lock %s: %s", lockPath.c_str(), std::strerror(errno));
-    return false;
-  }
+  // A symbolic link user.reg is written through: the file it names is the store.
+  std::string path;
+  if (!ResolveLinks(file, path)) return false;
+  UniqueFd lock;
+  if (!LockStoreFile(path, lock)) return false;
 
   std::string text;
   ReadResult read = ReadWholeFile(path, text, kMaxFileSize);
   if (read == ReadResult::Failed) {
-    Log("settings store: cannot read %s", path.c_str());
+    Log("settings: cannot read %s", path.c_str());
     return false;
   }
   auto doc = RegistryDocument::Parse(text, root);
   if (!doc) {
-    Log("settings store: %s is not a REGEDIT4 file; not writing to it", path.c_str());
+    Log("settings: %s does not begin with REGEDIT4; not writing to it", path.c_str());
     return false;
   }
-  if (!doc->SetValue(keyPath, value)) {
-    Log("settings store: key or value name cannot be stored: %.*s", int(keyPath.size()),
-        keyPath.data());
-    return false;
-  }
-
+  if (!doc->SetValue(keyPath, value)) return false;
   if (!ReplaceFileAtomically(path, doc->Serialize())) {
-    Log("settings store: cannot write %s", path.c_str());
+    Log("settings: cannot write %s", path.c_str());
     return false;
   }
   return true;
@@ -105,14 +121,15 @@ std::unique_ptr<RegKey> RegKey::Open(RegRoot root, std::string_view path) {
   std::string text;
   ReadResult read = ReadWholeFile(file, text, kMaxFileSize);
   if (read != ReadResult::Ok) {
-    if (read == ReadResult::Failed) Log("settings store: cannot read %s", file.c_str());
+    if (read == ReadResult::Failed) Log("settings: cannot read %s", file.c_str());
     return nullptr;
   }
   auto doc = RegistryDocument::Parse(text, root);
   if (!doc) {
-    Log("settings store: %s is not a REGEDIT4 file; it holds no keys", file.c_str());
+    Log("settings: %s does not begin with REGEDIT4; no settings are read from it", file.c_str());
     return nullptr;
   }
+  ReportUnreadLines(*doc, file);
   if (!doc->HasKey(path)) return nullptr;
   std::map<std::string, RegValue> values;
   for (RegValue& v : doc->Values(path)) {

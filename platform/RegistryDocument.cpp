@@ -140,6 +140,8 @@ bool ContinuesHex(std::string_view logical) {
   return StartsWithFolded(logical.substr(start), "hex") && TrimRight(logical).ends_with('\\');
 }
 
+bool IsBlank(std::string_view s) { return TrimLeft(s).empty(); }
+
 std::string Escape(std::string_view s) {
   std::string out;
   for (char c : s) {
@@ -203,25 +205,24 @@ std::optional<RegistryDocument> RegistryDocument::Parse(std::string_view text, R
   if (!physical[0].eol.empty()) doc.newline_ = std::string(physical[0].eol);
   for (size_t i = 0; i < physical.size(); ++i) {
     Line line = MakeLine(std::string(physical[i].content), std::string(physical[i].eol));
+    line.number = int(i + 1);
     if (i > 0) {
       std::string logical(physical[i].content);
-      while (ContinuesHex(logical) && i + 1 < physical.size()) {
+      // A blank line or the end of the file ends a value that asks for more: the blank line is
+      // never part of it, so a write that appends after the file's end (and thereby moves a
+      // blank last line into the middle) leaves the value reading as it did.
+      while (ContinuesHex(logical)) {
         logical = TrimRight(logical);
         logical.pop_back();
+        if (i + 1 == physical.size() || IsBlank(physical[i + 1].content)) {
+          line.dangling = true;
+          break;
+        }
         ++i;
         logical += TrimLeft(physical[i].content);
         line.text += line.eol;
         line.text += physical[i].content;
         line.eol = physical[i].eol;
-        // A blank line always ends a value, however many backslashes came before it.
-        if (TrimLeft(TrimRight(physical[i].content)).empty()) break;
-      }
-      // At the end of the file a continuation reads as if a blank line followed, which is what
-      // a write puts there before appending.
-      line.dangling = i + 1 == physical.size() && ContinuesHex(logical);
-      if (line.dangling) {
-        logical = TrimRight(logical);
-        logical.pop_back();
       }
       std::string_view s = TrimRight(TrimLeft(logical));
       if (s.starts_with('[') && s.ends_with(']')) {
@@ -253,6 +254,18 @@ bool RegistryDocument::HasKey(std::string_view keyPath) const {
     if (line.kind == LineKind::Section && line.key == key) return true;
   }
   return false;
+}
+
+std::vector<std::string> RegistryDocument::Keys() const {
+  std::vector<std::string> keys;
+  for (const Line& line : lines_) {
+    if (line.kind != LineKind::Section || line.key.empty()) continue;
+    std::string key = line.key.substr(1);
+    bool seen = false;
+    for (const std::string& k : keys) seen = seen || k == key;
+    if (!seen) keys.push_back(std::move(key));
+  }
+  return keys;
 }
 
 std::vector<RegValue> RegistryDocument::Values(std::string_view keyPath) const {
@@ -343,6 +356,8 @@ bool RegistryDocument::SetValue(std::string_view keyPath, const RegValue& value)
   for (size_t i = lastSection + 1; i < lines_.size() && lines_[i].kind != LineKind::Section; ++i) {
     if (!TrimLeft(lines_[i].text).empty()) insertAfter = i;
   }
+  // A value ended by a blank line keeps that blank line after it.
+  if (lines_[insertAfter].dangling && insertAfter + 1 < lines_.size()) ++insertAfter;
   if (insertAfter + 1 == lines_.size()) {
     PrepareAppend();
     lines_.push_back(std::move(newLine));
@@ -358,6 +373,17 @@ void RegistryDocument::PrepareAppend() {
   Line& last = lines_.back();
   if (last.eol.empty()) last.eol = last.text.ends_with('\r') ? "\r\n" : newline_;
   if (last.dangling) lines_.push_back(MakeLine("", newline_));
+}
+
+std::vector<RegistryDocument::UnreadLine> RegistryDocument::UnreadLines() const {
+  std::vector<UnreadLine> unread;
+  for (const Line& line : lines_) {
+    if (line.kind != LineKind::Other || line.number <= 1) continue;
+    std::string_view s = TrimLeft(line.text);
+    if (s.empty() || s.front() == ';') continue;
+    unread.push_back({line.number, line.text.substr(0, line.text.find_first_of("\r\n"))});
+  }
+  return unread;
 }
 
 std::string RegistryDocument::Serialize() const {

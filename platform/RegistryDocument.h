@@ -20,11 +20,21 @@ class RegistryDocument {
   static RegistryDocument Empty(RegRoot root);
 
   bool HasKey(std::string_view keyPath) const;
+  // The folded paths of the keys that have a section, in file order, each once.
+  std::vector<std::string> Keys() const;
   // The key's values in file order; a name given twice appears twice and the later one wins.
   std::vector<RegValue> Values(std::string_view keyPath) const;
   // False when the key path or the name cannot be written as a line (line breaks, brackets).
   [[nodiscard]] bool SetValue(std::string_view keyPath, const RegValue& value);
   std::string Serialize() const;
+
+  // Lines that are neither blank, a comment, a section nor a value the store can read, each as
+  // its 1-based line number in the file and its first physical line.
+  struct UnreadLine {
+    int number;
+    std::string text;
+  };
+  std::vector<UnreadLine> UnreadLines() const;
 
   static const char* RootName(RegRoot root);
   // Key paths and value names compare like the registry's: ASCII case-insensitively, and a key
@@ -40,8 +50,10 @@ class RegistryDocument {
     LineKind kind = LineKind::Other;
     std::string key;  // Section: folded key path; empty for sections of no use to us.
     RegValue value;   // Value lines only.
-    // A hex value cut off by the end of the file: its backslash would swallow a following line.
+    // A hex value ended by a blank line or the end of the file while its last backslash asks
+    // for more: a line put right after it would be swallowed.
     bool dangling = false;
+    int number = 0;  // 1-based number of its first physical line in the parsed text
   };
   static Line MakeLine(std::string text, std::string eol, LineKind kind = LineKind::Other,
                        std::string key = {}, RegValue value = {}) {

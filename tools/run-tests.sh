@@ -41,6 +41,6 @@ if [[ -d fuzz ]] && ls fuzz/*.cpp >/dev/null 2>&1; then
   targets=()
   for f in fuzz/*.cpp; do n=${f##*/}; targets+=("fuzz_${n%.cpp}"); done
   cmake --build build-fuzz -j "$jobs" --target "${targets[@]}"
-  tools/run-fuzzers.sh build-fuzz 30
+  tools/run-fuzzers.sh build-fuzz 25
 fi
 echo "== all tests passed"

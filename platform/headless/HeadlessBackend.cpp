@@ -38,9 +38,7 @@ std::unique_ptr<HeadlessBackend> CreateHeadlessBackend(Size screen) {
 HeadlessBackend::HeadlessBackend(Size screen, std::unique_ptr<Image> screenImage, int wakeFd)
     : screenSize_(screen), screen_(std::move(screenImage)), wakeFd_(wakeFd) {}
 
-HeadlessBackend::~HeadlessBackend() {
-  if (wakeFd_ >= 0) close(wakeFd_);
-}
+HeadlessBackend::~HeadlessBackend() = default;
 
 Point HeadlessBackend::PointerPosition() {
   std::lock_guard lock(mutex_);
@@ -169,18 +167,18 @@ bool HeadlessBackend::WaitEvents(int timeoutMs, std::vector<BackendEvent>& out) 
       out.insert(out.end(), events_.begin(), events_.end());
       events_.clear();
       uint64_t drained;
-      if (read(wakeFd_, &drained, sizeof drained) < 0) {
+      if (read(wakeFd_.Get(), &drained, sizeof drained) < 0) {
         // Nothing was signalled; EAGAIN is the normal answer of the non-blocking fd.
       }
       return true;
     }
   }
-  pollfd p{wakeFd_, POLLIN, 0};
+  pollfd p{wakeFd_.Get(), POLLIN, 0};
   while (poll(&p, 1, timeoutMs) < 0 && errno == EINTR) {
     // A signal handler ran; it may have woken us, which the next poll sees at once.
   }
   uint64_t drained;
-  if (read(wakeFd_, &drained, sizeof drained) < 0) {
+  if (read(wakeFd_.Get(), &drained, sizeof drained) < 0) {
     // A timeout leaves the fd empty.
   }
   std::lock_guard lock(mutex_);
@@ -192,7 +190,7 @@ bool HeadlessBackend::WaitEvents(int timeoutMs, std::vector<BackendEvent>& out) 
 
 void HeadlessBackend::Signal() {
   uint64_t one = 1;
-  if (write(wakeFd_, &one, sizeof one) < 0) {
+  if (write(wakeFd_.Get(), &one, sizeof one) < 0) {
     // The counter is saturated, which means a wake is pending anyway.
   }
 }

@@ -13,6 +13,7 @@
 #include <utility>
 #include <vector>
 
+#include "platform/UniqueFd.h"
 #include "platform/VideoBackend.h"
 
 namespace platform {
@@ -119,7 +120,7 @@ class HeadlessBackend final : public VideoBackend {
   PresentObserver observer_;
   int presentCount_ = 0;
   // An eventfd: writing it is async-signal-safe, which a condition variable is not.
-  int wakeFd_ = -1;
+  UniqueFd wakeFd_;
 };
 
 }  // namespace platform

@@ -1,12 +1,13 @@
 #pragma once
 // RAII owners for what XCB hands out: replies and events are malloc'ed by the library and must
-// be freed with free(), the connection with xcb_disconnect, and plain file descriptors close.
+// be freed with free(), the connection with xcb_disconnect (file descriptors: platform/UniqueFd.h).
 
-#include <unistd.h>
 #include <xcb/xcb.h>
 
 #include <cstdlib>
 #include <memory>
+
+#include "platform/UniqueFd.h"
 
 namespace platform {
 
@@ -21,24 +22,5 @@ struct X11ConnectionDeleter {
   void operator()(xcb_connection_t* c) const { xcb_disconnect(c); }
 };
 using X11Connection = std::unique_ptr<xcb_connection_t, X11ConnectionDeleter>;
-
-class UniqueFd {
- public:
-  UniqueFd() = default;
-  explicit UniqueFd(int fd) : fd_(fd) {}
-  ~UniqueFd() {
-    if (fd_ >= 0) close(fd_);
-  }
-  UniqueFd(const UniqueFd&) = delete;
-  UniqueFd& operator=(const UniqueFd&) = delete;
-  int Get() const { return fd_; }
-  void Reset(int fd) {
-    if (fd_ >= 0) close(fd_);
-    fd_ = fd;
-  }
-
- private:
-  int fd_ = -1;
-};
 
 }  // namespace platform

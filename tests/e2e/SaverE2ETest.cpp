@@ -141,15 +141,21 @@ TEST_F(SaverE2E, SigtermEndsTheSaverCleanly) {
       << "the window goes with the process";
 }
 
-TEST_F(SaverE2E, TheXServerGoingAwayEndsTheSaverCleanly) {
+// The saver ends by itself, with status 1 so that a host can tell a lost display from a normal
+// end, and says why under NOXEL_LOG=1.
+TEST_F(SaverE2E, TheXServerGoingAwayEndsTheSaverWithStatusOne) {
   WriteStore();
-  auto saver = Start({"/s"});
+  auto env = Env();
+  env["NOXEL_LOG"] = "1";
+  auto saver = std::make_unique<Child>(SaverPath(), std::vector<std::string>{"/s"}, env);
   ASSERT_TRUE(WaitForSaverWindow()) << saver->Stderr();
   conn.reset();
   x.Kill();
   std::optional<int> status = saver->Wait(kEndMs);
   ASSERT_TRUE(status.has_value()) << "the saver hangs without its display";
-  EXPECT_EQ(*status, 0) << "ended by a signal or an error\n" << saver->Stderr();
+  EXPECT_EQ(*status, 1) << "not a plain exit with status 1\n" << saver->Stderr();
+  EXPECT_NE(saver->Stderr().find("display connection lost"), std::string::npos)
+      << saver->Stderr();
 }
 
 TEST_F(SaverE2E, WithoutPicturesTheSaverEndsByItself) {

@@ -154,6 +154,74 @@ TEST_F(DecodeTest, HugeHeadersAreRefused) {
   }
 }
 
+// Tiny files whose headers promise a canvas of more than 64 megapixels (but less than the
+// drawing layer's own limit) are refused from the header; without the budget each of them took
+// a gigabyte or more. Pictures of legitimate size, however odd their shape, still load.
+TEST_F(DecodeTest, DecodedCanvasesAreHeldToTheBudget) {
+  auto le16 = [](uint32_t v) { return std::string{char(v), char(v >> 8)}; };
+  auto le32 = [&](uint32_t v) { return le16(v) + le16(v >> 16); };
+  // 35 bytes: a 16000 x 16000 logical screen around a 1 x 1 frame.
+  auto gif = [&](int width, int height) {
+    return "GIF89a" + le16(width) + le16(height) + std::string("\x80\0\0", 3) +
+           std::string("\0\0\0\xFF\xFF\xFF", 6) + "," + le32(0) + le16(1) + le16(1) +
+           std::string("\0\x02\x02\x4C\x01\0;", 7);
+  };
+  // A 24-bit BMP header and no pixels.
+  auto bmp = [&](uint32_t infoSize, int width, int height, uint32_t colours = 0) {
+    return "BM" + le32(54) + le32(0) + le32(54) + le32(infoSize) + le32(uint32_t(width)) +
+           le32(uint32_t(height)) + le16(1) + le16(colours ? 8 : 24) + std::string(16, '\0') +
+           le32(colours) + le32(0);
+  };
+  ASSERT_EQ(gif(16000, 16000).size(), 35u);
+  const struct {
+    const char* name;
+    std::string bytes;
+  } refused[] = {
+      {"screen.gif", gif(16000, 16000)},
+      {"frame.gif", fixtures::HugeGif(9000, 9000)},
+      {"wide.bmp", bmp(40, 16000, 16000)},
+      {"topdown.bmp", bmp(40, 12000, -12000)},
+      // The loader would grow its header buffer to the size claimed.
+      {"header.bmp", bmp(0x7FFFFFF0, 4, 4)},
+      // Found by the picture fuzzer: the loader allocated 2.9 GB for the palette announced.
+      {"palette.bmp", bmp(40, 12, 6, 0x138B7700)},
+      {"png-named.bmp", fixtures::HugePng(12000, 12000)},
+      // Formats without a header check of their own are refused when the loader reports the size.
+      {"big.ppm", "P6\n16000 16000\n255\n" + std::string(48, '\x7F')},
+  };
+  for (const auto& c : refused) {
+    imaging::Picture picture;
+    EXPECT_EQ(picture.Load(dir.Write(c.name, c.bytes)), 0) << c.name;
+    EXPECT_EQ(picture.Pixels(), nullptr) << c.name;
+  }
+
+  // A JPEG keeps its deferred, scaled decode: 12000 x 12000 decodes at 1/8 for a small target,
+  // but its full size is more than a decode may hold.
+  imaging::Picture jpeg;
+  ASSERT_EQ(jpeg.Load(dir.Write("big.jpg", fixtures::HugeJpeg(12000, 12000))), 1);
+  EXPECT_TRUE(jpeg.Resample(64, 48));
+  imaging::Picture full;
+  ASSERT_EQ(full.Load(dir.Write("big2.jpg", fixtures::HugeJpeg(12000, 12000))), 1);
+  EXPECT_EQ(full.Pixels(), nullptr);
+
+  const struct {
+    const char* name;
+    std::string bytes;
+    int width, height;
+  } loaded[] = {
+      {"long.gif", gif(20000, 3), 20000, 3},
+      {"tall.bmp", fixtures::BmpBytes(Bmp::Bits24, 1, 9000), 1, 9000},
+      {"small.ppm", "P6\n2 1\n255\n" + std::string("\xFF\0\0\0\0\xFF", 6), 2, 1},
+  };
+  for (const auto& c : loaded) {
+    imaging::Picture picture;
+    ASSERT_EQ(picture.Load(dir.Write(c.name, c.bytes)), 1) << c.name;
+    EXPECT_EQ(picture.GetWidth(), c.width) << c.name;
+    EXPECT_EQ(picture.GetHeight(), c.height) << c.name;
+    EXPECT_NE(picture.Pixels(), nullptr) << c.name;
+  }
+}
+
 TEST_F(DecodeTest, BrokenFilesGiveNothing) {
   const std::string jpeg = fixtures::JpegBytes(64, 48, [](int x, int) { return x * 0x030201u; });
   auto png = fixtures::MakeImage(20, 20, [](int x, int y) { return platform::RGB(x, y, 7); });

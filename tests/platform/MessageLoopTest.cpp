@@ -272,7 +272,8 @@ TEST_F(MessageLoopTest, ALostDisplayDestroysTheWindowsAndEndsTheLoop) {
     return std::nullopt;
   };
   wnd.SetTimer(1, 100);
-  EXPECT_EQ(RunMessageLoop(), 0);
+  // Status 1, so that a host can tell a lost display from a normal end.
+  EXPECT_EQ(RunMessageLoop(), 1);
   EXPECT_FALSE(wnd.IsWindow());
   EXPECT_EQ(wnd.Count(WM_DESTROY), 1u);
 }

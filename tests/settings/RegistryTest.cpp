@@ -1,6 +1,7 @@
 // The settings store: reading the REGEDIT4 form, and writes that keep what they do not touch.
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -166,10 +167,9 @@ TEST_F(RegistryTest, WritesKeepEveryOtherLineAsItWas) {
   ASSERT_TRUE(key);
   EXPECT_EQ(key->QueryString("SSTX"), "new");
   EXPECT_EQ(key->QueryDword("Added"), 7u);
-  // No temporary file is left behind.
+  // No temporary file or lock file is left behind.
   for (const auto& entry : std::filesystem::directory_iterator(dir_.Dir().Path())) {
-    std::string name = entry.path().filename().string();
-    EXPECT_TRUE(name == "user.reg" || name == "user.reg.lock") << name;
+    EXPECT_EQ(entry.path().filename().string(), "user.reg");
   }
 }
 
@@ -202,7 +202,7 @@ TEST_F(RegistryTest, WritesRefuseWhatALineCannotHold) {
 }
 
 TEST_F(RegistryTest, ConcurrentWritersLoseNothing) {
-  constexpr int kWriters = 2, kValues = 200;
+  constexpr int kWriters = 8, kValues = 60;
   pid_t children[kWriters];
   for (int w = 0; w < kWriters; ++w) {
     children[w] = fork();
@@ -231,6 +231,108 @@ TEST_F(RegistryTest, ConcurrentWritersLoseNothing) {
     }
   }
   EXPECT_EQ(missing, 0) << "values lost between concurrent writers";
+}
+
+// A user.reg that is a symbolic link (to a dotfiles folder, say) stays one: the file it names
+// is replaced, in its own folder, and every later write goes there too.
+TEST_F(RegistryTest, WritesGoThroughASymbolicLink) {
+  namespace fs = std::filesystem;
+  const fs::path real = dir_.Dir().Path() / "dotfiles";
+  fs::create_directories(real / "deeper");
+  const fs::path link = dir_.Dir().Path() / "user.reg";
+  for (const fs::path& target : {fs::path("dotfiles/store.reg"), real / "deeper" / "abs.reg"}) {
+    SCOPED_TRACE(target.string());
+    fs::remove(link);
+    // The link leads to a second link, which leads to the file.
+    const fs::path hop = real / (target.filename().string() + ".hop");
+    fs::create_symlink(target.is_absolute() ? target : dir_.Dir().Path() / target, hop);
+    fs::create_symlink(hop, link);
+    const fs::path file = target.is_absolute() ? target : dir_.Dir().Path() / target;
+    {
+      std::ofstream out(file, std::ios::binary);
+      out << "REGEDIT4\n\n[HKEY_CURRENT_USER\\Software\\Corvane]\n\"Old\"=\"1\"\n";
+    }
+    fs::permissions(file, fs::perms(0600));
+    ASSERT_TRUE(RegSetString(RegRoot::CurrentUser, "Software\\Corvane", "New", "2"));
+    ASSERT_TRUE(RegSetDword(RegRoot::CurrentUser, "Software\\Corvane", "Count", 3));
+    EXPECT_TRUE(fs::is_symlink(link));
+    EXPECT_TRUE(fs::is_symlink(hop));
+    EXPECT_EQ(fs::status(file).permissions() & fs::perms::all, fs::perms(0600));
+    const std::string text = ReadFile(file.string());
+    EXPECT_NE(text.find("\"Old\"=\"1\""), std::string::npos) << text;
+    EXPECT_NE(text.find("\"New\"=\"2\""), std::string::npos) << text;
+    auto key = RegKey::Open(RegRoot::CurrentUser, "Software\\Corvane");
+    ASSERT_TRUE(key);
+    EXPECT_EQ(key->QueryDword("Count"), 3u);
+    // Nothing is left beside the link or the file.
+    for (const fs::path& folder : {dir_.Dir().Path(), file.parent_path()}) {
+      for (const auto& entry : fs::directory_iterator(folder)) {
+        const std::string name = entry.path().filename().string();
+        EXPECT_TRUE(name == "user.reg" || name == "dotfiles" || name == "deeper" ||
+                    name.ends_with(".reg") || name.ends_with(".hop"))
+            << name;
+      }
+    }
+  }
+}
+
+// The store is written only when it is a regular file: a FIFO does not block the writer, and
+// a loop of links is not followed.
+TEST_F(RegistryTest, WritesRefuseWhatIsNoRegularFile) {
+  namespace fs = std::filesystem;
+  const fs::path link = dir_.Dir().Path() / "user.reg";
+  ASSERT_EQ(mkfifo(link.c_str(), 0644), 0);
+  EXPECT_FALSE(RegSetString(RegRoot::CurrentUser, "K", "A", "1"));
+  EXPECT_FALSE(RegKey::Open(RegRoot::CurrentUser, "K"));
+  fs::remove(link);
+  fs::create_symlink("loop.reg", link);
+  fs::create_symlink("user.reg", dir_.Dir().Path() / "loop.reg");
+  EXPECT_FALSE(RegSetString(RegRoot::CurrentUser, "K", "A", "1"));
+  EXPECT_TRUE(fs::is_symlink(link));
+  EXPECT_TRUE(fs::is_symlink(dir_.Dir().Path() / "loop.reg"));
+}
+
+// Under NOXEL_LOG=1 each line the store cannot read is named with the file and its number.
+TEST_F(RegistryTest, UnreadableLinesAreReportedWithTheirNumbers) {
+  WriteUser(
+      "REGEDIT4\n"
+      "; a comment is fine\n"
+      "\n"
+      "[HKEY_CURRENT_USER\\Software\\Corvane]\n"
+      "\"SSVC\"=\"/nowhere/\"\n"
+      "\"SSTX\"=\"unterminated\n"
+      "SSST=2\n"
+      "\"Blob\"=hex:01,\\\n"
+      "  zz\n");
+  int out[2];
+  ASSERT_EQ(pipe(out), 0);
+  pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    dup2(out[1], 2);
+    dup2(out[1], 1);
+    setenv("NOXEL_LOG", "1", 1);
+    const std::string tool = std::string(NOXEL_BINARY_DIR) + "/tools/noxel-render";
+    execl(tool.c_str(), tool.c_str(), "--list", static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  close(out[1]);
+  std::string log;
+  char buf[4096];
+  ssize_t n;
+  while ((n = read(out[0], buf, sizeof buf)) > 0) log.append(buf, size_t(n));
+  close(out[0]);
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  const std::string file = UserFile();
+  for (const char* expected :
+       {" line 6 cannot be read", " line 7 cannot be read", " line 8 cannot be read"}) {
+    EXPECT_NE(log.find("settings: " + file + expected), std::string::npos) << expected << "\n"
+                                                                           << log;
+  }
+  EXPECT_EQ(log.find(" line 5 "), std::string::npos) << log;
+  EXPECT_EQ(log.find(" line 2 "), std::string::npos) << log;
+  EXPECT_EQ(log.find("HKEY_"), std::string::npos) << log;
 }
 
 TEST(RegistryDocumentTest, ParseNeedsTheHeader) {
@@ -281,6 +383,42 @@ TEST(RegistryDocumentTest, AppendingKeepsTheMeaningOfAnUnfinishedLastLine) {
     auto k = again->Values("K");
     ASSERT_FALSE(k.empty()) << text;
     EXPECT_EQ(k.back().name, "B") << text;
+  }
+}
+
+// A hex value whose continuation runs into a blank line ends there, wherever that blank line
+// is: the value reads the same before and after a write appends to the file. "01\\" before a
+// blank last line used to read as 01 and be lost by the next write, which put the blank line in
+// the middle of the file.
+TEST_F(RegistryTest, AContinuationEndsAtABlankLineAsAtTheEndOfTheFile) {
+  struct Case {
+    const char* value;  // the value's lines, up to the blank line
+    bool reads;
+    std::vector<uint8_t> bytes;
+  } cases[] = {
+      {"\"A\"=hex:01,02\\", true, {1, 2}},
+      {"\"A\"=hex:01,\\\n  02\\", true, {1, 2}},
+      {"\"A\"=hex:\\", true, {}},
+      // A second backslash is not a hex byte, whatever follows it.
+      {"\"A\"=hex:01\\\\", false, {}},
+      {"\"A\"=hex:01,\\\n  02\\\\", false, {}},
+  };
+  for (const char* blank : {"", "\n", "\n  ", "\n\n", "\r\n\t\r\n"}) {
+    for (const Case& c : cases) {
+      const std::string text =
+          std::string("REGEDIT4\n[HKEY_CURRENT_USER\\Software\\Corvane]\n") + c.value + blank;
+      WriteUser(text);
+      for (const char* key : {"", "Software\\Corvane", "Software\\Other"}) {
+        if (*key) {
+          ASSERT_TRUE(RegSetString(RegRoot::CurrentUser, key, "B", "2"));
+        }
+        auto read = RegKey::Open(RegRoot::CurrentUser, "Software\\Corvane");
+        ASSERT_TRUE(read);
+        RegQuery q = read->QueryValue("A", 100);
+        EXPECT_EQ(q.status == RegStatus::Ok, c.reads) << ReadFile(UserFile());
+        EXPECT_EQ(q.bytes, c.bytes) << ReadFile(UserFile());
+      }
+    }
   }
 }
 

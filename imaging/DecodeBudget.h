@@ -1,0 +1,26 @@
+#pragma once
+// The most pixels one decode may produce. A screen uses at most a few tens of megapixels, so a
+// picture whose decoded canvas would exceed 64 megapixels (8192 x 8192) is refused from its
+// header, before any pixel buffer exists: a tiny file must not make us allocate gigabytes.
+// JPEG decodes at the DCT scale the screen needs, so only that scaled size is held to it.
+
+#include <cstdint>
+#include <string>
+
+#include "platform/Log.h"
+
+namespace imaging {
+
+inline constexpr int64_t kMaxDecodedPixels = int64_t(64) << 20;
+
+// False, with a log line naming the file, when width x height is over the budget.
+[[nodiscard]] inline bool WithinDecodeBudget(int64_t width, int64_t height,
+                                             const std::string& path) {
+  if (width <= kMaxDecodedPixels / (height > 0 ? height : 1)) return true;
+  platform::Log("imaging: %s: %lldx%lld is more than the %lld megapixels a picture may decode to",
+                path.c_str(), static_cast<long long>(width), static_cast<long long>(height),
+                static_cast<long long>(kMaxDecodedPixels >> 20));
+  return false;
+}
+
+}  // namespace imaging
