@@ -243,8 +243,11 @@ Got TakeReady(Queued& out) {
   for (Timer& t : L.timers)
     if (t.dueMs <= now && (!due || t.dueMs < due->dueMs)) due = &t;
   if (!due) return Got::Nothing;
-  // However often it came due meanwhile, one message; the next period starts now.
-  due->dueMs = now + due->intervalMs;
+  // However often it came due meanwhile, one message. The next period keeps the timer's
+  // phase, so a wake-up a little late does not stretch every period (a 10 ms frame timer would
+  // give 95 frames a second); after a whole missed period it starts now.
+  const uint64_t next = due->dueMs + due->intervalMs;
+  due->dueMs = next > now ? next : now + due->intervalMs;
   out = {due->window, WM_TIMER, due->id, 0};
   return Got::Message;
 }

@@ -42,7 +42,7 @@ std::vector<TunnelFill> TunnelFirstStepFills(int W, int H, bool gif, FittedSize 
 // Draws one step of the current picture; a picture that does not load changes nothing.
 void PaintTunnel(const ShowFrame& frame, platform::DC& dc);
 
-// A snapshot of the process-wide cursors.
+// The process-wide cursors.
 struct TunnelCursors {
   int step = 0;
   int picture = 0;

@@ -19,6 +19,8 @@ packages=(
   libjpeg62-turbo-dev libgif-dev libpng-dev libgdk-pixbuf-2.0-dev libexif-dev
   # gdk-pixbuf loaders for WebP, HEIC/HEIF and AVIF (PNG and TIFF come with gdk-pixbuf)
   webp-pixbuf-loader heif-gdk-pixbuf libavif-gdk-pixbuf
+  # the imaging benchmark compares with libvips in-process; its photos are made with ImageMagick
+  libvips-dev imagemagick
   # music: playbin and the format plugins (see README)
   libgstreamer1.0-dev libgstreamer-plugins-base1.0-dev
   gstreamer1.0-plugins-base gstreamer1.0-plugins-good gstreamer1.0-plugins-bad
