@@ -142,6 +142,6 @@ void ResetBounceCursorsForTest() {
   lastFrame = {};
 }
 
-void SetBounceStartPicture(int first) { bounceIndex = first; }
+void SetBounceStartPicture(int first) { cursors.index = first; }
 
 }  // namespace styles
