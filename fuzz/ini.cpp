@@ -48,8 +48,7 @@ bool Read(std::string_view file, std::string_view section, std::string_view key,
   for (std::string_view line : Lines(file)) {
     if (line.ends_with('\r')) line.remove_suffix(1);
     std::string_view t = Trim(line);
-    // A section header needs its closing bracket, as the writer reads it.
-    if (!t.empty() && t.front() == '[' && t.find(']') != t.npos) {
+    if (!t.empty() && t.front() == '[') {
       if (seen) return false;
       t.remove_prefix(1);
       in = EqualsNoCase(Trim(t.substr(0, t.find(']'))), section);
