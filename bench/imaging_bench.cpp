@@ -1,10 +1,13 @@
-// Imaging benchmark over real photographs. For each picture and screen box it reports a cold
-// load + fit + resample against a bare libjpeg-turbo scaled decode + pixman bilinear pipeline,
-// against vipsthumbnail (ImageMagick and gdk-pixbuf beside them), a cached step, the CPU per
-// presented effect step, and the peak memory of showing a 48 MP photo on a 1920x1080 screen.
-// Usage: imaging_bench PHOTO.jpg...
+// Imaging benchmark over camera-like photographs (bench/setup-photos.sh). For each picture and
+// screen box it reports the first load + fit + resample with a cold cache, against libvips'
+// vips_thumbnail in this process (started and warmed before timing), against a bare
+// libjpeg-turbo scaled decode + pixman bilinear pipeline, and against libjpeg-turbo's scaled
+// decode alone, the entropy-decode floor no decoder goes below; wall time and this process's
+// CPU time side by side, since Noxel and libvips scale on several threads. Then the first load
+// in a fresh process, as the saver meets it; a cached step, the CPU per presented effect step,
+// and the peak memory of showing a 48 MP photo on a 1920x1080 screen.
+// Usage: imaging_bench PHOTO.jpg...   (imaging_bench --first-load PHOTO W H: one fresh load)
 
-#include <gdk-pixbuf/gdk-pixbuf.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -13,6 +16,8 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <ctime>
 #include <string>
 #include <vector>
 
@@ -22,12 +27,22 @@
 #include "imaging/Imaging.h"
 #include "platform/Clock.h"
 
+#ifdef NOXEL_HAVE_VIPS
+#include <vips/vips.h>
+#endif
+
 namespace {
 
 using Clock = std::chrono::steady_clock;
 
 double Ms(Clock::time_point a, Clock::time_point b) {
   return std::chrono::duration<double, std::milli>(b - a).count();
+}
+
+double CpuMs() {
+  timespec t{};
+  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+  return t.tv_sec * 1e3 + t.tv_nsec / 1e6;
 }
 
 template <typename F>
@@ -40,6 +55,19 @@ double Median(int runs, F&& f) {
   }
   std::sort(t.begin(), t.end());
   return t[t.size() / 2];
+}
+
+// Wall and CPU time of one run.
+struct Times {
+  double wall = 0;
+  double cpu = 0;
+};
+template <typename F>
+Times Time(F&& f) {
+  const double c = CpuMs();
+  auto a = Clock::now();
+  f();
+  return {Ms(a, Clock::now()), CpuMs() - c};
 }
 
 // The show's fitting rule: the longer side to the box, then shrink until both fit.
@@ -62,7 +90,7 @@ std::pair<int, int> Fit(int w, int h, int bw, int bh) {
 struct Bare {
   std::vector<uint32_t> buffer;
   std::vector<uint32_t> out;
-  bool Run(const std::string& path, int bw, int bh) {
+  bool Run(const std::string& path, int bw, int bh, bool scale = true) {
     FILE* f = std::fopen(path.c_str(), "rb");
     if (!f) return false;
     jpeg_decompress_struct c{};
@@ -92,6 +120,7 @@ struct Bare {
     jpeg_finish_decompress(&c);
     jpeg_destroy_decompress(&c);
     std::fclose(f);
+    if (!scale) return true;
     out.resize(size_t(w) * size_t(h));
     pixman_image_t* src = pixman_image_create_bits(PIXMAN_x8r8g8b8, sw, sh, buffer.data(), sw * 4);
     pixman_image_t* dst = pixman_image_create_bits(PIXMAN_x8r8g8b8, w, h, out.data(), w * 4);
@@ -115,15 +144,42 @@ bool Ours(const std::string& path, int bw, int bh) {
   return p.Resample(w, h);
 }
 
-double Command(const std::string& cmd) {
-  return Median(3, [&] {
-    if (std::system((cmd + " >/dev/null 2>&1").c_str()) != 0)
-      std::fprintf(stderr, "failed: %s\n", cmd.c_str());
-  });
+#ifdef NOXEL_HAVE_VIPS
+// libvips' thumbnailer to a box, with the pixels made (vips evaluates lazily).
+bool Vips(const std::string& path, int bw, int bh) {
+  VipsImage* out = nullptr;
+  if (vips_thumbnail(path.c_str(), &out, bw, "height", bh, nullptr) != 0) return false;
+  size_t bytes = 0;
+  void* pixels = vips_image_write_to_memory(out, &bytes);
+  g_object_unref(out);
+  g_free(pixels);
+  return pixels != nullptr;
 }
+#endif
 
-bool Have(const char* tool) {
-  return std::system((std::string("command -v ") + tool + " >/dev/null 2>&1").c_str()) == 0;
+// One first load in a fresh process: this program again, through exec, not a shell. Returns
+// the child's own wall and CPU time of the load + fit + resample.
+Times FreshLoad(const std::string& self, const std::string& path, int bw, int bh) {
+  int fds[2];
+  if (pipe(fds) != 0) return {};
+  pid_t child = fork();
+  if (child == 0) {
+    close(fds[0]);
+    dup2(fds[1], 1);
+    const std::string w = std::to_string(bw), h = std::to_string(bh);
+    execl(self.c_str(), self.c_str(), "--first-load", path.c_str(), w.c_str(), h.c_str(),
+          static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  close(fds[1]);
+  Times t;
+  char buf[128] = {};
+  const ssize_t n = read(fds[0], buf, sizeof buf - 1);
+  close(fds[0]);
+  int status = 0;
+  waitpid(child, &status, 0);
+  if (n <= 0 || std::sscanf(buf, "%lf %lf", &t.wall, &t.cpu) != 2) return {};
+  return t;
 }
 
 // CPU per presented step of an effect at the picture's fitted size on a 1920x1080 surface.
@@ -198,6 +254,11 @@ void PeakMemory(const std::string& path) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (argc == 5 && std::strcmp(argv[1], "--first-load") == 0) {
+    const Times t = Time([&] { (void)Ours(argv[2], std::atoi(argv[3]), std::atoi(argv[4])); });
+    std::printf("%.3f %.3f\n", t.wall, t.cpu);
+    return 0;
+  }
   if (argc < 2) {
     std::fprintf(stderr, "usage: imaging_bench PHOTO.jpg...\n");
     return 2;
@@ -207,54 +268,102 @@ int main(int argc, char** argv) {
   for (const std::string& path : photos) {
     if (path.find("48MP") != std::string::npos) PeakMemory(path);
   }
-  const bool vips = Have("vipsthumbnail"), magick = Have("convert");
-  const std::pair<int, int> boxes[] = {{1920, 1080}, {944, 708}, {3840, 2160}};
+#ifdef NOXEL_HAVE_VIPS
+  // libvips' start-up (its thread pool, its operation cache) is not part of a thumbnail; its
+  // operation cache is off, as ours is cleared before each load.
+  if (VIPS_INIT(argv[0]) != 0) return 1;
+  vips_cache_set_max(0);
+  const bool vips = true;
+#else
+  const bool vips = false;
+#endif
+  const std::pair<int, int> boxes[] = {{1920, 1080}, {3840, 2160}};
   std::printf(
-      "cold load+fit+resample, ms (median of 5, taken in turn with the bare pipeline); ratio targets: bare <= 1.15, vips <= 0.5\n");
-  std::printf("%-28s %-10s %8s %8s %6s %8s %6s %8s %8s\n", "picture", "box", "ours", "bare",
-              "ratio", "vips", "ratio", "magick", "pixbuf");
+      "first load + fit + resample, cold cache, medians of 5 taken in turn, ms; wall / CPU\n"
+      "targets: baseline ours/vips <= 0.5; progressive ours/floor <= 1.1 (floor: libjpeg-turbo's "
+      "scaled decode alone)\n");
+  std::printf("%-26s %-9s | %13s | %13s | %13s | %13s | %11s | %11s\n", "picture", "box", "ours",
+              "vips", "bare", "floor", "ours/vips", "ours/floor");
   Bare bare;
+  const std::string self = "/proc/self/exe";
   for (const std::string& path : photos) {
     const std::string name = path.substr(path.find_last_of('/') + 1);
     for (auto [bw, bh] : boxes) {
-      // One warm-up of each, then both in turn, so that the machine's load at any moment weighs
-      // on both alike; the medians of five are compared.
+      std::fprintf(stderr, "imaging_bench: %s at %dx%d ...\n", name.c_str(), bw, bh);
+      // One warm-up of each, then all in turn, so that the machine's load at any moment weighs
+      // on all alike; the medians of five are compared.
       auto oursOnce = [&] {
         imaging::ClearPictureCache();
         if (!Ours(path, bw, bh)) std::fprintf(stderr, "%s did not load\n", path.c_str());
       };
+      auto vipsOnce = [&] {
+#ifdef NOXEL_HAVE_VIPS
+        if (!Vips(path, bw, bh)) std::fprintf(stderr, "vips: %s failed\n", path.c_str());
+#endif
+      };
       auto bareOnce = [&] { bare.Run(path, bw, bh); };
+      auto floorOnce = [&] { bare.Run(path, bw, bh, /*scale=*/false); };
       oursOnce();
+      if (vips) vipsOnce();
       bareOnce();
-      std::vector<double> oursRuns, bareRuns;
+      std::vector<Times> runs[4];
       for (int i = 0; i < 5; ++i) {
-        oursRuns.push_back(Median(1, oursOnce));
-        bareRuns.push_back(Median(1, bareOnce));
+        runs[0].push_back(Time(oursOnce));
+        if (vips) runs[1].push_back(Time(vipsOnce));
+        runs[2].push_back(Time(bareOnce));
+        runs[3].push_back(Time(floorOnce));
       }
-      std::sort(oursRuns.begin(), oursRuns.end());
-      std::sort(bareRuns.begin(), bareRuns.end());
-      const double ours = oursRuns[2], bareMs = bareRuns[2];
-      const std::string size = std::to_string(bw) + "x" + std::to_string(bh);
-      const double vipsMs =
-          vips
-              ? Command("vipsthumbnail '" + path + "' -s " + size + " -o /tmp/noxel-bench-vips.ppm")
-              : 0;
-      const double magickMs =
-          magick
-              ? Command("convert '" + path + "' -resize " + size + " /tmp/noxel-bench-magick.ppm")
-              : 0;
-      const double pixbufMs = Median(1, [&] {
-        GdkPixbuf* pb = gdk_pixbuf_new_from_file_at_scale(path.c_str(), bw, bh, TRUE, nullptr);
-        if (pb) g_object_unref(pb);
-      });
-      std::printf("%-28s %-10s %8.1f %8.1f %6.2f %8.1f %6.2f %8.1f %8.1f\n", name.c_str(),
-                  size.c_str(), ours, bareMs, ours / bareMs, vipsMs, vips ? ours / vipsMs : 0,
-                  magickMs, pixbufMs);
+      Times med[4];
+      for (int k = 0; k < 4; ++k) {
+        if (runs[k].empty()) continue;
+        std::vector<double> w, c;
+        for (const Times& t : runs[k]) w.push_back(t.wall), c.push_back(t.cpu);
+        std::sort(w.begin(), w.end());
+        std::sort(c.begin(), c.end());
+        med[k] = {w[2], c[2]};
+      }
+      auto ratio = [](double a, double b) { return b > 0 ? a / b : 0.0; };
+      std::printf(
+          "%-26s %4dx%-4d | %6.1f %6.1f | %6.1f %6.1f | %6.1f %6.1f | %6.1f %6.1f | %5.2f %5.2f | "
+          "%5.2f %5.2f\n",
+          name.c_str(), bw, bh, med[0].wall, med[0].cpu, med[1].wall, med[1].cpu, med[2].wall,
+          med[2].cpu, med[3].wall, med[3].cpu, ratio(med[0].wall, med[1].wall),
+          ratio(med[0].cpu, med[1].cpu), ratio(med[0].wall, med[3].wall),
+          ratio(med[0].cpu, med[3].cpu));
     }
+  }
+  // The saver meets its first picture in a fresh process: no pooled buffers, no pages faulted
+  // in yet, the decoders' code not yet in memory.
+  std::printf(
+      "\nfirst load in a fresh process beside the warm in-process figure, 1920x1080 box, "
+      "ms wall / CPU (median of 3)\n");
+  for (const std::string& path : photos) {
+    std::vector<double> w, c;
+    for (int i = 0; i < 3; ++i) {
+      const Times t = FreshLoad(self, path, 1920, 1080);
+      w.push_back(t.wall), c.push_back(t.cpu);
+    }
+    std::sort(w.begin(), w.end());
+    std::sort(c.begin(), c.end());
+    imaging::ClearPictureCache();
+    (void)Ours(path, 1920, 1080);
+    std::vector<Times> warm;
+    for (int i = 0; i < 3; ++i) {
+      warm.push_back(Time([&] {
+        imaging::ClearPictureCache();
+        (void)Ours(path, 1920, 1080);
+      }));
+    }
+    std::sort(warm.begin(), warm.end(),
+              [](const Times& a, const Times& b) { return a.wall < b.wall; });
+    std::printf("  %-26s fresh %6.1f / %6.1f   warm %6.1f / %6.1f\n",
+                path.substr(path.find_last_of('/') + 1).c_str(), w[1], c[1], warm[1].wall,
+                warm[1].cpu);
   }
   // On a 1920x1080 screen Tunnel's first step fits the area (1875x1020) and Kaleidoscope fits a
   // quarter box (892x510). The cache is warmed at that size, as a running show warms it.
-  std::printf("\ncached step (load + fit + resample, cache warm), 1920x1080 screen (target < 5 ms)\n");
+  std::printf(
+      "\ncached step (load + fit + resample, cache warm), 1920x1080 screen (target < 5 ms)\n");
   std::printf("  %-40s %12s %12s\n", "picture", "Tunnel", "Kaleidoscope");
   for (const std::string& path : photos) {
     double ms[2];
@@ -269,7 +378,5 @@ int main(int argc, char** argv) {
                 ms[0], ms[1]);
   }
   EffectSteps(photos.front());
-  std::remove("/tmp/noxel-bench-vips.ppm");
-  std::remove("/tmp/noxel-bench-magick.ppm");
   return 0;
 }

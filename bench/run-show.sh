@@ -6,10 +6,12 @@
 #     10 s on the style with the longest frame interval (Random slides, slow: 1.8 s) whose
 #     pictures cannot be decoded, so that only the waiting, the banner and the frame ticks'
 #     erase remain; the demo's Slide Show is measured beside it for comparison.
-# Usage: bench/run-show.sh [build folder]
+# Usage: bench/run-show.sh [build folder, relative or absolute]
 set -euo pipefail
-cd "$(dirname "$0")/.."
 build=${1:-build}
+# Relative to where the script was started, or absolute.
+[[ "$build" = /* ]] || build="$PWD/$build"
+cd "$(dirname "$0")/.."
 cmake -S . -B "$build" -G Ninja -DNOXEL_BENCH=ON >/dev/null
 cmake --build "$build" --target show_bench noxel-saver
 export NOXEL_BENCH_PICTURE="$PWD/demo/pictures/dusk.jpg"
@@ -26,7 +28,7 @@ measure() {  # name store-folder
     hz=$(getconf CLK_TCK)
     awk -v d=$((t1 - t0)) -v hz=$hz -v name="$3" \
       "BEGIN { printf \"%-28s %6.2f%% of one core over 10 s\n\", name, 100 * d / hz / 10 }"
-  ' measure "$PWD/$build/app/noxel-saver" "$2" "$1"
+  ' measure "$build/app/noxel-saver" "$2" "$1"
 }
 
 tmp=$(mktemp -d)

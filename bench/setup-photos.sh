@@ -1,28 +1,42 @@
 #!/usr/bin/env bash
-# Prepares the photographs the imaging benchmark reads: Debian's Plasma wallpapers (real
-# photographs among them) and 12, 24 and 48 megapixel versions of one, made with ImageMagick.
+# Makes the photographs the benchmarks read, camera-like rather than smooth: a fractal scene
+# (large shapes) enlarged to the photo's size, then grain added at full resolution, so the
+# entropy coder meets the fine detail and noise of a real sensor. Every file is made once.
+#   DIR/decode/photo-{12,24,48}MP-{base,prog}-{420,444}.jpg  the imaging benchmark's twelve
+#   DIR/show24/   six different 24 MP baseline 4:2:0 photos (the styles' CPU)
+#   DIR/show48/   six different 48 MP baseline 4:2:0 photos (peak memory)
+#   DIR/show48p/  three different 48 MP progressive photos (peak memory, progressive bar)
 # The photos are never committed. Usage: bench/setup-photos.sh DIR
 set -euo pipefail
 dir=${1:?usage: setup-photos.sh DIR}
-need=()
-for p in plasma-workspace-wallpapers imagemagick libvips-tools; do
-  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || need+=("$p")
-done
-if ((${#need[@]})); then
-  DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends "${need[@]}"
+if ! command -v convert >/dev/null; then
+  DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends imagemagick
 fi
-mkdir -p "$dir"
-# Photographs, not drawings: these wallpapers are camera pictures.
-for name in Autumn BytheWater Path Altai; do
-  src=$(ls -S /usr/share/wallpapers/$name/contents/images/*.jpg 2>/dev/null | head -1 || true)
-  [[ -n "$src" ]] && cp -n "$src" "$dir/$name.jpg"
-done
-base=$(ls -S "$dir"/*.jpg | grep -v '/photo-' | head -1)
+mkdir -p "$dir/decode" "$dir/show24" "$dir/show48" "$dir/show48p"
+
+# make OUT WxH SEED SAMPLING(2x2|1x1) INTERLACE(None|JPEG)
+make() {
+  local out=$1 size=$2 seed=$3 sampling=$4 interlace=$5
+  [[ -f "$out" ]] && return 0
+  echo "setup-photos: $out" >&2
+  nice convert -seed "$seed" -size 1000x750 plasma:fractal -blur 0x1 -resize "${size}!" \
+    -attenuate 0.4 +noise Gaussian -sampling-factor "$sampling" -interlace "$interlace" \
+    -quality 92 "$out.tmp.jpg"
+  mv "$out.tmp.jpg" "$out"
+}
+
 # Width x height for 4:3 pictures of about 12, 24 and 48 megapixels.
 for entry in 12:4000x3000 24:5656x4242 48:8000x6000; do
   mp=${entry%%:*}
   size=${entry#*:}
-  out="$dir/photo-${mp}MP.jpg"
-  [[ -f "$out" ]] || convert "$base" -resize "${size}!" -quality 92 "$out"
+  make "$dir/decode/photo-${mp}MP-base-420.jpg" "$size" 1 2x2 None
+  make "$dir/decode/photo-${mp}MP-base-444.jpg" "$size" 1 1x1 None
+  make "$dir/decode/photo-${mp}MP-prog-420.jpg" "$size" 1 2x2 JPEG
+  make "$dir/decode/photo-${mp}MP-prog-444.jpg" "$size" 1 1x1 JPEG
 done
-ls -l "$dir"
+for i in 1 2 3 4 5 6; do
+  make "$dir/show24/p$i.jpg" 5656x4242 "$((10 + i))" 2x2 None
+  make "$dir/show48/p$i.jpg" 8000x6000 "$((20 + i))" 2x2 None
+done
+for i in 1 2 3; do make "$dir/show48p/p$i.jpg" 8000x6000 "$((30 + i))" 2x2 JPEG; done
+ls -l "$dir"/*/ >&2

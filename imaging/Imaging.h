@@ -7,7 +7,8 @@
 
 namespace imaging {
 
-// Kept so callers read as the show expects; our decoders need no loading.
+// Our decoders need no loading; the show calls this once it knows its screen, and the picture
+// cache and the pool of pixel buffers are sized from the screen here.
 void LoadLibraries(int mask);
 // Drops every cached decoded picture (benchmarks and tests start cold with it).
 void ClearPictureCache();

@@ -1,5 +1,7 @@
 #include "imaging/JpegDecoder.h"
 
+#include <malloc.h>
+
 #include <csetjmp>
 #include <cstdio>
 #include <cstring>
@@ -143,6 +145,13 @@ bool StartPixels(Decompressor* d, int denom, const std::string& path) {
   // The scaled size is known before the decompressor allocates anything for the pixels.
   jpeg_calc_output_dimensions(&d->cinfo);
   if (!WithinDecodeBudget(d->cinfo.output_width, d->cinfo.output_height, path)) return false;
+  if (jpeg_has_multiple_scans(&d->cinfo)) {
+    // A progressive file needs libjpeg's coefficient buffer for the whole image (144 MB for
+    // 48 MP) while it decodes: the freed buffers kept for reuse, and the heap that freed
+    // pictures left, go back to the system first, so the peak is that buffer on a lean process.
+    platform::Image::ReleasePool();
+    malloc_trim(0);
+  }
   return jpeg_start_decompress(&d->cinfo) != 0;
 }
 

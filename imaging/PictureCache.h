@@ -2,13 +2,16 @@
 // The process-wide cache of recently decoded pictures. The styles load the same file at every
 // step (Tunnel every 50 ms, Kaleidoscope four times per picture, Tiles cycles three), so a hit
 // saves the decode; the file's identity is compared at every load, so a replaced, edited or
-// deleted file behaves exactly as decoding anew would. Thread-safe.
+// deleted file behaves exactly as decoding anew would. The halvings that resampling makes of a
+// cached picture are kept with it, so the steps of one picture halve it once. Thread-safe.
 
 #include <cstddef>
+#include <functional>
 #include <list>
 #include <memory>
 #include <mutex>
 #include <string>
+#include <vector>
 
 #include "imaging/SourceFile.h"
 #include "platform/Image.h"
@@ -29,27 +32,55 @@ struct CachedPicture {
 
 class PictureCache {
  public:
-  static constexpr size_t kMaxBytes = size_t(256) * 1024 * 1024;
   static constexpr size_t kMaxEntries = 8;
+  // What the cache holds for a screen of this size: two screens' worth of pixels, which keeps
+  // what the styles come back to (Tunnel's and Kaleidoscope's one picture, decoded for the
+  // screen or a quarter of it, with its halvings; Tiles' three, decoded for a cell). A decode
+  // is less than twice the drawn size on each side, so one picture may need up to twice the
+  // bound: such a picture is kept alone.
+  static size_t LimitForScreen(int width, int height);
 
   static PictureCache& Instance();
+
+  // The bound on the bytes kept; until it is set, that of a 1920 x 1080 screen.
+  void SetLimit(size_t bytes);
+  size_t Limit();
 
   // The entry for path when it was made from the same file; a stale entry is dropped.
   [[nodiscard]] bool Find(const std::string& path, const FileId& id, CachedPicture& entry);
   // Keeps entry unless an entry of the same file at a larger scale is already there. A
-  // picture larger than the whole bound is not kept.
+  // picture larger than twice the bound is not kept.
   void Store(const std::string& path, const CachedPicture& entry);
+  // The halving of source (the pixels of a cached picture, or a halving kept with one) that
+  // make gives, made once and kept with the picture; for any other source, make's result.
+  // Null when make fails.
+  std::shared_ptr<const platform::Image> Halving(
+      const platform::Image& source, bool halveX, bool halveY,
+      const std::function<std::unique_ptr<platform::Image>()>& make);
   void Clear();
   size_t Bytes();
 
  private:
+  struct Derived {
+    const platform::Image* parent = nullptr;
+    bool halveX = false;
+    bool halveY = false;
+    std::shared_ptr<const platform::Image> image;
+  };
   struct Item {
     std::string path;
     CachedPicture picture;
+    std::vector<Derived> derived;
   };
+  static size_t BytesOf(const Item& item);
+  // The item whose picture or one of whose halvings is image; end() when none.
+  std::list<Item>::iterator Holding(const platform::Image& image);
+  void EvictLocked();
+
   std::mutex mutex_;
   std::list<Item> items_;  // most recently used first
   size_t bytes_ = 0;
+  size_t limit_ = 0;
 };
 
 }  // namespace imaging

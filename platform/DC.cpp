@@ -158,6 +158,8 @@ void DC::TextOut(int x, int y, std::string_view text) {
            y + int(std::ceil(*std::max_element(ys, ys + 4))) + 1};
   Region area(box);
   area.Intersect(state_.clip);
+  // Laying the text out is the dear part; text wholly outside the clip draws nothing.
+  if (area.IsEmpty()) return;
   std::lock_guard lock(surface_->Mutex());
   Touch(area.Bounds());
   DrawText(surface_->Pixels(), state_.clip, *state_.font, x, y, text, state_.textColor,

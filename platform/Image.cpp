@@ -12,7 +12,8 @@ namespace {
 // Buffers below this size are cheap to get from malloc; above it malloc maps fresh pages.
 constexpr size_t kPoolMinPixels = 256 * 1024;
 constexpr size_t kPoolMaxBuffers = 4;
-constexpr size_t kPoolMaxPixels = size_t(48) << 20;  // 192 MB in all
+// Until the show sizes it from its screen: a frame of a 1920 x 1080 screen.
+constexpr size_t kDefaultPoolPixels = size_t(1920) * 1080;
 
 struct BufferPool {
   std::mutex mutex;
@@ -22,6 +23,7 @@ struct BufferPool {
   };
   std::vector<Entry> entries;
   size_t pooledPixels = 0;
+  size_t maxPixels = kDefaultPoolPixels;
 
   // A pooled buffer of at least pixels (and up to a quarter more, so little is wasted), with
   // its size in capacity; null when there is none.
@@ -42,16 +44,27 @@ struct BufferPool {
 
   // Takes buffer when it is worth keeping; otherwise leaves it to the caller to free.
   void Give(std::unique_ptr<uint32_t[]>& buffer, size_t pixels) {
-    if (pixels < kPoolMinPixels || pixels > kPoolMaxPixels) return;
+    if (pixels < kPoolMinPixels) return;
     std::lock_guard lock(mutex);
-    // The oldest buffers make room first.
+    if (pixels > maxPixels) return;
+    MakeRoomLocked(pixels);
+    pooledPixels += pixels;
+    entries.push_back({pixels, std::move(buffer)});
+  }
+
+  // The oldest buffers make room first.
+  void MakeRoomLocked(size_t pixels) {
     while (!entries.empty() &&
-           (entries.size() >= kPoolMaxBuffers || pooledPixels + pixels > kPoolMaxPixels)) {
+           (entries.size() >= kPoolMaxBuffers || pooledPixels + pixels > maxPixels)) {
       pooledPixels -= entries.front().pixels;
       entries.erase(entries.begin());
     }
-    pooledPixels += pixels;
-    entries.push_back({pixels, std::move(buffer)});
+  }
+
+  void SetLimit(size_t pixels) {
+    std::lock_guard lock(mutex);
+    maxPixels = pixels;
+    MakeRoomLocked(0);
   }
 };
 
@@ -61,6 +74,18 @@ BufferPool& Pool() {
 }
 
 }  // namespace
+
+void Image::SetPoolLimit(size_t bytes) { Pool().SetLimit(bytes / 4); }
+
+void Image::ReleasePool() {
+  BufferPool& pool = Pool();
+  std::vector<BufferPool::Entry> entries;
+  {
+    std::lock_guard lock(pool.mutex);
+    entries.swap(pool.entries);
+    pool.pooledPixels = 0;
+  }
+}
 
 std::unique_ptr<Image> Image::CreateForOverwrite(int width, int height) {
   if (width <= 0 || height <= 0) return nullptr;

@@ -22,6 +22,10 @@ class Image {
   // copies). Large buffers come from a small pool of recently freed ones, so a picture decoded
   // or scaled at every step neither faults its pages in again nor clears them twice.
   [[nodiscard]] static std::unique_ptr<Image> CreateForOverwrite(int width, int height);
+  // The most the pool of freed buffers keeps, in bytes; the show sizes it from its screen.
+  static void SetPoolLimit(size_t bytes);
+  // Frees the pooled buffers, before a step that needs a lot of memory for a short while.
+  static void ReleasePool();
   ~Image();
   Image(const Image&) = delete;
   Image& operator=(const Image&) = delete;

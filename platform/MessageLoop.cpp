@@ -243,8 +243,11 @@ Got TakeReady(Queued& out) {
   for (Timer& t : L.timers)
     if (t.dueMs <= now && (!due || t.dueMs < due->dueMs)) due = &t;
   if (!due) return Got::Nothing;
-  // However often it came due meanwhile, one message; the next period starts now.
-  due->dueMs = now + due->intervalMs;
+  // However often it came due meanwhile, one message. The next period keeps the timer's
+  // phase, so a wake-up a little late does not stretch every period (a 10 ms frame timer would
+  // give 95 frames a second); after a whole missed period it starts now.
+  const uint64_t next = due->dueMs + due->intervalMs;
+  due->dueMs = next > now ? next : now + due->intervalMs;
   out = {due->window, WM_TIMER, due->id, 0};
   return Got::Message;
 }
@@ -358,10 +361,11 @@ LResult Dispatch(Wnd& wnd, uint32_t msg, WParam wParam, LParam lParam) {
 MessageContext CurrentMessage() { return current; }
 
 void DestroyLiveWindows() {
-  for (Wnd* w : LiveWindows()) {
-    WindowId id = w->GetSafeHwnd();
+  // By id: destroying one window may delete others (a window that owns child windows).
+  std::vector<WindowId> ids;
+  for (Wnd* w : LiveWindows()) ids.push_back(w->GetSafeHwnd());
+  for (WindowId id : ids)
     if (Wnd* still = FindWindow(id)) still->DestroyWindow();
-  }
 }
 
 void SetWindowTimer(WindowId window, uint32_t id, uint32_t intervalMs) {

@@ -9,6 +9,7 @@
 #include "platform/Platform.h"
 #include "settings/LoadSettings.h"
 #include "show/PictureSourceText.h"
+#include "show/ShowPlace.h"
 #include "styles/BouncingSlides.h"
 #include "styles/Kaleidoscope.h"
 #include "styles/SlideShow.h"
@@ -25,8 +26,9 @@ const char* const kCreditText = "Powered by Noxel, https://noxel.example";
 
 namespace {
 
-constexpr int kLeftStrip = 45;
-constexpr int kBottomStrip = 60;
+using styles::kBottomStrip;
+using styles::kGridLeft;
+using styles::kLeftStrip;
 constexpr uint32_t kCreationPauseMs = 1000;
 
 std::unique_ptr<Font> creditFont;
@@ -77,7 +79,7 @@ bool CShowWnd::Create(uint32_t exStyle, const std::string& title, uint32_t style
   const bool child = (style & WS_CHILD) != 0;
   if (child) SetGeometry({GetClientRect().Width(), GetClientRect().Height()});
   bool loaded = settings::LoadSettings(showSettings, pictures);
-  invalidRect = {22, 0, AreaWidth + 22, AreaHeight + 60};
+  invalidRect = {kGridLeft, 0, AreaWidth + kGridLeft, AreaHeight + kBottomStrip};
   if (!loaded) {
     noPicturesText_ = NoPicturesLine(showSettings);
     // The full-screen saver closes at once; a window inside a host stays and says why it is
@@ -86,11 +88,13 @@ bool CShowWnd::Create(uint32_t exStyle, const std::string& title, uint32_t style
     return false;
   }
   std::srand(unsigned(Time()));
+  ApplyShowPlace(*this, ProcessShowPlace());
   // The first frame is painted here, before the timers exist.
   InvalidateRect(nullptr, true);
   UpdateWindow();
   Sleep(kCreationPauseMs);
-  frameTimer = SetTimer(FRAME_TIMER_ID, uint32_t(showSettings.frameBase * showSettings.speedFactor * 10));
+  frameTimer =
+      SetTimer(FRAME_TIMER_ID, uint32_t(showSettings.frameBase * showSettings.speedFactor * 10));
   bannerTimer = TimeSetEvent(kBannerPeriodMs, [this] { BannerTick(this); });
   return true;
 }
@@ -146,7 +150,7 @@ void CShowWnd::OnTimer(uint32_t) {
   InvalidateRect(&invalidRect, true);
   if (showSettings.style == ShowStyle::BouncingSlides) {
     Rect client = GetClientRect();
-    Rect redraw{45, 0, client.right, client.bottom - 60};
+    Rect redraw{kLeftStrip, 0, client.right, client.bottom - kBottomStrip};
     RedrawWindow(&redraw, RDW_INVALIDATE | RDW_INTERNALPAINT | RDW_NOERASE | RDW_UPDATENOW);
   } else {
     UpdateWindow();

@@ -1,6 +1,9 @@
 #include "styles/BouncingSlides.h"
 
+#include <vector>
+
 #include "imaging/Picture.h"
+#include "platform/Region.h"
 #include "styles/COffscreenDC.h"
 #include "styles/Fitting.h"
 
@@ -9,17 +12,23 @@ namespace styles {
 namespace {
 
 // Process-wide bounce state, one set per process, never reset by the show.
-int bounceX = 45;
-int bounceY = 0;
-int bounceStepX = 0;
-int bounceStepY = 7;
-int bounceIndex = 0;
-int spriteWidth = 0;
-int spriteHeight = 0;
+constexpr BounceCursors kInitialCursors{kLeftStrip, 0, 0, 7, 0, 0, 0};
+BounceCursors cursors = kInitialCursors;
 
-constexpr int kLeftStrip = 45;
+// The lap turns this far above the bottom strip.
 constexpr int kBottomMargin = 60;
 constexpr int kStep = 7;
+
+// What the last frame left on its target: black within its clip, but for the sprite at
+// spriteRect. A frame painted under the same clip onto the same surface only has to change the
+// sprite's old and new rectangles to leave exactly what a whole new frame would.
+struct LastFrame {
+  std::weak_ptr<platform::Surface> surface;
+  platform::Rect client;
+  std::vector<platform::Rect> clip;
+  platform::Rect spriteRect;
+};
+LastFrame lastFrame;
 
 // The sprite's size for a w x h picture in a W x H area: a picture larger than the area
 // shrinks to half of it; one taller than the lap's height shrinks to that height, since the
@@ -33,18 +42,18 @@ FittedSize SpriteSize(int w, int h, int W, int H) {
   return size;
 }
 
-// Loads picture bounceIndex whatever the load gives: a picture that does not load has a 0 x 0
+// Loads picture cursors.index whatever the load gives: a picture that does not load has a 0 x 0
 // size and leaves no sprite, so it is tried again on the next frame.
 void MakeSprite(const ShowFrame& frame, const platform::DC& compatible) {
   // The index outlives the window whose list it counts; a shorter list starts over.
-  if (bounceIndex >= int(frame.pictures->size())) bounceIndex = 0;
+  if (cursors.index >= int(frame.pictures->size())) cursors.index = 0;
   imaging::Picture picture;
-  (void)picture.Load((*frame.pictures)[size_t(bounceIndex)]);
+  (void)picture.Load((*frame.pictures)[size_t(cursors.index)]);
   FittedSize size =
       SpriteSize(picture.GetWidth(), picture.GetHeight(), frame.areaWidth, frame.areaHeight);
-  spriteWidth = size.width;
-  spriteHeight = size.height;
-  (void)picture.Resample(spriteWidth, spriteHeight);
+  cursors.spriteWidth = size.width;
+  cursors.spriteHeight = size.height;
+  (void)picture.Resample(cursors.spriteWidth, cursors.spriteHeight);
   *frame.sprite = picture.ConvertToDDB(compatible);
 }
 
@@ -53,25 +62,25 @@ void MakeSprite(const ShowFrame& frame, const platform::DC& compatible) {
 void Turn(const ShowFrame& frame) {
   const int W = frame.areaWidth;
   const int H = frame.areaHeight;
-  if (bounceY + spriteHeight > H - kBottomMargin) {
-    bounceY -= kStep;
-    bounceStepX = kStep;
-    bounceStepY = 0;
-  } else if (bounceX + spriteWidth > W + kLeftStrip) {
-    bounceX -= kStep;
-    bounceStepX = 0;
-    bounceStepY = -kStep;
-  } else if (bounceY < 0) {
-    bounceY += kStep;
-    bounceStepX = -kStep;
-    bounceStepY = 0;
-  } else if (bounceX < kLeftStrip) {
+  if (cursors.y + cursors.spriteHeight > H - kBottomMargin) {
+    cursors.y -= kStep;
+    cursors.stepX = kStep;
+    cursors.stepY = 0;
+  } else if (cursors.x + cursors.spriteWidth > W + kLeftStrip) {
+    cursors.x -= kStep;
+    cursors.stepX = 0;
+    cursors.stepY = -kStep;
+  } else if (cursors.y < 0) {
+    cursors.y += kStep;
+    cursors.stepX = -kStep;
+    cursors.stepY = 0;
+  } else if (cursors.x < kLeftStrip) {
     // The lap is over: the next frame makes the sprite from the next picture.
-    bounceX = kLeftStrip;
-    bounceStepX = 0;
-    bounceStepY = kStep;
+    cursors.x = kLeftStrip;
+    cursors.stepX = 0;
+    cursors.stepY = kStep;
     frame.sprite->reset();
-    if (++bounceIndex >= int(frame.pictures->size())) bounceIndex = 0;
+    if (++cursors.index >= int(frame.pictures->size())) cursors.index = 0;
   }
 }
 
@@ -80,34 +89,59 @@ void Turn(const ShowFrame& frame) {
 void PaintBouncingSlides(const ShowFrame& frame, platform::DC& dc) {
   if (frame.pictures->IsEmpty()) return;
   const platform::Rect client = frame.clientRect;
-  COffscreenDC offscreen(dc, client);
-  platform::DC* buffer = offscreen.Buffer();
-  if (buffer) buffer->PatBlt(0, 0, client.Width(), client.Height(), platform::RasterOp::Blackness);
-
   std::unique_ptr<platform::Image>& sprite = *frame.sprite;
-  if (!sprite) MakeSprite(frame, buffer ? *buffer : dc);
-  if (buffer && sprite)
-    buffer->DrawImage(*sprite, {0, 0, spriteWidth, spriteHeight}, {bounceX, bounceY});
+  // Made before the frame's buffer, so that its rectangle is known; a sprite is compatible
+  // with any DC of the window's pixel format.
+  if (!sprite) MakeSprite(frame, dc);
+  const platform::Rect spriteRect =
+      sprite ? platform::Rect::FromXYWH(cursors.x, cursors.y, cursors.spriteWidth,
+                                        cursors.spriteHeight)
+             : platform::Rect{};
 
-  bounceX += bounceStepX;
-  bounceY += bounceStepY;
+  const std::vector<platform::Rect> clip = dc.Clip().Rects();
+  const bool sameTarget = lastFrame.surface.lock() == dc.GetSurface() &&
+                          lastFrame.client == client && lastFrame.clip == clip;
+  bool drawn = true;
+  if (sameTarget) {
+    // A frame is all black but the sprite: on the last frame's target only the sprite's old
+    // place (black where the new one does not cover it) and its new place change. The paint
+    // DC draws into the window's retained surface, which the paint presents in one step.
+    const int saved = dc.SaveDC();
+    dc.IntersectClipRect(client);
+    platform::Region uncovered(lastFrame.spriteRect);
+    uncovered.Subtract(spriteRect);
+    for (const platform::Rect& r : uncovered.Rects()) dc.FillSolidRect(r, 0);
+    if (sprite) {
+      dc.DrawImage(*sprite, {0, 0, cursors.spriteWidth, cursors.spriteHeight},
+                   {cursors.x, cursors.y});
+    }
+    (void)dc.RestoreDC(saved);
+  } else {
+    // The buffer starts black.
+    COffscreenDC offscreen(dc, client);
+    platform::DC* buffer = offscreen.Buffer();
+    if (buffer && sprite) {
+      buffer->DrawImage(*sprite, {0, 0, cursors.spriteWidth, cursors.spriteHeight},
+                        {cursors.x, cursors.y});
+    }
+    drawn = buffer || client.IsEmpty();
+  }
+  // A frame that could not be drawn leaves the target unknown: the next one is whole.
+  lastFrame = drawn ? LastFrame{dc.GetSurface(), client, clip, spriteRect} : LastFrame{};
+
+  cursors.x += cursors.stepX;
+  cursors.y += cursors.stepY;
   *frame.invalidRect = {};
   Turn(frame);
-  // The buffer reaches the paint DC here, as offscreen goes; the paint's clip decides how much.
 }
 
-BounceCursors GetBounceCursors() {
-  return {bounceX, bounceY, bounceStepX, bounceStepY, bounceIndex, spriteWidth, spriteHeight};
-}
+BounceCursors GetBounceCursors() { return cursors; }
 
 void ResetBounceCursorsForTest() {
-  bounceX = 45;
-  bounceY = 0;
-  bounceStepX = 0;
-  bounceStepY = 7;
-  bounceIndex = 0;
-  spriteWidth = 0;
-  spriteHeight = 0;
+  cursors = kInitialCursors;
+  lastFrame = {};
 }
+
+void SetBounceStartPicture(int first) { cursors.index = first; }
 
 }  // namespace styles

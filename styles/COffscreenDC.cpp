@@ -5,8 +5,8 @@ namespace styles {
 COffscreenDC::COffscreenDC(platform::DC& target, const platform::Rect& rect)
     : targetDC(&target), coveredRect(rect) {
   if (rect.IsEmpty()) return;
+  // The buffer's DC is private to this object and dies with it: no state to save or restore.
   bufferDC = platform::DC::CreateMemory(rect.Width(), rect.Height());
-  if (bufferDC) savedState = bufferDC->SaveDC();
 }
 
 COffscreenDC::~COffscreenDC() {
@@ -14,7 +14,6 @@ COffscreenDC::~COffscreenDC() {
   // The buffer's (0, 0) is the covered rectangle's top-left corner.
   targetDC->BitBlt(coveredRect.left, coveredRect.top, coveredRect.Width(), coveredRect.Height(),
                    *bufferDC, 0, 0);
-  (void)bufferDC->RestoreDC(savedState);
 }
 
 }  // namespace styles

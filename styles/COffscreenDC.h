@@ -23,7 +23,6 @@ class COffscreenDC {
 
  private:
   platform::DC* targetDC = nullptr;
-  int savedState = 0;
   std::unique_ptr<platform::DC> bufferDC;
   platform::Rect coveredRect;
 };

@@ -20,9 +20,19 @@
 
 namespace styles {
 
+// The show's layout, in pixels of the screen.
+// The credit strip down the left edge: the picture area starts this far right of it.
+inline constexpr int kLeftStrip = 45;
+// The banner's strip along the bottom: the picture area ends this far above the screen's bottom.
+inline constexpr int kBottomStrip = 60;
+// Halfway into the credit strip: where the tile grid and the first frames' invalidation start.
+inline constexpr int kGridLeft = 22;
+// Tunnel's black-out after a picture starts here, leaving the credit line's first columns.
+inline constexpr int kTunnelEndFillLeft = 20;
+
 struct ShowFrame {
-  int areaWidth = 0;   // W: screen width - 45
-  int areaHeight = 0;  // H: screen height - 60
+  int areaWidth = 0;   // W: screen width - kLeftStrip
+  int areaHeight = 0;  // H: screen height - kBottomStrip
   int bannerY = 0;     // top of the bottom strip
   int speedFactor = 1;
   int tileWidth = 0;

@@ -32,15 +32,15 @@ void PaintSlideShow(const ShowFrame& frame, platform::DC& dc, int index) {
   // A fit with a zero side, or data that does not decode, leaves nothing to show: the frame
   // ends as for an unusable picture, without the hold.
   if (!picture.Resample(w, h)) return;
-  // Centred on the full screen width (W + 45), and vertically on the picture area.
-  int left = (W - w + 45) / 2;
+  // Centred on the full screen width, and vertically on the picture area.
+  int left = (W - w + kLeftStrip) / 2;
   int top = (H - h) / 2;
   picture.SetDstRect({left, top, left + w, top + h});
   PaintWithEffect(dc, picture, path, kSlideShowEffect,
                   EffectValues{uint32_t(7 - s), uint32_t(10 * s + 10)});
   if (index == 0 && left >= 60) {
     dc.FillSolidRect(platform::Rect{0, 0, left, H}, 0);
-    dc.FillSolidRect(platform::Rect{left + w, 0, W + 45, H}, 0);
+    dc.FillSolidRect(platform::Rect{left + w, 0, W + kLeftStrip, H}, 0);
   }
   platform::Sleep(kHoldMs);
 }

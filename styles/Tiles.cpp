@@ -13,8 +13,6 @@ TilesCursors cursors = kInitialCursors;
 
 constexpr int kTilesEffect = 5000;
 constexpr EffectValues kTilesEffectValues{10, 10};
-// The grid starts this far from the screen's left edge, inside the credit strip.
-constexpr int kGridLeft = 22;
 
 platform::Rect CellRect(const ShowFrame& frame, int column, int row) {
   return {frame.tileWidth * column + kGridLeft, frame.tileHeight * row,
@@ -42,7 +40,7 @@ void AdvanceCell(const ShowFrame& frame) {
   if (cursors.tileRow > frame.tileRows - 1) {
     cursors.tileRow = 0;
     cursors.tileGroupEnd += 3;
-    *frame.invalidRect = {0, 0, frame.areaWidth + 45, frame.areaHeight + 60};
+    *frame.invalidRect = {0, 0, frame.areaWidth + kLeftStrip, frame.areaHeight + kBottomStrip};
   } else {
     *frame.invalidRect = CellRect(frame, cursors.tileColumn, cursors.tileRow);
   }
@@ -53,6 +51,11 @@ void AdvanceCell(const ShowFrame& frame) {
 TilesCursors GetTilesCursors() { return cursors; }
 
 void ResetTilesCursorsForTest() { cursors = kInitialCursors; }
+
+void SetTilesStartPicture(int first) {
+  cursors.tileGroupEnd = first + 2;
+  cursors.tilePicture = first - 1;
+}
 
 void PaintTiles(const ShowFrame& frame, platform::DC& dc) {
   const int count = int(frame.pictures->size());

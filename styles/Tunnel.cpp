@@ -7,12 +7,9 @@ namespace styles {
 namespace {
 
 // Process-wide cursors, shared by every show window of the process; only PaintTunnel moves them.
-int tunnelStep = 0;
-int tunnelPicture = 0;
-int tunnelFirstWidth = 0;
-int tunnelFirstHeight = 0;
+constexpr TunnelCursors kInitialCursors{0, 0, 0, 0};
+TunnelCursors cursors = kInitialCursors;
 
-constexpr int kLeftStrip = 45;
 constexpr int kTunnelEffect = 1000;
 // The box shrinks by this share of the first step's size on every step.
 constexpr double kShrink = 0.03;
@@ -67,8 +64,8 @@ namespace {
 
 // One unreadable file must not stop the show: the next frame starts the next picture.
 void SkipTunnelPicture(const ShowFrame& frame) {
-  tunnelStep = 0;
-  if (++tunnelPicture >= int(frame.pictures->size())) tunnelPicture = 0;
+  cursors.step = 0;
+  if (++cursors.picture >= int(frame.pictures->size())) cursors.picture = 0;
 }
 
 }  // namespace
@@ -79,8 +76,8 @@ void PaintTunnel(const ShowFrame& frame, platform::DC& dc) {
   // An area of no size has no steps to count.
   if (W <= 0 || H <= 0 || frame.pictures->IsEmpty()) return;
   // The cursor outlives the window whose list it indexes; a shorter list starts over.
-  if (tunnelPicture >= int(frame.pictures->size())) tunnelPicture = 0;
-  const std::string& path = (*frame.pictures)[size_t(tunnelPicture)];
+  if (cursors.picture >= int(frame.pictures->size())) cursors.picture = 0;
+  const std::string& path = (*frame.pictures)[size_t(cursors.picture)];
 
   imaging::Picture picture;
   int loaded = LoadPicture(picture, path);
@@ -90,8 +87,8 @@ void PaintTunnel(const ShowFrame& frame, platform::DC& dc) {
   }
   const int w = picture.GetWidth();
   const int h = picture.GetHeight();
-  const int k = tunnelStep;
-  TunnelStepPlan plan = PlanTunnelStep(W, H, w, h, k, tunnelFirstWidth, tunnelFirstHeight);
+  const int k = cursors.step;
+  TunnelStepPlan plan = PlanTunnelStep(W, H, w, h, k, cursors.firstWidth, cursors.firstHeight);
   const int fw = plan.fitted.width;
   const int fh = plan.fitted.height;
   // Data that does not decode behind a valid header counts as a picture that failed to load.
@@ -102,10 +99,10 @@ void PaintTunnel(const ShowFrame& frame, platform::DC& dc) {
 
   if (k == 0) {
     for (const TunnelFill& f : TunnelFirstStepFills(W, H, IsGifPath(path), plan.fitted,
-                                                    tunnelFirstWidth, tunnelFirstHeight))
+                                                    cursors.firstWidth, cursors.firstHeight))
       dc.FillSolidRect(f.x, f.y, f.width, f.height, 0);
-    tunnelFirstWidth = fw;
-    tunnelFirstHeight = fh;
+    cursors.firstWidth = fw;
+    cursors.firstHeight = fh;
   }
 
   // A fit with a zero side cannot be resampled, and painting the picture at its loaded size
@@ -115,23 +112,18 @@ void PaintTunnel(const ShowFrame& frame, platform::DC& dc) {
     PaintWithEffect(dc, picture, path, kTunnelEffect);
   }
 
-  if (++tunnelStep >= plan.n) {
-    dc.FillSolidRect(20, 0, W, H, 0);
-    tunnelStep = 0;
-    if (++tunnelPicture >= int(frame.pictures->size())) tunnelPicture = 0;
+  if (++cursors.step >= plan.n) {
+    dc.FillSolidRect(kTunnelEndFillLeft, 0, W, H, 0);
+    cursors.step = 0;
+    if (++cursors.picture >= int(frame.pictures->size())) cursors.picture = 0;
     *frame.invalidRect = {0, 0, W + kLeftStrip, H};
   }
 }
 
-TunnelCursors GetTunnelCursors() {
-  return {tunnelStep, tunnelPicture, tunnelFirstWidth, tunnelFirstHeight};
-}
+TunnelCursors GetTunnelCursors() { return cursors; }
 
-void ResetTunnelCursorsForTest() {
-  tunnelStep = 0;
-  tunnelPicture = 0;
-  tunnelFirstWidth = 0;
-  tunnelFirstHeight = 0;
-}
+void ResetTunnelCursorsForTest() { cursors = kInitialCursors; }
+
+void SetTunnelStartPicture(int first) { cursors.picture = first; }
 
 }  // namespace styles

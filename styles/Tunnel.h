@@ -42,7 +42,7 @@ std::vector<TunnelFill> TunnelFirstStepFills(int W, int H, bool gif, FittedSize 
 // Draws one step of the current picture; a picture that does not load changes nothing.
 void PaintTunnel(const ShowFrame& frame, platform::DC& dc);
 
-// A snapshot of the process-wide cursors.
+// The process-wide cursors.
 struct TunnelCursors {
   int step = 0;
   int picture = 0;
@@ -53,5 +53,8 @@ TunnelCursors GetTunnelCursors();
 
 // For tests only: puts the process-wide cursors back to their initial values.
 void ResetTunnelCursorsForTest();
+
+// Makes the first tunnel picture first (one show of several starts elsewhere).
+void SetTunnelStartPicture(int first);
 
 }  // namespace styles

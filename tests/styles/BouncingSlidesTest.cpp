@@ -254,6 +254,73 @@ TEST_F(BouncingSlidesTest, APreviewSizedClientGetsAClientSizedBuffer) {
   EXPECT_EQ(styles::GetBounceCursors().spriteWidth, 300);
 }
 
+// Frames that redraw only the sprite's old and new rectangles must leave exactly what a whole
+// new frame (black client, sprite on top) leaves, through a lap of each kind of picture, in the
+// show window and in a preview, and when the paint's clip changes between frames.
+struct RedrawCase {
+  const char* name;
+  Rect client;
+};
+void PrintTo(const RedrawCase& c, std::ostream* os) { *os << c.name; }
+
+class BouncingRedrawTest : public BouncingSlidesTest,
+                           public ::testing::WithParamInterface<RedrawCase> {};
+
+TEST_P(BouncingRedrawTest, EveryFrameEqualsAWholeRedraw) {
+  const Rect client = GetParam().client;
+  frame.clientRect = client;
+  // Patterned, so that a sprite drawn at a wrong offset shows.
+  auto pattern = [](int x, int y) {
+    return Color(((x * 7) & 0xFF) << 16 | ((y * 5) & 0xFF) << 8 | 0x40);
+  };
+  AddPattern(300, 200, pattern);
+  (void)AddUnusable();
+  AddPattern(2000, 1000, pattern);
+  AddPattern(979, 100, pattern);
+  auto reference = platform::DC::CreateMemory(1024, 768);
+  ASSERT_NE(reference, nullptr);
+  reference->FillSolidRect({0, 0, 1024, 768}, kBackground);
+  const Rect tick{45, 0, client.right, client.bottom - 60};
+  std::unique_ptr<platform::Image> lastSprite;
+  const int frames = 326 + 466 + 258 + 160 + 20;
+  for (int i = 0; i < frames; ++i) {
+    // The first paint covers the client; then the frame ticks' rectangle, once interrupted by
+    // a paint of another region.
+    const Rect clipRect = i == 0 ? client : i == 500 ? Rect{0, 0, 600, 400} : tick;
+    const auto at = styles::GetBounceCursors();
+    {
+      platform::DC paint(dc->GetSurface(), platform::Region(clipRect));
+      styles::PaintBouncingSlides(frame, paint);
+    }
+    // The sprite this frame drew: a lap's last frame drops it after drawing, so the copy from
+    // the frame before stands in for it.
+    if (sprite) lastSprite = sprite->Clone();
+    platform::DC whole(reference->GetSurface(), platform::Region(clipRect));
+    whole.FillSolidRect(client, 0);
+    if (lastSprite) whole.DrawImage(*lastSprite, lastSprite->Bounds(), {at.x, at.y});
+    if (!sprite) lastSprite.reset();
+    const platform::Image& got = dc->GetSurface()->Pixels();
+    const platform::Image& want = reference->GetSurface()->Pixels();
+    // x8r8g8b8: the top byte is no part of the colour.
+    for (int y = 0; y < 768; ++y) {
+      const uint32_t* a = got.Row(y);
+      const uint32_t* b = want.Row(y);
+      uint32_t diff = 0;
+      for (int x = 0; x < 1024; ++x) diff |= a[x] ^ b[x];
+      if ((diff & 0xFFFFFF) == 0) continue;
+      int x = 0;
+      while (((a[x] ^ b[x]) & 0xFFFFFF) == 0) ++x;
+      FAIL() << "frame " << i << " differs from a whole redraw at " << x << "," << y;
+    }
+  }
+  EXPECT_EQ(styles::GetBounceCursors().index, 0) << "all four laps ran";
+}
+
+INSTANTIATE_TEST_SUITE_P(Clients, BouncingRedrawTest,
+                         ::testing::Values(RedrawCase{"show_window", {0, 0, 1024, 768}},
+                                           RedrawCase{"preview", {0, 0, 200, 150}}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
 TEST(COffscreenDC, CopiesTheBufferToTheCoveredRectangleOnDestruction) {
   auto target = platform::DC::CreateMemory(100, 80);
   ASSERT_NE(target, nullptr);

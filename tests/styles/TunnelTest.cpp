@@ -378,3 +378,50 @@ TEST_F(TunnelTest, AOneByThousandPictureHasNoWidthAndLeavesTheWidthBaseAtZero) {
 }
 
 }  // namespace
+
+namespace {
+
+// A step painted into a window's surface, as the paint's DC does: the effect presents what it
+// reveals, and the end of the paint adds only what nobody presented yet, never the whole
+// region again.
+TEST_F(TunnelTest, APaintPresentsTheStepItDrewAndNotTheWholeRegionAgain) {
+  AddPicture(800, 600, kFirst);
+  AddPicture(600, 800, kSecond);
+  std::vector<Rect> presents;
+  auto surface = dc->GetSurface();
+  surface->SetPresenter([&](const platform::Image&, const Rect& r) { presents.push_back(r); });
+  struct Case {
+    int steps;     // steps painted before the one looked at
+    Rect drawn;    // everything the step draws, fills included
+    size_t atEnd;  // presents the end of the paint adds
+  };
+  // The first picture's second step; its last one, whose black-out after the effect is left for
+  // the end of the paint; the second picture's first step, whose fills go out with the effect's
+  // first present.
+  for (const Case& c : {Case{1, {65, 2, 1004, 706}, 0}, Case{31, {20, 0, 999, 708}, 1},
+                        Case{0, {45, 0, 1024, 708}, 0}}) {
+    {
+      platform::DC quiet(surface, platform::Region({0, 0, 1024, 768}));
+      for (int i = 0; i < c.steps; ++i) styles::PaintTunnel(frame, quiet);
+    }
+    surface->Flush();
+    presents.clear();
+    platform::DC paint(surface, platform::Region({0, 0, 1024, 708}));
+    styles::PaintTunnel(frame, paint);
+    const size_t byEffect = presents.size();
+    ASSERT_GT(byEffect, 0u) << "the effect presents as it reveals";
+    surface->Flush();  // what the paint does at its end
+    Rect all;
+    for (const Rect& r : presents) {
+      EXPECT_TRUE(r.Intersected(c.drawn) == r) << "only what the step drew is presented";
+      all = all.IsEmpty() ? r
+                          : Rect{std::min(all.left, r.left), std::min(all.top, r.top),
+                                 std::max(all.right, r.right), std::max(all.bottom, r.bottom)};
+    }
+    EXPECT_EQ(all, c.drawn) << "all of it";
+    EXPECT_EQ(presents.size(), byEffect + c.atEnd) << "nothing presented twice at the end";
+  }
+  surface->SetPresenter(nullptr);
+}
+
+}  // namespace
