@@ -6,11 +6,12 @@
 #include "dialog/CSettingsDlg.h"
 #include "dialog/DialogToolkit.h"
 #include "platform/Log.h"
+#include "platform/Monitors.h"
 #include "platform/Platform.h"
 #include "platform/ScreenSaver.h"
 #include "platform/Wnd.h"
 #include "res/Resources.h"
-#include "saver/CFullScreenWnd.h"
+#include "saver/CMultiShowWnd.h"
 #include "show/CShowWnd.h"
 
 using namespace platform;
@@ -119,7 +120,9 @@ bool CShowApp::RunInWindow(uint32_t hostWindow) {
   }
   // A host with several monitors runs one of us per monitor; one music is enough. The show
   // makes its one attempt at the first frame tick, which has not come yet.
-  if (!ClaimDisplayRole(kMusicRole)) {
+  // A show that is silent anyway (one of a full-screen saver's several) leaves the role
+  // to the one that is not.
+  if (!wnd->showSettings.musicFile.empty() && !ClaimDisplayRole(kMusicRole)) {
     Log("app: another show on this display plays the music; this show is silent");
     wnd->showSettings.musicFile.clear();
   }
@@ -137,7 +140,9 @@ bool CShowApp::RunFullScreen() {
     Log("app: a full-screen saver already runs on this display");
     return false;
   }
-  auto* wnd = new CFullScreenWnd();
+  // One show per monitor; without the monitor list the whole screen is one.
+  (void)UseX11Monitors();
+  auto* wnd = new CMultiShowWnd();
   const bool shown = wnd->CreateFullScreen() != 0;
   if (!wnd->IsWindow()) {
     delete wnd;

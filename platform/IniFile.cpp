@@ -41,7 +41,11 @@ std::vector<Line> SplitLines(const std::string& content) {
   while (start < content.size()) {
     size_t nl = content.find('\n', start);
     if (nl == std::string::npos) {
-      lines.push_back({content.substr(start), ""});
+      // A last line that ends in a bare CR keeps it as its line end: once a line follows, the
+      // CR becomes part of a CRLF, and the line must read the same before and after.
+      size_t end = content.size();
+      if (end > start && content[end - 1] == '\r') --end;
+      lines.push_back({content.substr(start, end - start), content.substr(end)});
       break;
     }
     size_t textEnd = (nl > start && content[nl - 1] == '\r') ? nl - 1 : nl;
@@ -50,6 +54,13 @@ std::vector<Line> SplitLines(const std::string& content) {
     start = nl + 1;
   }
   return lines;
+}
+
+// Gives the last line of a file a line end before another line follows it; a bare CR there
+// becomes the CRLF it was read as.
+void EndLine(Line& line, const std::string& newline) {
+  if (line.end.empty()) line.end = newline;
+  if (line.end == "\r") line.end = "\r\n";
 }
 
 // The name of a "[section]" line, or null for any other line.
@@ -102,10 +113,10 @@ bool WritePrivateProfileString(const std::string& section, const std::string& ke
     done = true;
   }
   if (!done && sectionFound) {
-    if (lines[lastContent].end.empty()) lines[lastContent].end = newline;
+    EndLine(lines[lastContent], newline);
     lines.insert(lines.begin() + std::ptrdiff_t(lastContent + 1), Line{key + "=" + value, newline});
   } else if (!done) {
-    if (!lines.empty() && lines.back().end.empty()) lines.back().end = newline;
+    if (!lines.empty()) EndLine(lines.back(), newline);
     lines.push_back({"[" + section + "]", newline});
     lines.push_back({key + "=" + value, newline});
   }

@@ -361,10 +361,11 @@ LResult Dispatch(Wnd& wnd, uint32_t msg, WParam wParam, LParam lParam) {
 MessageContext CurrentMessage() { return current; }
 
 void DestroyLiveWindows() {
-  for (Wnd* w : LiveWindows()) {
-    WindowId id = w->GetSafeHwnd();
+  // By id: destroying one window may delete others (a window that owns child windows).
+  std::vector<WindowId> ids;
+  for (Wnd* w : LiveWindows()) ids.push_back(w->GetSafeHwnd());
+  for (WindowId id : ids)
     if (Wnd* still = FindWindow(id)) still->DestroyWindow();
-  }
 }
 
 void SetWindowTimer(WindowId window, uint32_t id, uint32_t intervalMs) {

@@ -35,14 +35,14 @@ class CFullScreenWnd : public CShowWnd {
                                platform::LParam lParam) override;
   // The input that will request a close ends the show's holds and pauses at once.
   bool EndsWaits(uint32_t msg, platform::WParam wParam, platform::LParam lParam) override;
+  // The display's power-off time has come: the monitor goes dark and drawing stops.
+  virtual void PowerOff();
 
  private:
   platform::LResult OnCreate();
   void OnClose();
   void OnDestroyFullScreen();
   void UpdateCursor();
-  // The display's power-off time has come: the monitor goes dark and drawing stops.
-  void PowerOff();
 
   // EndsWaits' last look at the pointer.
   bool pointerChecked_ = false;

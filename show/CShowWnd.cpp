@@ -9,6 +9,7 @@
 #include "platform/Platform.h"
 #include "settings/LoadSettings.h"
 #include "show/PictureSourceText.h"
+#include "show/ShowPlace.h"
 #include "styles/BouncingSlides.h"
 #include "styles/Kaleidoscope.h"
 #include "styles/SlideShow.h"
@@ -87,6 +88,7 @@ bool CShowWnd::Create(uint32_t exStyle, const std::string& title, uint32_t style
     return false;
   }
   std::srand(unsigned(Time()));
+  ApplyShowPlace(*this, ProcessShowPlace());
   // The first frame is painted here, before the timers exist.
   InvalidateRect(nullptr, true);
   UpdateWindow();

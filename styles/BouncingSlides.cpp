@@ -142,4 +142,6 @@ void ResetBounceCursorsForTest() {
   lastFrame = {};
 }
 
+void SetBounceStartPicture(int first) { cursors.index = first; }
+
 }  // namespace styles

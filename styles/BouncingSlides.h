@@ -32,4 +32,7 @@ BounceCursors GetBounceCursors();
 // For tests only: puts the process-wide bounce state back to its initial values.
 void ResetBounceCursorsForTest();
 
+// Makes the first sprite picture first (one show of several starts elsewhere).
+void SetBounceStartPicture(int first);
+
 }  // namespace styles

@@ -62,6 +62,7 @@ KaleidoscopeCursors GetKaleidoscopeCursors() { return cursors; }
 
 void ResetKaleidoscopeCursorsForTest() { cursors = kInitialCursors; }
 
+void SetKaleidoscopeStartPicture(int first) { cursors.kaleidoscopePicture = first; }
 namespace {
 
 // The picture cannot be shown (it does not load, does not decode, or fits with a zero side):

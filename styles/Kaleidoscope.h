@@ -23,4 +23,7 @@ KaleidoscopeCursors GetKaleidoscopeCursors();
 // For tests only: puts the cursors back to the values a new process starts with.
 void ResetKaleidoscopeCursorsForTest();
 
+// Makes the next image picture first (one show of several starts elsewhere).
+void SetKaleidoscopeStartPicture(int first);
+
 }  // namespace styles

@@ -52,6 +52,11 @@ TilesCursors GetTilesCursors() { return cursors; }
 
 void ResetTilesCursorsForTest() { cursors = kInitialCursors; }
 
+void SetTilesStartPicture(int first) {
+  cursors.tileGroupEnd = first + 2;
+  cursors.tilePicture = first - 1;
+}
+
 void PaintTiles(const ShowFrame& frame, platform::DC& dc) {
   const int count = int(frame.pictures->size());
   const int index = NextTilePicture(count);

@@ -25,4 +25,7 @@ TilesCursors GetTilesCursors();
 // For tests only: puts the cursors back to the values a new process starts with.
 void ResetTilesCursorsForTest();
 
+// Makes the next grid begin with picture first (one show of several starts elsewhere).
+void SetTilesStartPicture(int first);
+
 }  // namespace styles

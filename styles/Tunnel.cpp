@@ -124,4 +124,6 @@ TunnelCursors GetTunnelCursors() { return cursors; }
 
 void ResetTunnelCursorsForTest() { cursors = kInitialCursors; }
 
+void SetTunnelStartPicture(int first) { cursors.picture = first; }
+
 }  // namespace styles

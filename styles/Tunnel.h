@@ -54,4 +54,7 @@ TunnelCursors GetTunnelCursors();
 // For tests only: puts the process-wide cursors back to their initial values.
 void ResetTunnelCursorsForTest();
 
+// Makes the first tunnel picture first (one show of several starts elsewhere).
+void SetTunnelStartPicture(int first);
+
 }  // namespace styles

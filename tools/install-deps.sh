@@ -9,7 +9,7 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   clang libclang-rt-14-dev
   # drawing and windowing
-  libxcb1-dev libxcb-shm0-dev libxcb-xfixes0-dev libxcb-xtest0-dev
+  libxcb1-dev libxcb-shm0-dev libxcb-xfixes0-dev libxcb-xtest0-dev libxcb-randr0-dev libxcb-xinerama0-dev
   libxcb-screensaver0-dev libxcb-dpms0-dev
   libpixman-1-dev libcairo2-dev libpango1.0-dev libfontconfig-dev
   fonts-dejavu-core
@@ -26,7 +26,7 @@ packages=(
   gstreamer1.0-plugins-base gstreamer1.0-plugins-good gstreamer1.0-plugins-bad
   gstreamer1.0-libav gstreamer1.0-tools gstreamer1.0-alsa fluid-soundfont-gm
   # a display for the demo and the X11 tests
-  xvfb xauth x11-utils xdotool
+  xvfb xauth x11-utils xdotool x11-xserver-utils xserver-xephyr
   # the Debian package (cpack's dependency scan needs file) and the hosts it is tested under
   dpkg-dev file xscreensaver xsecurelock xautolock
 )

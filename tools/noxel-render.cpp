@@ -3,10 +3,12 @@
 //   noxel-render --list
 //       prints the picture list the current settings give, one path a line; exits 0 when the
 //       show could run, 1 otherwise.
-//   noxel-render [--screen WxH] [--frames N] --out DIR [--trace]
+//   noxel-render [--screen WxH[+WxH...]] [--frames N] --out DIR [--trace]
 //       runs the show of the current settings on an in-memory screen under a virtual clock and
 //       writes the screen after the first paint and after each of the next N frame ticks
 //       (frame-000.png, ...); --trace prints the frame counter and invalidRect per frame.
+//       Several sizes joined by "+" are monitors side by side, one show on each, as the
+//       full-screen saver runs them; each PNG is then the whole screen.
 //   noxel-render --effects DIR
 //       writes a contact sheet PNG per transition effect.
 //
@@ -17,6 +19,7 @@
 #include <cstring>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "settings/LoadSettings.h"
 #include "tools/EffectSheet.h"
@@ -29,7 +32,7 @@ constexpr int kExitUsage = 2;
 int Usage() {
   std::fprintf(stderr,
                "usage: noxel-render --list\n"
-               "       noxel-render [--screen WxH] [--frames N] --out DIR [--trace]\n"
+               "       noxel-render [--screen WxH[+WxH...]] [--frames N] --out DIR [--trace]\n"
                "       noxel-render --effects DIR\n");
   return kExitUsage;
 }
@@ -52,12 +55,36 @@ int RunEffects(const std::string& dir) {
   return 0;
 }
 
-bool ParseSize(const char* text, platform::Size& size) {
-  int w = 0, h = 0;
+bool ParseSize(const std::string& text, platform::Size& size) {
+  int w = 0, h = 0, used = 0;
   char x = 0;
-  if (std::sscanf(text, "%d%c%d", &w, &x, &h) != 3 || (x != 'x' && x != 'X')) return false;
+  if (std::sscanf(text.c_str(), "%d%c%d%n", &w, &x, &h, &used) != 3 || (x != 'x' && x != 'X') ||
+      size_t(used) != text.size())
+    return false;
   if (w < 100 || h < 100 || w > 16384 || h > 16384) return false;
   size = {w, h};
+  return true;
+}
+
+// "WxH", or several "WxH" joined by "+": monitors side by side.
+bool ParseScreen(const char* text, RenderShowOptions& options) {
+  constexpr size_t kMaxMonitors = 16;
+  std::vector<platform::Size> sizes;
+  std::string rest = text;
+  for (;;) {
+    size_t plus = rest.find('+');
+    platform::Size size;
+    if (!ParseSize(rest.substr(0, plus), size)) return false;
+    sizes.push_back(size);
+    if (plus == std::string::npos) break;
+    rest = rest.substr(plus + 1);
+  }
+  if (sizes.size() > kMaxMonitors) return false;
+  int width = 0;
+  for (const platform::Size& s : sizes) width += s.cx;
+  if (width > 16384) return false;
+  options.screen = sizes.front();
+  options.monitors = sizes.size() > 1 ? sizes : std::vector<platform::Size>{};
   return true;
 }
 
@@ -78,7 +105,7 @@ int main(int argc, char** argv) {
       mode = Mode::Effects;
     } else if (std::strcmp(argv[i], "--screen") == 0) {
       const char* v = value();
-      if (!v || !ParseSize(v, frames.screen)) return Usage();
+      if (!v || !ParseScreen(v, frames)) return Usage();
     } else if (std::strcmp(argv[i], "--frames") == 0) {
       const char* v = value();
       if (!v || std::atoi(v) < 0) return Usage();

@@ -48,15 +48,26 @@ pid_t Spawn(const std::vector<std::string>& argv, const std::map<std::string, st
 }  // namespace
 
 Xvfb::Xvfb(int width, int height) {
+  Start({"-screen", "0", std::to_string(width) + "x" + std::to_string(height) + "x24"}, "Xvfb", "");
+}
+
+Xvfb::Xvfb(const std::vector<std::string>& screenArgs, const std::string& program,
+           const std::string& hostDisplay) {
+  Start(screenArgs, program, hostDisplay);
+}
+
+void Xvfb::Start(const std::vector<std::string>& screenArgs, const std::string& program,
+                 const std::string& hostDisplay) {
   int fds[2];
   if (pipe(fds) != 0) return;
-  std::string size = std::to_string(width) + "x" + std::to_string(height) + "x24";
   int devnull = open("/dev/null", O_WRONLY);
   // The write end stays open in the child: Xvfb writes its display number there.
-  std::vector<std::string> argv = {"Xvfb",    "-displayfd", std::to_string(fds[1]),
-                                   "-screen", "0",          size,
-                                   "-nolisten", "tcp",      "-noreset"};
-  pid_ = Spawn(argv, {}, devnull, devnull);
+  std::vector<std::string> argv = {program, "-displayfd", std::to_string(fds[1])};
+  argv.insert(argv.end(), screenArgs.begin(), screenArgs.end());
+  argv.insert(argv.end(), {"-nolisten", "tcp", "-noreset"});
+  std::map<std::string, std::string> env;
+  if (!hostDisplay.empty()) env["DISPLAY"] = hostDisplay;
+  pid_ = Spawn(argv, env, devnull, devnull);
   close(fds[1]);
   if (devnull >= 0) close(devnull);
   if (pid_ <= 0) {

@@ -16,6 +16,10 @@ namespace e2e {
 class Xvfb {
  public:
   explicit Xvfb(int width = 1024, int height = 768);
+  // With the screen arguments given ("-screen", "0", "800x600x24", ...); with a host display,
+  // program may be a nested server such as Xephyr, whose screens show as windows on the host.
+  explicit Xvfb(const std::vector<std::string>& screenArgs, const std::string& program = "Xvfb",
+                const std::string& hostDisplay = "");
   ~Xvfb();
   bool Ok() const { return !display_.empty(); }
   const std::string& Display() const { return display_; }
@@ -23,6 +27,8 @@ class Xvfb {
   void Kill();
 
  private:
+  void Start(const std::vector<std::string>& screenArgs, const std::string& program,
+             const std::string& hostDisplay);
   pid_t pid_ = -1;
   std::string display_;
 };
@@ -34,6 +40,7 @@ class Child {
         const std::map<std::string, std::string>& env);
   ~Child();
   bool Started() const { return pid_ > 0; }
+  pid_t Pid() const { return pid_; }
   // The exit status once it has ended within timeoutMs; -1 for a signal, nullopt when running.
   std::optional<int> Wait(int timeoutMs);
   bool Running();

@@ -46,6 +46,8 @@ TEST(IniFile, SetsOneKeyAndKeepsEveryOtherLine) {
        "[Window]\r\nLeft=1\r\n[Last]\r\nSaver=current\r\nY=2\r\n"},
       {"a CRLF file gets CRLF lines", "[Window]\r\nLeft=1\r\n",
        "[Window]\r\nLeft=1\r\n[Last]\r\nSaver=current\r\n"},
+      {"a last line that ends in a bare CR is that section", "[Window]\nLeft=1\n[Last]\r",
+       "[Window]\nLeft=1\n[Last]\r\nSaver=current\n"},
       {"a commented key is no key", "[Last]\n;Saver=old\n", "[Last]\n;Saver=old\nSaver=current\n"},
   };
   for (const IniCase& c : cases) {

@@ -1,0 +1,259 @@
+// The built noxel-saver /s on an Xvfb with two RandR monitors of different sizes: a show on
+// each, laid out for its monitor, different pictures, one key ending every process; and a new
+// layout when the screen's mode changes under a running saver.
+
+#include <dirent.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+
+#include <array>
+#include <cmath>
+#include <cstring>
+#include <fstream>
+#include <memory>
+#include <sstream>
+
+#include "tests/e2e/E2ESupport.h"
+#include "tests/support/TestSupport.h"
+
+namespace e2e {
+namespace {
+
+constexpr int kStartMs = 30000;  // generous: the first GStreamer run scans its plugins
+constexpr int kEndMs = 15000;
+// How long a show that should not take the music is watched.
+constexpr int kSilentShowMs = 8000;
+
+using Area = std::vector<uint32_t>;
+
+bool Light(uint32_t c) {
+  return (c >> 16 & 0xFF) > 0xC0 && (c >> 8 & 0xFF) > 0xC0 && (c & 0xFF) > 0xC0;
+}
+
+int CountIf(const Area& a, bool (*pred)(uint32_t)) {
+  int n = 0;
+  for (uint32_t c : a) n += pred(c) ? 1 : 0;
+  return n;
+}
+
+// The mean colour of an area, as three channel sums divided by the pixel count.
+std::array<double, 3> Mean(const Area& a) {
+  std::array<double, 3> m{0, 0, 0};
+  for (uint32_t c : a) {
+    m[0] += c >> 16 & 0xFF;
+    m[1] += c >> 8 & 0xFF;
+    m[2] += c & 0xFF;
+  }
+  for (double& v : m) v /= double(a.empty() ? 1 : a.size());
+  return m;
+}
+
+// The processes whose parent is pid.
+std::vector<pid_t> ChildrenOf(pid_t pid) {
+  std::vector<pid_t> out;
+  DIR* d = opendir("/proc");
+  if (!d) return out;
+  while (dirent* e = readdir(d)) {
+    pid_t p = pid_t(std::atoi(e->d_name));
+    if (p <= 0) continue;
+    std::ifstream stat("/proc/" + std::to_string(p) + "/stat");
+    std::string line;
+    if (!std::getline(stat, line)) continue;
+    // pid (comm) state ppid ...; comm may hold blanks, so read after the last ')'.
+    std::istringstream rest(line.substr(line.rfind(')') + 1));
+    char state = 0;
+    pid_t ppid = 0;
+    rest >> state >> ppid;
+    if (ppid == pid && state != 'Z') out.push_back(p);
+  }
+  closedir(d);
+  return out;
+}
+
+bool Alive(pid_t p) { return kill(p, 0) == 0; }
+
+// Whether a process runs a media stream: GStreamer names its streaming threads "element:pad".
+bool PlaysMedia(pid_t pid) {
+  DIR* d = opendir(("/proc/" + std::to_string(pid) + "/task").c_str());
+  if (!d) return false;
+  bool found = false;
+  while (dirent* e = readdir(d)) {
+    if (e->d_name[0] == '.') continue;
+    std::ifstream comm("/proc/" + std::to_string(pid) + "/task/" + e->d_name + "/comm");
+    std::string name;
+    if (std::getline(comm, name) && name.find(':') != std::string::npos) found = true;
+  }
+  closedir(d);
+  return found;
+}
+
+struct Monitor {
+  int x, y, width, height;
+};
+
+class MultiMonitorE2E : public ::testing::Test {
+ protected:
+  void Open(Xvfb& server) {
+    ASSERT_TRUE(server.Ok()) << "Xvfb did not start";
+    display = server.Display();
+    conn = std::make_unique<XConnection>(display);
+    ASSERT_TRUE(conn->Ok());
+    conn->WarpPointer(700, 500);
+    std::string body = "[HKEY_CURRENT_USER\\Software\\Corvane]\n\"SSVC\"=\"" + SourceDir() +
+                       "/demo/pictures/\"\n\"SSST\"=\"2\"\n\"SSTX\"=\"Noxel on every "
+                       "monitor\"\n\"SSMF\"=\"" +
+                       SourceDir() + "/demo/music/loop.wav\"\n\n";
+    registry.WriteUser(body);
+  }
+
+  bool Command(const std::vector<std::string>& argv) { return e2e::Run(display, argv); }
+
+  std::unique_ptr<Child> StartSaver() {
+    return std::make_unique<Child>(
+        SaverPath(), std::vector<std::string>{"/s"},
+        std::map<std::string, std::string>{{"DISPLAY", display},
+                                           {"NOXEL_REGISTRY", registry.Dir().Str()},
+                                           {"NOXEL_AUDIO_SINK", "fakesink sync=true"}});
+  }
+
+  Area Grab(int x, int y, int w, int h) { return conn->Grab(conn->Root(), x, y, w, h); }
+
+  // A show laid out for monitor m: the credit line in its left strip, the banner in its bottom
+  // strip, a picture in its picture area.
+  bool ShowsASingleShow(const Monitor& m) {
+    const int areaHeight = m.height - 60;
+    return CountIf(Grab(m.x, m.y, 45, areaHeight + 60), Light) > 30 &&
+           CountIf(Grab(m.x + 45, m.y + areaHeight, m.width - 45, 60), Light) > 30 &&
+           CountIf(Grab(m.x + 45, m.y, m.width - 45, areaHeight),
+                   [](uint32_t c) { return c != 0; }) > 1000;
+  }
+
+  std::string display;
+  std::unique_ptr<XConnection> conn;
+  testsupport::ScopedRegistry registry;
+};
+
+TEST_F(MultiMonitorE2E, EachMonitorRunsItsOwnShowAndOneKeyEndsThemAll) {
+  Xvfb server(3200, 1080);
+  Open(server);
+  // 1920x1080 beside 1280x1024; the screen's output belongs to the left one.
+  ASSERT_TRUE(Command({"xrandr", "--setmonitor", "right", "1280/338x1024/270+1920+0", "none"}));
+  ASSERT_TRUE(Command({"xrandr", "--setmonitor", "left", "1920/508x1080/286+0+0", "screen"}));
+  const Monitor left{0, 0, 1920, 1080}, right{1920, 0, 1280, 1024};
+
+  auto saver = StartSaver();
+  ASSERT_TRUE(saver->Started());
+  ASSERT_TRUE(WaitFor([&] { return ChildrenOf(saver->Pid()).size() == 2; }, kStartMs))
+      << saver->Stderr();
+  const std::vector<pid_t> shows = ChildrenOf(saver->Pid());
+  EXPECT_TRUE(WaitFor([&] { return ShowsASingleShow(left); }, kStartMs)) << "left monitor";
+  EXPECT_TRUE(WaitFor([&] { return ShowsASingleShow(right); }, kStartMs)) << "right monitor";
+  // Below the shorter monitor nothing is drawn: the saver's own black.
+  EXPECT_EQ(CountIf(Grab(1920, 1024, 1280, 56), [](uint32_t c) { return c != 0; }), 0);
+  // Different pictures side by side: the mean colours of the two picture areas differ.
+  EXPECT_TRUE(WaitFor(
+      [&] {
+        auto a = Mean(Grab(45, 0, 1875, 1020));
+        auto b = Mean(Grab(1965, 0, 1235, 964));
+        return std::abs(a[0] - b[0]) + std::abs(a[1] - b[1]) + std::abs(a[2] - b[2]) > 6;
+      },
+      kStartMs));
+
+  // One music stream, the saver's; no show plays one.
+  EXPECT_TRUE(WaitFor([&] { return PlaysMedia(saver->Pid()); }, kStartMs));
+  for (pid_t p : shows) EXPECT_FALSE(PlaysMedia(p)) << "show process " << p << " plays music";
+
+  ASSERT_TRUE(Command({"xdotool", "key", "a"}));
+  EXPECT_EQ(saver->Wait(kEndMs), std::optional<int>(0)) << saver->Stderr();
+  for (pid_t p : shows) EXPECT_FALSE(Alive(p)) << "show process " << p << " outlived the saver";
+  EXPECT_TRUE(conn->MappedTopWindows().empty());
+}
+
+TEST_F(MultiMonitorE2E, AShowProcessEndsWhenTheSaverIsKilled) {
+  Xvfb server(2048, 768);
+  Open(server);
+  ASSERT_TRUE(Command({"xrandr", "--setmonitor", "b", "1024/270x768/203+1024+0", "none"}));
+  ASSERT_TRUE(Command({"xrandr", "--setmonitor", "a", "1024/270x768/203+0+0", "screen"}));
+  auto saver = StartSaver();
+  ASSERT_TRUE(WaitFor([&] { return ChildrenOf(saver->Pid()).size() == 2; }, kStartMs))
+      << saver->Stderr();
+  const std::vector<pid_t> shows = ChildrenOf(saver->Pid());
+  saver->Signal(SIGKILL);
+  (void)saver->Wait(kEndMs);
+  for (pid_t p : shows)
+    EXPECT_TRUE(WaitFor([&] { return !Alive(p); }, kEndMs)) << "show " << p << " lives on";
+}
+
+TEST_F(MultiMonitorE2E, AModeChangeLaysTheShowsOutAnew) {
+  Xvfb server(3200, 1080);
+  Open(server);
+  auto saver = StartSaver();
+  const Monitor whole{0, 0, 3200, 1080};
+  ASSERT_TRUE(WaitFor([&] { return ShowsASingleShow(whole); }, kStartMs)) << saver->Stderr();
+  EXPECT_TRUE(ChildrenOf(saver->Pid()).empty()) << "one monitor: the show runs in the saver";
+
+  ASSERT_TRUE(Command({"xrandr", "--newmode", "noxel1280", "10", "1280", "1300", "1400", "1500",
+                       "1024", "1030", "1040", "1050"}));
+  ASSERT_TRUE(Command({"xrandr", "--addmode", "screen", "noxel1280"}));
+  ASSERT_TRUE(Command({"xrandr", "--output", "screen", "--mode", "noxel1280"}));
+  const Monitor now{0, 0, 1280, 1024};
+  EXPECT_TRUE(WaitFor([&] { return ChildrenOf(saver->Pid()).size() == 1; }, kStartMs))
+      << saver->Stderr();
+  EXPECT_TRUE(WaitFor([&] { return ShowsASingleShow(now); }, kStartMs));
+  ASSERT_TRUE(Command({"xdotool", "key", "a"}));
+  EXPECT_EQ(saver->Wait(kEndMs), std::optional<int>(0)) << saver->Stderr();
+}
+
+// The display's music role: owned by the one show that plays music.
+bool MusicRoleTaken(XConnection& conn) {
+  const char* name = "_NOXEL_MUSIC_S0";
+  xcb_connection_t* c = conn.Raw();
+  std::unique_ptr<xcb_intern_atom_reply_t, decltype(&free)> atom(
+      xcb_intern_atom_reply(c, xcb_intern_atom(c, 0, uint16_t(strlen(name)), name), nullptr),
+      &free);
+  if (!atom) return false;
+  std::unique_ptr<xcb_get_selection_owner_reply_t, decltype(&free)> owner(
+      xcb_get_selection_owner_reply(c, xcb_get_selection_owner(c, atom->atom), nullptr), &free);
+  return owner && owner->owner != XCB_NONE;
+}
+
+TEST_F(MultiMonitorE2E, NoShowOfSeveralTakesTheMusic) {
+  // The saver that runs the shows plays the music itself; a show of several never claims it,
+  // not even the first, which a single hosted show would.
+  Xvfb server(1024, 768);
+  Open(server);
+  xcb_window_t host = conn->CreateHostWindow(0, 0, 640, 480);
+  for (const char* place : {"0/2", "1/2"}) {
+    Child show(SaverPath(), {"-window-id", std::to_string(host)},
+               {{"DISPLAY", display},
+                {"NOXEL_REGISTRY", registry.Dir().Str()},
+                {"NOXEL_AUDIO_SINK", "fakesink sync=true"},
+                {"NOXEL_SHOW_PLACE", place}});
+    ASSERT_TRUE(show.Started());
+    ASSERT_TRUE(WaitFor(
+        [&] {
+          return ShowsASingleShow({0, 0, 640, 480});
+        },
+        kStartMs))
+        << place << ": " << show.Stderr();
+    // A show claims the music after its first frame's transition, its hold and the creation
+    // pause.
+    EXPECT_FALSE(WaitFor([&] { return MusicRoleTaken(*conn); }, kSilentShowMs))
+        << place << ": a show of several took the display's music";
+    show.Signal(SIGTERM);
+    EXPECT_EQ(show.Wait(kEndMs), std::optional<int>(0)) << place;
+    conn->DestroyWindow(host);
+    host = conn->CreateHostWindow(0, 0, 640, 480);
+  }
+  // The same window without a place: a single hosted show does take it.
+  Child single(SaverPath(), {"-window-id", std::to_string(host)},
+               {{"DISPLAY", display},
+                {"NOXEL_REGISTRY", registry.Dir().Str()},
+                {"NOXEL_AUDIO_SINK", "fakesink sync=true"}});
+  EXPECT_TRUE(WaitFor([&] { return MusicRoleTaken(*conn); }, kStartMs)) << single.Stderr();
+  single.Signal(SIGTERM);
+  EXPECT_EQ(single.Wait(kEndMs), std::optional<int>(0));
+}
+
+}  // namespace
+}  // namespace e2e

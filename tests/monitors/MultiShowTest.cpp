@@ -1,0 +1,304 @@
+// The full-screen saver on a headless screen of several monitors, with a launcher that records
+// instead of starting processes: one pane per monitor, the right show in each, input anywhere
+// ending them all, and a new layout when the monitors change.
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <memory>
+
+#include "platform/Clock.h"
+#include "platform/Monitors.h"
+#include "platform/Platform.h"
+#include "platform/ScreenSaver.h"
+#include "platform/headless/HeadlessBackend.h"
+#include "saver/CMultiShowWnd.h"
+#include "tests/support/TestSupport.h"
+
+namespace {
+
+using platform::BackendEvent;
+using platform::Monitor;
+using platform::Rect;
+using platform::WindowId;
+
+struct Launch {
+  WindowId window;
+  ShowPlace place;
+};
+
+struct LauncherLog {
+  std::vector<Launch> started;
+  std::vector<int> stopped;
+  std::vector<int> reaped;
+  // Whether the show's window still existed when its show was asked to end.
+  std::vector<bool> windowAtStop;
+};
+
+class FakeLauncher final : public saver::ShowLauncher {
+ public:
+  FakeLauncher(LauncherLog& log, platform::HeadlessBackend& backend)
+      : log_(log), backend_(backend) {}
+  int Start(WindowId window, ShowPlace place) override {
+    log_.started.push_back({window, place});
+    return 100 + int(log_.started.size());
+  }
+  void Stop(int handle) override {
+    log_.stopped.push_back(handle);
+    WindowId w = log_.started[size_t(handle - 101)].window;
+    log_.windowAtStop.push_back(backend_.WindowExists(w));
+  }
+  void Reap(int handle, int) override { log_.reaped.push_back(handle); }
+
+ private:
+  LauncherLog& log_;
+  platform::HeadlessBackend& backend_;
+};
+
+// A display whose monitors the test changes, telling the watcher as RandR would.
+class ChangingSource final : public platform::MonitorSource {
+ public:
+  ChangingSource(platform::Size screen, std::vector<Monitor> monitors)
+      : screen(screen), monitors(std::move(monitors)) {}
+  platform::Size ScreenSize() override { return screen; }
+  std::vector<Monitor> Query() override { return monitors; }
+  std::unique_ptr<platform::MonitorWatch> Watch(std::function<void()> onChange) override {
+    changed = std::move(onChange);
+    return std::make_unique<platform::MonitorWatch>();
+  }
+  platform::Size screen;
+  std::vector<Monitor> monitors;
+  std::function<void()> changed;
+};
+
+class TrackedMultiShow : public CMultiShowWnd {
+ public:
+  TrackedMultiShow(std::unique_ptr<saver::ShowLauncher> l, bool* deleted)
+      : CMultiShowWnd(std::move(l)), deleted_(deleted) {}
+  ~TrackedMultiShow() override { *deleted_ = true; }
+  void PowerOffNow() { PowerOff(); }
+
+ private:
+  bool* deleted_;
+};
+
+class NtVerifier : public platform::PasswordVerifier {
+ public:
+  bool IsNtFamily() const override { return true; }
+  bool Verify(WindowId) override { return true; }
+};
+
+constexpr int kEndedByTimeout = 99;
+const Monitor kLeft{Rect::FromXYWH(0, 0, 1920, 1080), true, "left"};
+const Monitor kRight{Rect::FromXYWH(1920, 0, 1280, 1024), false, "right"};
+
+class MultiShowTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    // The music is never heard: its one attempt only leaves a graph behind.
+    setenv("NOXEL_AUDIO_SINK", "fakesink", 1);
+    platform::SetClock(&clock);
+    backend = &platform::InitHeadless({3200, 1080});
+    backend->SetPointer({100, 100});
+    platform::SetPasswordVerifier(&verifier);
+    firstTickPending = true;
+    frameCounter = 0;
+    registry.Dir().Write("pictures/a.jpg", "never decodes");
+    registry.Dir().Write("pictures/b.jpg", "never decodes");
+    // A music file that exists but does not play: the attempt leaves a graph behind.
+    const std::string music = registry.Dir().Write("music.wav", "not a sound");
+    registry.WriteUser("[HKEY_CURRENT_USER\\Software\\Corvane]\n\"SSVC\"=\"" +
+                       registry.Dir().Str() + "/pictures/\"\n\"SSST\"=\"2\"\n\"SSMF\"=\"" + music +
+                       "\"\n\n");
+  }
+  void TearDown() override {
+    if (saver && !deleted) saver->DestroyWindow();
+    platform::SetMainWindow(nullptr);
+    platform::Shutdown();
+    platform::SetMonitorSource(nullptr);
+    platform::SetPasswordVerifier(nullptr);
+    platform::SetClock(nullptr);
+  }
+
+  ChangingSource& UseMonitors(std::vector<Monitor> monitors) {
+    auto s = std::make_unique<ChangingSource>(platform::Size{3200, 1080}, std::move(monitors));
+    ChangingSource& ref = *s;
+    platform::SetMonitorSource(std::move(s));
+    return ref;
+  }
+
+  void Launch() {
+    saver = new TrackedMultiShow(std::make_unique<FakeLauncher>(log, *backend), &deleted);
+    (void)saver->CreateFullScreen();
+    ASSERT_TRUE(saver->IsWindow());
+    platform::SetMainWindow(saver);
+  }
+
+  int RunUntil(uint64_t untilMs) {
+    clock.AddAlarm(untilMs, [](uint64_t) {
+      platform::PostQuitMessage(kEndedByTimeout);
+      return uint64_t(0);
+    });
+    return platform::RunMessageLoop();
+  }
+
+  int InjectAndRun(BackendEvent event, uint64_t inMs) {
+    event.window = saver->GetSafeHwnd();
+    clock.AddAlarm(clock.NowMs() + inMs, [this, event](uint64_t) {
+      backend->InjectEvent(event);
+      return uint64_t(0);
+    });
+    return RunUntil(clock.NowMs() + 10000);
+  }
+
+  platform::VirtualClock clock{1'000'000};
+  platform::HeadlessBackend* backend = nullptr;
+  testsupport::ScopedRegistry registry;
+  NtVerifier verifier;
+  LauncherLog log;
+  TrackedMultiShow* saver = nullptr;
+  bool deleted = false;
+};
+
+TEST_F(MultiShowTest, OneMonitorIsTheSingleShowInTheSaversOwnWindow) {
+  UseMonitors({kLeft});
+  Launch();
+  EXPECT_FALSE(saver->HasPanes());
+  EXPECT_TRUE(log.started.empty());
+  EXPECT_NE(saver->frameTimer, 0u) << "the saver's own show runs";
+}
+
+TEST_F(MultiShowTest, EachMonitorGetsAPaneOfItsOwnSizeWithItsOwnShow) {
+  UseMonitors({kRight, kLeft});
+  Launch();
+  WindowId self = saver->GetSafeHwnd();
+  EXPECT_EQ(backend->WindowScreenRect(self), (Rect{0, 0, 3200, 1080}));
+  EXPECT_EQ(backend->GrabWindow(), self) << "one grab for the whole display";
+  EXPECT_FALSE(backend->IsCursorVisible(self));
+  EXPECT_EQ(saver->frameTimer, 0u) << "no show of its own under the panes";
+
+  std::vector<WindowId> panes = saver->PaneWindows();
+  ASSERT_EQ(panes.size(), 2u);
+  EXPECT_EQ(backend->WindowScreenRect(panes[0]), kLeft.rect) << "the primary monitor first";
+  EXPECT_EQ(backend->WindowScreenRect(panes[1]), kRight.rect);
+  ASSERT_EQ(log.started.size(), 2u);
+  EXPECT_EQ(log.started[0].window, panes[0]);
+  EXPECT_EQ(log.started[0].place, (ShowPlace{0, 2}));
+  EXPECT_EQ(log.started[1].window, panes[1]);
+  EXPECT_EQ(log.started[1].place, (ShowPlace{1, 2}));
+  EXPECT_EQ(saver->graph, nullptr) << "no music before the first show's first tick";
+  EXPECT_EQ(RunUntil(clock.NowMs() + 3000), kEndedByTimeout) << "nothing closes by itself";
+  EXPECT_TRUE(log.stopped.empty());
+  EXPECT_NE(saver->graph, nullptr) << "the saver makes the one attempt at the music";
+}
+
+TEST_F(MultiShowTest, DarkMonitorsEndTheShowsAndKeepTheMusic) {
+  UseMonitors({kLeft, kRight});
+  Launch();
+  EXPECT_EQ(RunUntil(clock.NowMs() + 3000), kEndedByTimeout);
+  ASSERT_NE(saver->graph, nullptr);
+  saver->PowerOffNow();
+  EXPECT_EQ(log.stopped, (std::vector<int>{101, 102}));
+  EXPECT_EQ(saver->PaneWindows().size(), 2u) << "the panes stay, black";
+  EXPECT_NE(saver->graph, nullptr) << "the music plays on";
+  EXPECT_EQ(RunUntil(clock.NowMs() + 1000), kEndedByTimeout) << "the saver waits for input";
+}
+
+BackendEvent Input(BackendEvent::Type type) {
+  BackendEvent e;
+  e.type = type;
+  e.keysym = 'a';
+  e.button = 1;
+  return e;
+}
+
+struct InputCase {
+  const char* name;
+  BackendEvent event;
+};
+
+class MultiShowInputTest : public MultiShowTest, public ::testing::WithParamInterface<InputCase> {};
+
+TEST_P(MultiShowInputTest, InputOnAnyMonitorEndsEveryShow) {
+  UseMonitors({kLeft, kRight});
+  Launch();
+  // The pointer moves on the second monitor, far past the threshold.
+  if (GetParam().event.type == BackendEvent::Type::Motion) backend->SetPointer({2500, 600});
+  EXPECT_EQ(InjectAndRun(GetParam().event, 200), 0) << GetParam().name;
+  EXPECT_TRUE(deleted);
+  EXPECT_EQ(log.stopped, (std::vector<int>{101, 102}));
+  EXPECT_EQ(log.windowAtStop, (std::vector<bool>{true, true}))
+      << "the shows are told to end as soon as the close is requested";
+  EXPECT_EQ(log.reaped, (std::vector<int>{101, 102}));
+  EXPECT_EQ(backend->GrabWindow(), 0u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Events, MultiShowInputTest,
+                         ::testing::Values(InputCase{"key", Input(BackendEvent::Type::KeyPress)},
+                                           InputCase{"click",
+                                                     Input(BackendEvent::Type::ButtonPress)},
+                                           InputCase{"motion", Input(BackendEvent::Type::Motion)}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(MultiShowTest, SigtermEndsTheSaverAndEveryShow) {
+  // The loop then destroys every window at once: the saver's own takes its panes with it.
+  platform::InstallQuitOnSignals();
+  UseMonitors({kLeft, kRight});
+  Launch();
+  clock.AddAlarm(clock.NowMs() + 500, [](uint64_t) {
+    std::raise(SIGTERM);
+    return uint64_t(0);
+  });
+  EXPECT_EQ(RunUntil(clock.NowMs() + 10000), 0);
+  EXPECT_TRUE(deleted);
+  EXPECT_EQ(log.stopped, (std::vector<int>{101, 102}));
+  EXPECT_EQ(log.reaped, (std::vector<int>{101, 102}));
+}
+
+TEST_F(MultiShowTest, ChangedMonitorsAreLaidOutAnew) {
+  ChangingSource& source = UseMonitors({kLeft, kRight});
+  Launch();
+  ASSERT_TRUE(source.changed);
+  const Monitor third{Rect::FromXYWH(1920, 0, 640, 540), false, "third"};
+  const Monitor fourth{Rect::FromXYWH(2560, 0, 640, 540), false, "fourth"};
+  source.monitors = {kLeft, third, fourth};
+  source.changed();
+  EXPECT_EQ(RunUntil(clock.NowMs() + 500), kEndedByTimeout);
+  EXPECT_EQ(log.stopped, (std::vector<int>{101, 102}));
+  EXPECT_EQ(log.reaped, (std::vector<int>{101, 102}));
+  ASSERT_EQ(log.started.size(), 5u);
+  std::vector<WindowId> panes = saver->PaneWindows();
+  ASSERT_EQ(panes.size(), 3u);
+  EXPECT_EQ(backend->WindowScreenRect(panes[1]), third.rect);
+  EXPECT_EQ(backend->WindowScreenRect(panes[2]), fourth.rect);
+  for (int k = 0; k < 3; ++k) EXPECT_EQ(log.started[size_t(2 + k)].place, (ShowPlace{k, 3}));
+
+  // A notification that changes nothing keeps the shows.
+  source.changed();
+  EXPECT_EQ(RunUntil(clock.NowMs() + 500), kEndedByTimeout);
+  EXPECT_EQ(log.started.size(), 5u);
+}
+
+TEST_F(MultiShowTest, ASecondMonitorArrivingTurnsTheSingleShowIntoPanes) {
+  ChangingSource& source = UseMonitors({kLeft});
+  Launch();
+  ASSERT_FALSE(saver->HasPanes());
+  source.monitors = {kLeft, kRight};
+  source.changed();
+  EXPECT_EQ(RunUntil(clock.NowMs() + 500), kEndedByTimeout);
+  EXPECT_EQ(saver->frameTimer, 0u) << "the saver's own show stopped";
+  EXPECT_EQ(saver->PaneWindows().size(), 2u);
+  EXPECT_EQ(log.started.size(), 2u);
+}
+
+TEST_F(MultiShowTest, WithoutPicturesNoShowStartsAndTheSaverCloses) {
+  registry.WriteUser("");
+  UseMonitors({kLeft, kRight});
+  Launch();
+  EXPECT_FALSE(saver->NoPicturesText().empty()) << "the saver says where it looked";
+  EXPECT_EQ(RunUntil(clock.NowMs() + 5000), 0);
+  EXPECT_TRUE(deleted);
+  EXPECT_TRUE(log.started.empty());
+}
+
+}  // namespace
