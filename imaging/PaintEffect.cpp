@@ -8,6 +8,52 @@
 
 namespace imaging {
 
+namespace {
+
+// The numbered effects: each number names a shape revealed step by step, a motion or a fade.
+struct EffectShape {
+  int number;
+  void (*run)(const TransitionTarget& t, int w, int h);
+};
+
+constexpr EffectShape kEffects[] = {
+    {1000,
+     [](const TransitionTarget& t, int w, int h) { RunReveal(t, Split(w, h, Axis::Horizontal)); }},
+    {2004, [](const TransitionTarget& t, int w, int h) { RunReveal(t, Wipe(w, h, Edge::Left)); }},
+    {2005, [](const TransitionTarget& t, int w, int h) { RunReveal(t, Wipe(w, h, Edge::Right)); }},
+    {2006, [](const TransitionTarget& t, int w, int h) { RunReveal(t, Wipe(w, h, Edge::Top)); }},
+    {2007, [](const TransitionTarget& t, int w, int h) { RunReveal(t, Wipe(w, h, Edge::Bottom)); }},
+    {2034, [](const TransitionTarget& t, int w, int h) { RunReveal(t, BoxOut(w, h)); }},
+    {2035, [](const TransitionTarget& t, int w, int h) { RunReveal(t, BoxIn(w, h)); }},
+    {2036, [](const TransitionTarget& t, int w, int h) { RunReveal(t, CircleOut(w, h)); }},
+    {2037, [](const TransitionTarget& t, int w, int h) { RunReveal(t, CircleIn(w, h)); }},
+    {2038, [](const TransitionTarget& t, int w, int h) { RunReveal(t, DiamondOut(w, h)); }},
+    {2039, [](const TransitionTarget& t, int w, int h) { RunReveal(t, DiagonalWipe(w, h)); }},
+    {3001, [](const TransitionTarget& t, int w, int h) { RunReveal(t, Cross(w, h)); }},
+    {4014, [](const TransitionTarget& t, int, int) { RunMotion(t, Motion::PushFromLeft); }},
+    {4015, [](const TransitionTarget& t, int, int) { RunMotion(t, Motion::PushFromTop); }},
+    {4016, [](const TransitionTarget& t, int, int) { RunMotion(t, Motion::SlideFromRight); }},
+    {4017, [](const TransitionTarget& t, int, int) { RunMotion(t, Motion::SlideFromBottom); }},
+    {5000,
+     [](const TransitionTarget& t, int w, int h) { RunReveal(t, Split(w, h, Axis::Vertical)); }},
+    {6008,
+     [](const TransitionTarget& t, int w, int h) { RunReveal(t, Blinds(w, h, Axis::Horizontal)); }},
+    {6009,
+     [](const TransitionTarget& t, int w, int h) { RunReveal(t, Blinds(w, h, Axis::Vertical)); }},
+    {6010, [](const TransitionTarget& t, int w, int h) { RunReveal(t, Checkerboard(w, h)); }},
+    {6011, [](const TransitionTarget& t, int w, int h) { RunReveal(t, BlockDissolve(w, h)); }},
+    {16001, [](const TransitionTarget& t, int, int) { RunFade(t); }},
+};
+
+const EffectShape* FindEffect(int number) {
+  for (const EffectShape& e : kEffects) {
+    if (e.number == number) return &e;
+  }
+  return nullptr;
+}
+
+}  // namespace
+
 uint32_t PaintEffect::StepDelayMs() const { return std::min<uint32_t>(params_.value2, 1000); }
 
 int PaintEffect::StepCount() const {
@@ -34,77 +80,12 @@ bool PaintEffect::PaintBitmap(int effect, int, int) {
   }
   const platform::Rect dst = picture_->GetDstRect();
   TransitionTarget t{dc_, pixels, {dst.left, dst.top}, opaque, StepCount(), StepDelayMs()};
-  switch (effect) {
-    case 1000:
-      RunReveal(t, Split(w, h, Axis::Horizontal));
-      break;
-    case 2004:
-      RunReveal(t, Wipe(w, h, Edge::Left));
-      break;
-    case 2005:
-      RunReveal(t, Wipe(w, h, Edge::Right));
-      break;
-    case 2006:
-      RunReveal(t, Wipe(w, h, Edge::Top));
-      break;
-    case 2007:
-      RunReveal(t, Wipe(w, h, Edge::Bottom));
-      break;
-    case 2034:
-      RunReveal(t, BoxOut(w, h));
-      break;
-    case 2035:
-      RunReveal(t, BoxIn(w, h));
-      break;
-    case 2036:
-      RunReveal(t, CircleOut(w, h));
-      break;
-    case 2037:
-      RunReveal(t, CircleIn(w, h));
-      break;
-    case 2038:
-      RunReveal(t, DiamondOut(w, h));
-      break;
-    case 2039:
-      RunReveal(t, DiagonalWipe(w, h));
-      break;
-    case 3001:
-      RunReveal(t, Cross(w, h));
-      break;
-    case 4014:
-      RunMotion(t, Motion::PushFromLeft);
-      break;
-    case 4015:
-      RunMotion(t, Motion::PushFromTop);
-      break;
-    case 4016:
-      RunMotion(t, Motion::SlideFromRight);
-      break;
-    case 4017:
-      RunMotion(t, Motion::SlideFromBottom);
-      break;
-    case 5000:
-      RunReveal(t, Split(w, h, Axis::Vertical));
-      break;
-    case 6008:
-      RunReveal(t, Blinds(w, h, Axis::Horizontal));
-      break;
-    case 6009:
-      RunReveal(t, Blinds(w, h, Axis::Vertical));
-      break;
-    case 6010:
-      RunReveal(t, Checkerboard(w, h));
-      break;
-    case 6011:
-      RunReveal(t, BlockDissolve(w, h));
-      break;
-    case 16001:
-      RunFade(t);
-      break;
-    default:
-      platform::Log("imaging: unknown effect %d painted at once", effect);
-      PaintAtOnce(t);
-      break;
+  const EffectShape* shape = FindEffect(effect);
+  if (shape) {
+    shape->run(t, w, h);
+  } else {
+    platform::Log("imaging: unknown effect %d painted at once", effect);
+    PaintAtOnce(t);
   }
   return true;
 }

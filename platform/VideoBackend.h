@@ -2,7 +2,8 @@
 // The one interface between the window layer and a display. Two backends implement it:
 // x11/ (XCB, MIT-SHM) for real use and headless/ (an in-memory screen) for tests and tools.
 // Only the platform layer talks to a backend: the window layer (Wnd.cpp, MessageLoop.cpp) and
-// the services of Platform.cpp and ScreenSaver.cpp.
+// the services of Platform.cpp, PlatformX11.cpp and ScreenSaver.cpp. Tests and tools reach the
+// headless backend through InitHeadless.
 
 #include <cstdint>
 #include <functional>

@@ -154,16 +154,19 @@ TEST_F(SettingsModeTest, TheFolderChooserSetsThePicturesByKeyboard) {
       kStartMs))
       << "no folder chooser\n"
       << saver->Stderr();
-  // Typing a folder's path opens it; "Select" takes the open folder.
   ASSERT_TRUE(Keys({"ctrl+l"}));
   ASSERT_TRUE(Type(chosen + "/"));
-  ASSERT_TRUE(Keys({"Return", "alt+s"}));
-  ASSERT_TRUE(e2e::WaitFor(
-      [this] {
-        return !Xdotool({"search", "--onlyvisible", "--name", "Choose the pictures folder"});
-      },
-      kEndMs))
-      << "the folder chooser stayed open";
+  // Return accepts the typed folder once the chooser has checked that it exists; a completion
+  // list open over the field closes on Return too, while it can swallow "Select". Only where
+  // Return merely opens the folder is "Select" pressed, and only once the chooser is seen open.
+  auto closed = [this] {
+    return !Xdotool({"search", "--onlyvisible", "--name", "Choose the pictures folder"});
+  };
+  ASSERT_TRUE(Keys({"Return"}));
+  if (!e2e::WaitFor(closed, kEndMs)) {
+    ASSERT_TRUE(Keys({"alt+s"}));
+    ASSERT_TRUE(e2e::WaitFor(closed, kEndMs)) << "the folder chooser stayed open";
+  }
   ASSERT_TRUE(WaitForDialog()) << saver->Stderr();
   ASSERT_TRUE(Keys({"alt+d"}));
   EXPECT_EQ(saver->Wait(kEndMs), std::optional<int>(0)) << saver->Stderr();
