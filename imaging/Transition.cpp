@@ -33,6 +33,18 @@ Rect Union(const Rect& a, const Rect& b) {
           std::max(a.bottom, b.bottom)};
 }
 
+// True when rects, pairwise disjoint, tile exactly their bounding box.
+bool TilesBox(const std::vector<Rect>& rects, const Rect& box) {
+  int64_t area = 0;
+  for (size_t i = 0; i < rects.size(); ++i) {
+    area += int64_t(rects[i].Width()) * rects[i].Height();
+    for (size_t j = i + 1; j < rects.size(); ++j) {
+      if (!rects[i].Intersected(rects[j]).IsEmpty()) return false;
+    }
+  }
+  return !box.IsEmpty() && area == int64_t(box.Width()) * box.Height();
+}
+
 void Present(const TransitionTarget& t, const Rect& pictureRect) {
   if (!pictureRect.IsEmpty()) t.dc->Present(pictureRect.Offset(t.origin.x, t.origin.y));
 }
@@ -76,10 +88,29 @@ void RunReveal(const TransitionTarget& t, const RevealStep& reveal) {
     int left = 0, right = 0;
   };
   std::vector<Extent> bands;
+  // What the steps so far drew, while it is a few plain copies: drawing an opaque picture's
+  // pixels again over themselves changes nothing, so the last step can leave them out.
+  constexpr size_t kTrackLimit = 64;
+  std::vector<Rect> drawn;
+  Rect drawnBox;
+  bool tracking = !t.opaque;
   for (int step = 1; step <= t.steps; ++step) {
     if (step == t.steps) {
       // The last step paints everything, so rounding in a shape can never leave a gap.
-      PaintAtOnce(t);
+      if (tracking && TilesBox(drawn, drawnBox)) {
+        const Rect all = t.picture->Bounds();
+        for (const Rect& r : {Rect{all.left, all.top, all.right, drawnBox.top},
+                              Rect{all.left, drawnBox.bottom, all.right, all.bottom},
+                              Rect{all.left, drawnBox.top, drawnBox.left, drawnBox.bottom},
+                              Rect{drawnBox.right, drawnBox.top, all.right, drawnBox.bottom}}) {
+          if (!r.IsEmpty()) DrawPart(t, r);
+        }
+        // One present of the whole picture, as before: the surface sends what changed since
+        // the last step once, and the earlier steps are already on the screen.
+        Present(t, all);
+      } else {
+        PaintAtOnce(t);
+      }
       break;
     }
     rects.clear();
@@ -91,8 +122,14 @@ void RunReveal(const TransitionTarget& t, const RevealStep& reveal) {
         if (c.IsEmpty()) continue;
         DrawPart(t, c);
         changed = Union(changed, c);
+        if (tracking) {
+          drawn.push_back(c);
+          drawnBox = Union(drawnBox, c);
+          if (drawn.size() > kTrackLimit) tracking = false;
+        }
       }
     } else {
+      tracking = false;
       if (!coverage) coverage = Mask::Create(w, h);
       if (!coverage) {
         PaintAtOnce(t);
