@@ -1,6 +1,7 @@
 // The media graph's costs: how long a render of a long MP3 and of a MIDI file takes (the show's
-// thread waits for it), how much memory the General MIDI sound font adds, and how much CPU a
-// playing MP3 takes. Run through bench/run-music.sh, which isolates the plugin registry.
+// thread waits for it), how much memory the General MIDI sound font adds, how much CPU a
+// playing MP3 takes, and whether memory stays flat over thousands of loops. Run through
+// bench/run-music.sh, which isolates the plugin registry.
 
 #include <benchmark/benchmark.h>
 #include <stdlib.h>
@@ -8,11 +9,14 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <mutex>
 #include <thread>
 
+#include "music/MediaEvent.h"
 #include "music/MediaGraph.h"
 #include "tests/music/SoundFiles.h"
 
@@ -137,6 +141,70 @@ void BM_PlayMp3Cpu(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_PlayMp3Cpu)->Iterations(1)->Unit(benchmark::kSecond);
+
+// 2,000 plays of a short file as fast as the graph goes (an unsynchronised sink), through both
+// ways a show loops: the graph looping by itself, and stop, rewind to 0 and run. The resident
+// set after the first 200 loops is the baseline; the growth per loop over the remaining 1,800
+// should be about zero (it was about 17 KB a rewind when dropped bus messages were never freed).
+void LoopMemory(benchmark::State& state, bool looping) {
+  setenv("NOXEL_AUDIO_SINK", "fakesink sync=false", 1);
+  std::string wav = (TestFiles().dir / "short.wav").string();
+  std::ofstream(wav, std::ios::binary) << musictest::WavFile(0.05);
+  constexpr int kLoops = 2000, kWarmLoops = 200;
+  for (auto _ : state) {
+    auto graph = music::MediaGraph::Create();
+    std::mutex mutex;
+    std::condition_variable changed;
+    int ends = 0;
+    if (!graph) {
+      state.SkipWithError("no GStreamer");
+      return;
+    }
+    graph->SetNotify([&] {
+      std::lock_guard lock(mutex);
+      ++ends;
+      changed.notify_all();
+    });
+    graph->SetLooping(looping);
+    if (!graph->RenderFile(wav) || !graph->Run()) {
+      state.SkipWithError("cannot play the file");
+      return;
+    }
+    long baseline = 0;
+    int taken = 0;
+    for (int loop = 0; loop < kLoops; ++loop) {
+      for (;;) {
+        long code = 0, p1 = 0, p2 = 0;
+        {
+          std::unique_lock lock(mutex);
+          if (!changed.wait_for(lock, std::chrono::seconds(20), [&] { return ends > taken; })) {
+            state.SkipWithError("the music stopped looping");
+            return;
+          }
+          ++taken;
+        }
+        if (graph->GetEvent(code, p1, p2) && code == music::EC_COMPLETE) break;
+      }
+      if (!looping) {
+        graph->Stop();
+        graph->SetPositionSeconds(0);
+        (void)graph->Run();
+      }
+      if (loop + 1 == kWarmLoops) baseline = ResidentKiB();
+    }
+    long end = ResidentKiB();
+    state.counters["rss_baseline_MiB"] = double(baseline) / 1024;
+    state.counters["rss_end_MiB"] = double(end) / 1024;
+    state.counters["growth_KiB_per_loop"] = double(end - baseline) / (kLoops - kWarmLoops);
+  }
+  setenv("NOXEL_AUDIO_SINK", "fakesink sync=true", 1);
+}
+
+void BM_LoopMemoryLooping(benchmark::State& state) { LoopMemory(state, true); }
+BENCHMARK(BM_LoopMemoryLooping)->Iterations(1)->Unit(benchmark::kSecond);
+
+void BM_LoopMemoryRewinding(benchmark::State& state) { LoopMemory(state, false); }
+BENCHMARK(BM_LoopMemoryRewinding)->Iterations(1)->Unit(benchmark::kSecond);
 
 }  // namespace
 

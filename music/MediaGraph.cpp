@@ -3,11 +3,13 @@
 #include <gst/gst.h>
 #include <sys/stat.h>
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
+#include <thread>
 
 #include "music/EventQueue.h"
 #include "platform/Log.h"
@@ -24,6 +26,8 @@ constexpr guint kPlayFlagSoftVolume = 1u << 4;
 
 // Long enough for the first plugin scan of a fresh registry and a large sound font.
 constexpr auto kRenderTimeout = std::chrono::seconds(10);
+// A rewind waits this long at most for the file's first sound to preroll.
+constexpr GstClockTime kPrerollWait = 2 * GST_SECOND;
 
 struct GstObjectUnref {
   void operator()(gpointer object) const { gst_object_unref(object); }
@@ -34,6 +38,28 @@ using BusPtr = std::unique_ptr<GstBus, GstObjectUnref>;
 bool FileExists(const char* path) {
   struct stat st;
   return ::stat(path, &st) == 0;
+}
+
+// Only regular files are played: opening a FIFO or a device would block the opening thread for
+// as long as nobody writes to it.
+bool IsRegularFile(const char* path) {
+  struct stat st;
+  return ::stat(path, &st) == 0 && S_ISREG(st.st_mode);
+}
+
+// decodebin's autoplug-select answers; the enum lives inside the plugin, not in a public header.
+constexpr gint kAutoplugTry = 0;
+constexpr gint kAutoplugSkip = 2;
+
+// The music is local: no element may fetch anything. Sources other than the file source, and the
+// adaptive demuxers (HLS, DASH, ...), which download what their playlists name by themselves,
+// are refused wherever they would be plugged.
+bool FetchesFromTheNetwork(GstElementFactory* factory) {
+  if (!factory) return false;
+  const char* klass = gst_element_factory_get_metadata(factory, GST_ELEMENT_METADATA_KLASS);
+  std::string k = klass ? klass : "";
+  if (k.find("Adaptive") != std::string::npos) return true;
+  return k.find("Source") != std::string::npos && std::strcmp(GST_OBJECT_NAME(factory), "filesrc");
 }
 
 // The General MIDI font: NOXEL_SOUNDFONT when set (even when it names nothing, so that a missing
@@ -87,7 +113,38 @@ struct BusState {
   EventQueue queue;
   GstElement* pipeline = nullptr;  // For identity only; the graph owns it.
   std::string soundFont;
+  // Both set by the show's thread only while no stream runs; read on GStreamer's threads.
   std::string path;  // Names the culprit in diagnostics.
+  std::string uri;   // Queued again at every end while looping.
+  std::atomic<bool> looping{false};
+  // Plays since the last render; each new stream after the first is a loop, except the one
+  // that a start from scratch brings.
+  std::atomic<int> plays{0};
+  std::atomic<bool> freshStart{false};
+  // Set at an end of stream; a rewind then starts the file anew.
+  std::atomic<bool> ended{false};
+
+  // Buffers that reached the output; a rewind checks that it brought more.
+  std::atomic<long> outputBuffers{0};
+
+  // A looping play that ends without a successor queued (an end of stream) is rewound by the
+  // graph's restart thread.
+  std::mutex restartMutex;
+  std::condition_variable restartChanged;
+  bool restartPending = false;
+  bool restartClosed = false;
+  void RequestRestart() {
+    {
+      std::lock_guard lock(restartMutex);
+      restartPending = true;
+    }
+    restartChanged.notify_all();
+  }
+
+  std::mutex watchMutex;
+  std::function<void(const MediaGraph::OutputSpan&)> watch;
+  GstSegment watchSegment{};
+  bool watchNewPlay = false;
 
   std::mutex renderMutex;
   std::condition_variable renderChanged;
@@ -99,7 +156,17 @@ struct BusState {
 
   void Handle(GstMessage* message);
   void HandleError(GstMessage* message);
+  void Refuse(GstElement* element, const char* what);
 };
+
+void BusState::Refuse(GstElement* element, const char* what) {
+  platform::Log("music: %s: refused %s (%s): the music must be a local file", path.c_str(),
+                GST_OBJECT_NAME(element), what);
+  GError* error = g_error_new(GST_RESOURCE_ERROR, GST_RESOURCE_ERROR_NOT_AUTHORIZED,
+                              "%s would read from outside the local file", what);
+  gst_element_post_message(pipeline, gst_message_new_error(GST_OBJECT(element), error, what));
+  g_error_free(error);
+}
 
 void BusState::HandleError(GstMessage* message) {
   GError* error = nullptr;
@@ -137,6 +204,14 @@ void BusState::Handle(GstMessage* message) {
       g_clear_error(&error);
       return;
     }
+    case GST_MESSAGE_STREAM_START:
+      // The pipeline announces a stream once its output has it: every new one after the first
+      // is the file starting again, the previous play having reached its end.
+      if (GST_MESSAGE_SRC(message) == GST_OBJECT(pipeline)) {
+        int play = ++plays;
+        if (!freshStart.exchange(false) && play > 1) queue.Push({EC_COMPLETE, kPlayingAgain, 0});
+      }
+      return;
     case GST_MESSAGE_ASYNC_DONE:
       if (GST_MESSAGE_SRC(message) == GST_OBJECT(pipeline)) {
         std::lock_guard lock(renderMutex);
@@ -154,7 +229,14 @@ void BusState::Handle(GstMessage* message) {
     if (rendering) return;
   }
   if (GST_MESSAGE_TYPE(message) == GST_MESSAGE_EOS) {
-    queue.Push({EC_COMPLETE, 0, 0});
+    ended = true;
+    if (looping) {
+      // The next play was not queued in time: the graph starts the file anew itself.
+      queue.Push({EC_COMPLETE, kPlayingAgain, 0});
+      RequestRestart();
+      return;
+    }
+    queue.Push({EC_COMPLETE, kStoppedAtEnd, 0});
   } else if (GST_MESSAGE_TYPE(message) == GST_MESSAGE_STATE_CHANGED &&
              GST_MESSAGE_SRC(message) == GST_OBJECT(pipeline)) {
     GstState oldState, newState;
@@ -164,21 +246,83 @@ void BusState::Handle(GstMessage* message) {
 }
 
 // Every message is handled on the thread that posts it and then dropped: nobody pops this bus,
-// and no GLib main loop runs in the show's thread.
+// and no GLib main loop runs in the show's thread. A handler that drops a message owns it: left
+// unfreed, every message (about 17 KB of them at each restart) would stay for good.
 GstBusSyncReply OnBusMessage(GstBus*, GstMessage* message, gpointer data) {
   (*static_cast<std::shared_ptr<BusState>*>(data))->Handle(message);
+  gst_message_unref(message);
   return GST_BUS_DROP;
 }
 
 void FreeBusHandlerData(gpointer data) { delete static_cast<std::shared_ptr<BusState>*>(data); }
 
+gint OnAutoplugSelect(GstElement*, GstPad*, GstCaps*, GstElementFactory* factory, gpointer data) {
+  if (!FetchesFromTheNetwork(factory)) return kAutoplugTry;
+  platform::Log("music: %s: not plugging %s: the music must be a local file",
+                static_cast<BusState*>(data)->path.c_str(), GST_OBJECT_NAME(factory));
+  return kAutoplugSkip;
+}
+
 // Called for every element added anywhere inside playbin, before it leaves the NULL state.
 void OnElementSetup(GstElement*, GstElement* element, gpointer data) {
-  const auto* state = static_cast<const BusState*>(data);
+  auto* state = static_cast<BusState*>(data);
   GstElementFactory* factory = gst_element_get_factory(element);
-  if (!factory || state->soundFont.empty()) return;
-  if (std::strcmp(GST_OBJECT_NAME(factory), "fluiddec") == 0)
+  if (!factory) return;
+  const char* name = GST_OBJECT_NAME(factory);
+  if (std::strcmp(name, "decodebin") == 0) {
+    g_signal_connect(element, "autoplug-select", G_CALLBACK(OnAutoplugSelect), state);
+  } else if (FetchesFromTheNetwork(factory)) {
+    state->Refuse(element, name);
+  } else if (!state->soundFont.empty() && std::strcmp(name, "fluiddec") == 0) {
     g_object_set(element, "soundfont", state->soundFont.c_str(), nullptr);
+  }
+}
+
+// playbin's own source, made for each play: only the file source, and only on a regular file.
+void OnSourceSetup(GstElement*, GstElement* source, gpointer data) {
+  auto* state = static_cast<BusState*>(data);
+  GstElementFactory* factory = gst_element_get_factory(source);
+  if (!factory || std::strcmp(GST_OBJECT_NAME(factory), "filesrc") != 0) {
+    state->Refuse(source, factory ? GST_OBJECT_NAME(factory) : "an unknown source");
+    return;
+  }
+  gchar* location = nullptr;
+  g_object_get(source, "location", &location, nullptr);
+  if (!location || !IsRegularFile(location)) state->Refuse(source, "a file that is not regular");
+  g_free(location);
+}
+
+// At the end of each play while looping: the same file follows at once, without a gap.
+void OnAboutToFinish(GstElement* playbin, gpointer data) {
+  auto* state = static_cast<BusState*>(data);
+  if (state->looping) g_object_set(playbin, "uri", state->uri.c_str(), nullptr);
+}
+
+GstPadProbeReturn OnOutput(GstPad*, GstPadProbeInfo* info, gpointer data) {
+  auto* state = static_cast<BusState*>(data);
+  if (info->type & GST_PAD_PROBE_TYPE_BUFFER) ++state->outputBuffers;
+  std::lock_guard lock(state->watchMutex);
+  if (!state->watch) return GST_PAD_PROBE_OK;
+  if (info->type & GST_PAD_PROBE_TYPE_EVENT_DOWNSTREAM) {
+    GstEvent* event = GST_PAD_PROBE_INFO_EVENT(info);
+    if (GST_EVENT_TYPE(event) == GST_EVENT_STREAM_START) state->watchNewPlay = true;
+    if (GST_EVENT_TYPE(event) == GST_EVENT_SEGMENT) {
+      const GstSegment* segment = nullptr;
+      gst_event_parse_segment(event, &segment);
+      gst_segment_copy_into(segment, &state->watchSegment);
+    }
+  } else if (info->type & GST_PAD_PROBE_TYPE_BUFFER) {
+    GstBuffer* buffer = GST_PAD_PROBE_INFO_BUFFER(info);
+    GstClockTime pts = GST_BUFFER_PTS(buffer), duration = GST_BUFFER_DURATION(buffer);
+    if (GST_CLOCK_TIME_IS_VALID(pts)) {
+      GstClockTime start = gst_segment_to_running_time(&state->watchSegment, GST_FORMAT_TIME, pts);
+      GstClockTime end = start;
+      if (GST_CLOCK_TIME_IS_VALID(duration)) end += duration;
+      state->watch({double(start) / GST_SECOND, double(end) / GST_SECOND, state->watchNewPlay});
+      state->watchNewPlay = false;
+    }
+  }
+  return GST_PAD_PROBE_OK;
 }
 
 }  // namespace
@@ -189,10 +333,24 @@ struct MediaGraph::Impl {
   std::shared_ptr<BusState> state = std::make_shared<BusState>();
   bool rendered = false;
   bool silentAudio = false;
+  bool loopConnected = false;
+  // Whether the caller wants the music running (Run) or not (Stop, a render).
+  bool wantPlaying = false;
+  // Serialises the caller's calls with the restart thread.
+  std::mutex control;
+  std::thread restarter;
 
   ~Impl() {
     // Closing the queue first guarantees that notify is not called from here on.
     state->queue.Close();
+    if (restarter.joinable()) {
+      {
+        std::lock_guard lock(state->restartMutex);
+        state->restartClosed = true;
+      }
+      state->restartChanged.notify_all();
+      restarter.join();
+    }
     if (playbin) gst_element_set_state(playbin.get(), GST_STATE_NULL);
     if (bus) gst_bus_set_sync_handler(bus.get(), nullptr, nullptr, nullptr);
   }
@@ -202,7 +360,52 @@ struct MediaGraph::Impl {
       std::lock_guard lock(state->renderMutex);
       state->audioSink = sink;
     }
+    if (GstPad* pad = gst_element_get_static_pad(sink, "sink")) {
+      auto types = GstPadProbeType(GST_PAD_PROBE_TYPE_BUFFER | GST_PAD_PROBE_TYPE_EVENT_DOWNSTREAM);
+      gst_pad_add_probe(pad, types, OnOutput, state.get(), nullptr);
+      gst_object_unref(pad);
+    }
     g_object_set(playbin.get(), "audio-sink", sink, nullptr);
+  }
+
+  // Opens the file again and prerolls it on GStreamer's threads; it plays if the caller wants.
+  void StartAnew() {
+    GstElement* element = playbin.get();
+    gst_element_set_state(element, GST_STATE_NULL);
+    state->freshStart = true;
+    state->ended = false;
+    g_object_set(element, "uri", state->uri.c_str(), nullptr);
+    gst_element_set_state(element, wantPlaying ? GST_STATE_PLAYING : GST_STATE_PAUSED);
+  }
+  // Back to the start of the file: a flushing seek where the format honours it (its first sound
+  // then prerolls at once), else the file opened anew (some formats, AU, accept the seek after
+  // their end and end again at once).
+  void Rewind() {
+    GstElement* element = playbin.get();
+    long before = state->outputBuffers;
+    gst_element_set_state(element, GST_STATE_PAUSED);
+    state->ended = false;
+    auto flags = GstSeekFlags(GST_SEEK_FLAG_FLUSH | GST_SEEK_FLAG_ACCURATE);
+    bool sought = gst_element_seek_simple(element, GST_FORMAT_TIME, flags, 0);
+    if (sought) gst_element_get_state(element, nullptr, nullptr, kPrerollWait);
+    if (!sought || state->outputBuffers == before) {
+      StartAnew();
+      return;
+    }
+    if (wantPlaying) gst_element_set_state(element, GST_STATE_PLAYING);
+  }
+  void RunRestarts() {
+    for (;;) {
+      {
+        std::unique_lock lock(state->restartMutex);
+        state->restartChanged.wait(
+            lock, [this] { return state->restartPending || state->restartClosed; });
+        if (state->restartClosed) return;
+        state->restartPending = false;
+      }
+      std::lock_guard lock(control);
+      if (rendered && wantPlaying) Rewind();
+    }
   }
 
   enum class Outcome { Ready, Failed, FailedInAudioSink };
@@ -217,6 +420,12 @@ MediaGraph::Impl::Outcome MediaGraph::Impl::Preroll() {
     std::lock_guard lock(state->renderMutex);
     state->renderDone = state->renderFailed = state->failedInAudioSink = false;
   }
+  state->plays = 0;
+  state->freshStart = false;
+  state->ended = false;
+  // The file is opened inside this state change, on this thread (a demuxer, aiffparse, loses
+  // its output when the thread that started its preroll ends before it): only regular files
+  // get here, so the opening does not block.
   GstStateChangeReturn ret = gst_element_set_state(playbin.get(), GST_STATE_PAUSED);
   std::unique_lock lock(state->renderMutex);
   if (ret == GST_STATE_CHANGE_ASYNC) {
@@ -258,6 +467,7 @@ std::unique_ptr<MediaGraph> MediaGraph::Create() {
   impl->playbin.reset(GST_ELEMENT(gst_object_ref_sink(playbin)));
   impl->state->pipeline = playbin;
   impl->state->soundFont = ChooseSoundFont();
+  gst_segment_init(&impl->state->watchSegment, GST_FORMAT_TIME);
 
   // Left to itself playbin picks a video sink that opens a window of its own, or without a display
   // probes a framebuffer sink that can crash; pictures are never shown, so they go nowhere.
@@ -272,6 +482,7 @@ std::unique_ptr<MediaGraph> MediaGraph::Create() {
   impl->SetAudioSink(audioSink);
 
   g_signal_connect(playbin, "element-setup", G_CALLBACK(OnElementSetup), impl->state.get());
+  g_signal_connect(playbin, "source-setup", G_CALLBACK(OnSourceSetup), impl->state.get());
   impl->bus.reset(gst_element_get_bus(playbin));
   gst_bus_set_sync_handler(impl->bus.get(), OnBusMessage,
                            new std::shared_ptr<BusState>(impl->state), FreeBusHandlerData);
@@ -282,7 +493,21 @@ void MediaGraph::SetNotify(std::function<void()> notify) {
   impl->state->queue.SetNotify(std::move(notify));
 }
 
+void MediaGraph::SetLooping(bool on) {
+  std::lock_guard lock(impl->control);
+  impl->state->looping = on;
+  if (on && !impl->restarter.joinable())
+    impl->restarter = std::thread([impl = impl.get()] { impl->RunRestarts(); });
+  if (on && !impl->loopConnected) {
+    g_signal_connect(impl->playbin.get(), "about-to-finish", G_CALLBACK(OnAboutToFinish),
+                     impl->state.get());
+    impl->loopConnected = true;
+  }
+}
+
 bool MediaGraph::RenderFile(const std::string& path) {
+  std::lock_guard lock(impl->control);
+  impl->wantPlaying = false;
   impl->SetRendering(true);
   bool ok = impl->Render(path);
   impl->SetRendering(false);
@@ -295,6 +520,15 @@ bool MediaGraph::Impl::Render(const std::string& path) {
   rendered = false;
   state->path = path;
   if (path.empty()) return false;
+  struct stat st;
+  if (::stat(path.c_str(), &st) != 0) {
+    platform::Log("music: %s: no such file", path.c_str());
+    return false;
+  }
+  if (!S_ISREG(st.st_mode)) {
+    platform::Log("music: %s: not a regular file; only regular files are played", path.c_str());
+    return false;
+  }
   GError* error = nullptr;
   gchar* uri = gst_filename_to_uri(path.c_str(), &error);
   if (!uri) {
@@ -302,6 +536,7 @@ bool MediaGraph::Impl::Render(const std::string& path) {
     g_clear_error(&error);
     return false;
   }
+  state->uri = uri;
   g_object_set(element, "uri", uri, nullptr);
 
   Outcome outcome = Preroll();
@@ -319,6 +554,7 @@ bool MediaGraph::Impl::Render(const std::string& path) {
   }
   g_free(uri);
   if (outcome != Outcome::Ready) {
+    platform::Log("music: %s: GStreamer cannot play this file", path.c_str());
     // Frees the decoders at once; the graph itself stays until its owner releases it.
     gst_element_set_state(element, GST_STATE_NULL);
     return false;
@@ -328,18 +564,27 @@ bool MediaGraph::Impl::Render(const std::string& path) {
 }
 
 bool MediaGraph::Run() {
+  std::lock_guard lock(impl->control);
   if (!impl->rendered) return false;
+  impl->wantPlaying = true;
   return gst_element_set_state(impl->playbin.get(), GST_STATE_PLAYING) != GST_STATE_CHANGE_FAILURE;
 }
 
 void MediaGraph::Stop() {
+  std::lock_guard lock(impl->control);
   if (!impl->rendered) return;
+  impl->wantPlaying = false;
   gst_element_set_state(impl->playbin.get(), GST_STATE_PAUSED);
 }
 
 void MediaGraph::SetPositionSeconds(double seconds) {
+  std::lock_guard lock(impl->control);
   if (!impl->rendered) return;
   if (!(seconds > 0)) seconds = 0;
+  if (seconds == 0 && impl->state->ended) {
+    impl->Rewind();
+    return;
+  }
   auto flags = GstSeekFlags(GST_SEEK_FLAG_FLUSH | GST_SEEK_FLAG_ACCURATE);
   if (!gst_element_seek_simple(impl->playbin.get(), GST_FORMAT_TIME, flags,
                                gint64(seconds * double(GST_SECOND))))
@@ -356,6 +601,7 @@ bool MediaGraph::GetEvent(long& code, long& param1, long& param2) {
 }
 
 void MediaGraph::HideVideo() {
+  std::lock_guard lock(impl->control);
   guint flags = 0;
   g_object_get(impl->playbin.get(), "flags", &flags, nullptr);
   constexpr guint pictures = kPlayFlagVideo | kPlayFlagText | kPlayFlagVis;
@@ -392,6 +638,19 @@ std::vector<std::string> MediaGraph::SinkFactoriesForTest() const {
   g_value_unset(&item);
   gst_iterator_free(it);
   return names;
+}
+
+void MediaGraph::WatchOutputForTest(std::function<void(const OutputSpan&)> watch) {
+  std::lock_guard lock(impl->state->watchMutex);
+  impl->state->watch = std::move(watch);
+}
+
+int MediaGraph::PlaysForTest() const { return impl->state->plays; }
+
+bool MediaGraph::IsPlayingForTest() const {
+  GstState current = GST_STATE_NULL;
+  gst_element_get_state(impl->playbin.get(), &current, nullptr, 0);
+  return current == GST_STATE_PLAYING;
 }
 
 std::string MediaGraph::VideoSinkFactoryForTest() const {

@@ -25,13 +25,19 @@ class MediaGraph {
   // Called from a GStreamer thread once for every queued event. It may call GetEvent, nothing else.
   void SetNotify(std::function<void()> notify);
   // Builds the decoding chain for the file and brings it to the paused state, waiting (at most
-  // ten seconds) for the outcome: false when the file is missing, empty or cannot be played.
+  // ten seconds, however the file behaves) for the outcome: false when the path is not a regular
+  // file, is empty, cannot be played, or would make the graph fetch anything from the network.
   [[nodiscard]] bool RenderFile(const std::string& path);
+  // A looping graph plays its file again from the start at every end by itself, on GStreamer's
+  // thread and without a gap; each end still queues EC_COMPLETE, with kPlayingAgain. Off by
+  // default: then each end queues EC_COMPLETE with kStoppedAtEnd and the graph waits.
+  void SetLooping(bool on);
   // False when the graph holds no rendered file or refuses to run.
   [[nodiscard]] bool Run();
   // Back to the paused state, so that a later SetPositionSeconds and Run play again.
   void Stop();
-  // A flushing seek; the next Run plays from there.
+  // A flushing seek; the next Run plays from there. A rewind to 0 after an end starts the file
+  // anew at the next Run instead (some formats accept that seek and then end at once).
   void SetPositionSeconds(double seconds);
   // The oldest queued event, without waiting; false when none is queued.
   [[nodiscard]] bool GetEvent(long& code, long& param1, long& param2);
@@ -46,6 +52,18 @@ class MediaGraph {
   std::vector<std::string> SinkFactoriesForTest() const;
   // The factory name of the video sink the graph was given.
   std::string VideoSinkFactoryForTest() const;
+  // What reaches the audio output: each buffer's span in running time (seconds), and whether it
+  // is the first of a new play of the file. Called on GStreamer's thread.
+  struct OutputSpan {
+    double start = 0;
+    double end = 0;
+    bool newPlay = false;
+  };
+  void WatchOutputForTest(std::function<void(const OutputSpan&)> watch);
+  // Plays since the last render (1 during the first play).
+  int PlaysForTest() const;
+  // True while the pipeline is in the playing state.
+  bool IsPlayingForTest() const;
 
  private:
   struct Impl;

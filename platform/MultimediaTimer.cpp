@@ -29,15 +29,16 @@ struct Entry {
   VirtualClock::AlarmId alarm = 0;
 };
 
-struct Registry {
+// The running timers by id.
+struct TimerTable {
   std::mutex mutex;
   uint32_t nextId = 1;
   std::map<uint32_t, Entry> entries;
 };
 
-Registry& Timers() {
-  static Registry* registry = new Registry;  // Timers may be killed during static destruction.
-  return *registry;
+TimerTable& Timers() {
+  static TimerTable* table = new TimerTable;  // Timers may be killed during static destruction.
+  return *table;
 }
 
 void RunTicker(std::shared_ptr<Ticker> ticker, uint32_t periodMs, std::function<void()> callback) {
@@ -61,7 +62,7 @@ void RunTicker(std::shared_ptr<Ticker> ticker, uint32_t periodMs, std::function<
 
 uint32_t TimeSetEvent(uint32_t periodMs, std::function<void()> callback) {
   if (periodMs == 0 || !callback) return 0;
-  Registry& r = Timers();
+  TimerTable& r = Timers();
   Entry entry;
   Clock& clock = GetClock();
   if (clock.IsVirtual()) {
@@ -83,7 +84,7 @@ uint32_t TimeSetEvent(uint32_t periodMs, std::function<void()> callback) {
 }
 
 void TimeKillEvent(uint32_t id) {
-  Registry& r = Timers();
+  TimerTable& r = Timers();
   Entry entry;
   {
     std::lock_guard lock(r.mutex);

@@ -1,8 +1,16 @@
 #include "platform/Platform.h"
 
-#include <atomic>
-#include <csignal>
+#include <semaphore.h>
+#include <unistd.h>
 
+#include <atomic>
+#include <cerrno>
+#include <csignal>
+#include <ctime>
+#include <mutex>
+#include <thread>
+
+#include "platform/Log.h"
 #include "platform/WindowState.h"
 #include "platform/headless/HeadlessBackend.h"
 
@@ -19,9 +27,34 @@ std::unique_ptr<VideoBackend>& Owned() {
 std::atomic<VideoBackend*> current{nullptr};
 volatile std::sig_atomic_t quitSignal = 0;
 
+// How long the program may take to end after SIGTERM or SIGINT before the watchdog ends it.
+constexpr long kQuitGraceMs = 1000;
+sem_t watchdogSignal;
+
+// Started with the handler, it sleeps until a quit signal comes. If the loop has not taken the
+// request a grace period later (its window thread blocked somewhere the loop cannot wake it), it
+// ends the process without running anything else, which also releases the keyboard and pointer
+// grabs. A request the loop took (or that Shutdown forgot) disarms it.
+void RunQuitWatchdog() {
+  for (;;) {
+    while (sem_wait(&watchdogSignal) != 0 && errno == EINTR) {
+    }
+    timespec grace{kQuitGraceMs / 1000, (kQuitGraceMs % 1000) * 1'000'000};
+    while (nanosleep(&grace, &grace) != 0 && errno == EINTR) {
+    }
+    if (!quitSignal) continue;
+    static const char kLine[] = "noxel: the program did not end within a second of the signal\n";
+    if (LogEnabled()) (void)!write(STDERR_FILENO, kLine, sizeof kLine - 1);
+    _exit(0);
+  }
+}
+
 void OnQuitSignal(int) {
+  int savedErrno = errno;
   quitSignal = 1;
   if (VideoBackend* backend = current.load()) backend->Wake();
+  sem_post(&watchdogSignal);  // async-signal-safe
+  errno = savedErrno;
 }
 
 }  // namespace
@@ -63,6 +96,13 @@ void Shutdown() {
 }
 
 void InstallQuitOnSignals() {
+  static std::once_flag watchdogOnce;
+  std::call_once(watchdogOnce, [] {
+    sem_init(&watchdogSignal, 0, 0);
+    std::thread(RunQuitWatchdog).detach();
+  });
+  // SA_RESTART keeps every other blocking call free of EINTR surprises; a call that never
+  // returns is the watchdog's to end.
   struct sigaction action {};
   action.sa_handler = OnQuitSignal;
   sigemptyset(&action.sa_mask);

@@ -19,7 +19,9 @@ HeadlessBackend& InitHeadless(Size screen);
 void Shutdown();
 
 // Makes SIGTERM and SIGINT end RunMessageLoop promptly: the windows are destroyed as usual and
-// the loop returns 0. The handler only sets a flag and wakes the loop.
+// the loop returns 0. The handler only sets a flag and wakes the loop. If the loop has not taken
+// the request a second later, whatever the window thread is doing, a watchdog ends the process
+// (status 0).
 void InstallQuitOnSignals();
 // True from such a signal until the loop has acted on it. Sleeps on the real clock end early
 // then, so a style's transition and its hold do not delay the end.
@@ -33,7 +35,8 @@ Point GetCursorPos();
 
 // A periodic callback on a thread of its own (under a virtual clock: on the thread that advances
 // it). Returns 0 on failure. TimeKillEvent waits for a running callback to finish, so no tick
-// reaches an object once the kill has returned; it may not be called from the callback itself.
+// reaches an object once the kill has returned; called from the callback itself, it returns at
+// once and the timer ends when that callback returns.
 uint32_t TimeSetEvent(uint32_t periodMs, std::function<void()> callback);
 void TimeKillEvent(uint32_t id);
 

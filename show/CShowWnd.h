@@ -27,6 +27,14 @@ extern int frameCounter;
 // Written by the window thread, read by the banner's timer thread.
 extern std::atomic<bool> firstTickPending;
 
+// What ReadMusicEvent found.
+enum class MusicEventResult {
+  Completed = 0,  // the music played to its end, and the graph has been stopped
+  Looped = 1,     // the music played to its end, and the graph already plays it again
+  Aborted = 2,    // the graph aborted playback on an error, and the graph has been stopped
+  Nothing = 3,    // nothing to act on: no graph, no event queued, or some other event
+};
+
 class CShowWnd : public platform::Wnd {
  public:
   explicit CShowWnd(bool autoDelete);
@@ -54,7 +62,7 @@ class CShowWnd : public platform::Wnd {
   bool PlayMusic();
   void RewindMusic(int32_t seconds);
   bool StopMusic();
-  int ReadMusicEvent();
+  MusicEventResult ReadMusicEvent();
   platform::LResult OnMusicEvent(platform::WParam wParam, platform::LParam lParam);
   // Stops the frame timer, the banner timer and the music; a second call does nothing.
   void StopAll();

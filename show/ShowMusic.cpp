@@ -1,18 +1,30 @@
 // The music player of the show window: one media graph playing the settings' music file over
-// and over, driven by the first frame tick, the graph's posted events and StopAll.
+// and over, driven by the first frame tick, the graph's posted events and StopAll. The graph
+// loops by itself, so the music never waits for this thread (a style's hold, a slow paint).
 
 #include <sys/stat.h>
 
 #include "music/MediaEvent.h"
+#include "platform/Log.h"
 #include "platform/Platform.h"
 #include "show/CShowWnd.h"
 
 using namespace platform;
 
 namespace {
-bool FileExists(const std::string& path) {
+// Only a regular file is played: a FIFO or a device could block whoever opens it.
+bool IsPlayableFile(const std::string& path) {
+  if (path.empty()) return false;
   struct stat st;
-  return !path.empty() && ::stat(path.c_str(), &st) == 0;
+  if (::stat(path.c_str(), &st) != 0) {
+    Log("music: %s: no such file", path.c_str());
+    return false;
+  }
+  if (!S_ISREG(st.st_mode)) {
+    Log("music: %s: not a regular file; only regular files are played", path.c_str());
+    return false;
+  }
+  return true;
 }
 }  // namespace
 
@@ -26,11 +38,12 @@ bool CShowWnd::CreateGraph() {
   Wnd* main = GetMainWindow();
   WindowId target = main ? main->GetSafeHwnd() : GetSafeHwnd();
   graph->SetNotify([target] { (void)platform::PostMessage(target, WM_MUSIC_EVENT, 0, 0); });
+  graph->SetLooping(true);
   return true;
 }
 
 bool CShowWnd::OpenMusic(const std::string& path) {
-  if (!FileExists(path)) return false;
+  if (!IsPlayableFile(path)) return false;
   ReleaseGraph();
   if (!CreateGraph()) return false;
   // The graph stays until the next release even when the file cannot be played.
@@ -54,25 +67,28 @@ bool CShowWnd::StopMusic() {
   return true;
 }
 
-int CShowWnd::ReadMusicEvent() {
-  int result = 3;
+MusicEventResult CShowWnd::ReadMusicEvent() {
+  MusicEventResult result = MusicEventResult::Nothing;
   if (!graph) return result;
   long code = 0, param1 = 0, param2 = 0;
   if (graph->GetEvent(code, param1, param2)) {
-    if (code == music::EC_COMPLETE) {
-      StopMusic();
-      result = 0;
+    if (code == music::EC_COMPLETE && param1 == music::kPlayingAgain) {
+      result = MusicEventResult::Looped;
+    } else if (code == music::EC_COMPLETE) {
+      (void)StopMusic();
+      result = MusicEventResult::Completed;
     } else if (code == music::EC_ERRORABORT) {
-      StopMusic();
-      result = 2;
+      (void)StopMusic();
+      result = MusicEventResult::Aborted;
     }
   }
   return result;
 }
 
 LResult CShowWnd::OnMusicEvent(WParam, LParam) {
-  // One message takes one event: at the end the music is rewound and played again.
-  if (ReadMusicEvent() == 0) {
+  // One message takes one event. A graph that stopped at the end is rewound and played again;
+  // one that looped by itself needs nothing.
+  if (ReadMusicEvent() == MusicEventResult::Completed) {
     RewindMusic(0);
     (void)PlayMusic();
   }

@@ -1,11 +1,15 @@
-// The show's music: started by the first frame tick, looped on every end, stopped for good by
-// an error or by StopAll. Real GStreamer, real time, a silent sink.
+// The show's music: started by the first frame tick, looping by itself, stopped for good by an
+// error or by StopAll. Real GStreamer on a silent sink, on the real clock; every wait is for a
+// condition, bounded by a safety time-out.
 
 #include <gtest/gtest.h>
 #include <stdlib.h>
+#include <sys/stat.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <filesystem>
 #include <functional>
 #include <thread>
 
@@ -18,16 +22,26 @@
 
 namespace {
 
+using Steady = std::chrono::steady_clock;
+constexpr auto kSafety = std::chrono::seconds(20);
+
 class CountingShow : public CShowWnd {
  public:
   CountingShow() : CShowWnd(false) {}
   std::atomic<int> musicMessages{0};
-  int paints = 0;
+  std::atomic<int> paints{0};
+  // The most plays of the music that began while one paint held the window thread.
+  std::atomic<int> playsDuringOnePaint{0};
   platform::LResult WindowProc(uint32_t msg, platform::WParam w, platform::LParam l) override {
     if (msg == WM_MUSIC_EVENT) ++musicMessages;
-    if (msg == platform::WM_PAINT) ++paints;
-    return CShowWnd::WindowProc(msg, w, l);
+    if (msg != platform::WM_PAINT) return CShowWnd::WindowProc(msg, w, l);
+    ++paints;
+    int before = Plays();
+    platform::LResult result = CShowWnd::WindowProc(msg, w, l);
+    playsDuringOnePaint = std::max(int(playsDuringOnePaint), Plays() - before);
+    return result;
   }
+  int Plays() const { return graph ? graph->PlaysForTest() : 0; }
 };
 
 class ShowMusicTest : public ::testing::Test {
@@ -39,39 +53,40 @@ class ShowMusicTest : public ::testing::Test {
     backend = &platform::InitHeadless({640, 480});
     firstTickPending = true;
     frameCounter = 0;
-    registry.Dir().Write("pictures/a.jpg", "never decodes");
-    registry.Dir().Write("pictures/b.jpg", "never decodes");
   }
   void TearDown() override { platform::Shutdown(); }
 
-  void WriteSettings(const std::string& music) {
+  // Pictures that never decode: the styles skip them, so frames come as fast as the timer.
+  void AddUndecodablePictures() {
+    registry.Dir().Write("pictures/a.jpg", "never decodes");
+    registry.Dir().Write("pictures/b.jpg", "never decodes");
+  }
+  // Real pictures: Slide Show shows each and holds it for a second.
+  void AddPictures() {
+    std::filesystem::create_directories(registry.Dir().Path() / "pictures");
+    for (const char* name : {"a.bmp", "b.bmp"})
+      std::filesystem::copy_file(std::string(NOXEL_SOURCE_DIR) + "/demo/pictures/night.bmp",
+                                 registry.Dir().Path() / "pictures" / name);
+  }
+
+  void WriteSettings(const std::string& music, int style) {
     registry.WriteUser("[HKEY_CURRENT_USER\\Software\\Corvane]\n\"SSVC\"=\"" +
-                       registry.Dir().Str() + "/pictures/\"\n\"SSST\"=\"2\"\n\"SSMF\"=\"" + music +
-                       "\"\n");
+                       registry.Dir().Str() + "/pictures/\"\n\"SSST\"=\"" + std::to_string(style) +
+                       "\"\n\"SSMF\"=\"" + music + "\"\n");
   }
 
-  // Runs the loop for ms of real time.
-  static void RunFor(int ms) {
-    std::thread stopper([ms] {
-      std::this_thread::sleep_for(std::chrono::milliseconds(ms));
-      platform::PostQuitMessage(0);
-    });
-    platform::RunMessageLoop();
-    stopper.join();
-  }
-
-  // Runs the loop until pred holds (checked every 20 ms) or timeoutMs has passed; true when
-  // pred came to hold.
-  static bool RunUntil(const std::function<bool()>& pred, int timeoutMs) {
+  // Runs the loop until pred holds (checked every 10 ms, bounded by the safety time-out); true
+  // when it came to hold.
+  static bool RunUntil(const std::function<bool()>& pred) {
     std::atomic<bool> held{false};
     std::thread watcher([&] {
-      auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
-      while (std::chrono::steady_clock::now() < deadline) {
+      auto deadline = Steady::now() + kSafety;
+      while (Steady::now() < deadline) {
         if (pred()) {
           held = true;
           break;
         }
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
       }
       platform::PostQuitMessage(0);
     });
@@ -81,25 +96,27 @@ class ShowMusicTest : public ::testing::Test {
   }
 
   bool Create(CShowWnd& wnd) {
-    return wnd.Create(0, "show", platform::WS_POPUP | platform::WS_VISIBLE, {0, 0, 640, 480}, 0,
-                      0);
+    return wnd.Create(0, "show", platform::WS_POPUP | platform::WS_VISIBLE, {0, 0, 640, 480}, 0, 0);
   }
 
   testsupport::ScopedRegistry registry;
   platform::HeadlessBackend* backend = nullptr;
 };
 
-TEST_F(ShowMusicTest, TheFirstTickStartsTheMusicAndEveryEndPlaysItAgain) {
-  WriteSettings(registry.Dir().Write("short.wav", musictest::WavFile(0.3)));
+constexpr int kSlideShow = 2;
+constexpr int kBouncingSlides = 4;
+
+TEST_F(ShowMusicTest, TheFirstTickStartsTheMusicAndItPlaysAgainAtEveryEnd) {
+  AddUndecodablePictures();
+  WriteSettings(registry.Dir().Write("short.wav", musictest::WavFile(0.3)), kSlideShow);
   CountingShow wnd;
   ASSERT_TRUE(Create(wnd));
   EXPECT_FALSE(wnd.graph) << "no music before the first frame tick";
-  RunFor(400);
+  ASSERT_TRUE(RunUntil([&] { return !firstTickPending; }));
   ASSERT_TRUE(wnd.graph) << "the first tick opens the music";
-  // One play of the 0.3 s file queues a handful of events (state changes and its end); only a
-  // loop that restarts after every end keeps them coming.
-  EXPECT_TRUE(RunUntil([&] { return wnd.musicMessages >= 20; }, 20000))
-      << "the music stopped looping after " << wnd.musicMessages << " events";
+  EXPECT_TRUE(RunUntil([&] { return wnd.Plays() >= 4; }))
+      << "the music stopped after " << wnd.Plays() << " plays";
+  EXPECT_GE(wnd.musicMessages, 3) << "every end is announced";
   wnd.StopAll();
   EXPECT_FALSE(wnd.graph);
   wnd.StopAll();  // harmless
@@ -107,48 +124,70 @@ TEST_F(ShowMusicTest, TheFirstTickStartsTheMusicAndEveryEndPlaysItAgain) {
   EXPECT_EQ(wnd.bannerTimer, 0u);
   // A message that arrives after the graph is gone finds nothing to do.
   EXPECT_EQ(wnd.OnMusicEvent(0, 0), 0);
-  EXPECT_EQ(wnd.ReadMusicEvent(), 3);
+  EXPECT_EQ(wnd.ReadMusicEvent(), MusicEventResult::Nothing);
+  wnd.DestroyWindow();
+}
+
+TEST_F(ShowMusicTest, TheMusicLoopsWhileASlideShowHoldsTheWindowThread) {
+  AddPictures();
+  WriteSettings(registry.Dir().Write("short.wav", musictest::WavFile(0.3)), kSlideShow);
+  CountingShow wnd;
+  ASSERT_TRUE(Create(wnd));
+  ASSERT_TRUE(RunUntil([&] { return !firstTickPending; }));
+  ASSERT_TRUE(wnd.graph);
+  // Each Slide Show paint holds the window thread for a second, through which the 0.3 s music
+  // must end and start again by itself; a loop that waited for the window thread would not.
+  EXPECT_TRUE(RunUntil([&] { return wnd.paints >= 2 && wnd.playsDuringOnePaint >= 1; }))
+      << "the music waited behind the hold: " << wnd.playsDuringOnePaint << " plays began in "
+      << wnd.paints << " paints";
   wnd.DestroyWindow();
 }
 
 TEST_F(ShowMusicTest, AnErrorStopsTheMusicForGoodWhileTheShowGoesOn) {
-  WriteSettings(registry.Dir().Write("short.wav", musictest::WavFile(0.3)));
+  AddUndecodablePictures();
+  WriteSettings(registry.Dir().Write("short.wav", musictest::WavFile(0.3)), kBouncingSlides);
   CountingShow wnd;
   ASSERT_TRUE(Create(wnd));
-  RunFor(400);
-  ASSERT_TRUE(wnd.graph);
+  ASSERT_TRUE(RunUntil([&] { return wnd.Plays() >= 2; }));
   wnd.graph->PostErrorForTest("the output failed");
-  RunFor(500);
-  int settled = wnd.musicMessages;
+  ASSERT_TRUE(RunUntil([&] { return !wnd.graph->IsPlayingForTest(); }))
+      << "the show did not stop the music on the error";
+  int plays = wnd.Plays();
   int frames = wnd.paints;
-  RunFor(1500);
-  EXPECT_LE(wnd.musicMessages, settled + 1) << "after an error the music must not restart";
+  // Long enough for several plays of the 0.3 s file, had it gone on.
+  auto playsOfTheFile = Steady::now() + std::chrono::milliseconds(1000);
+  ASSERT_TRUE(RunUntil([&] { return wnd.paints > frames + 3 && Steady::now() > playsOfTheFile; }))
+      << "the show goes on";
+  EXPECT_EQ(wnd.Plays(), plays) << "after an error the music must not restart";
+  EXPECT_FALSE(wnd.graph->IsPlayingForTest());
   EXPECT_TRUE(wnd.graph) << "the graph stays until StopAll";
-  EXPECT_GT(wnd.paints, frames + 3) << "the show goes on";
   wnd.DestroyWindow();
 }
 
 TEST_F(ShowMusicTest, MissingOrUnplayableMusicIsTriedOnceAndTheShowGoesOn) {
+  AddUndecodablePictures();
+  std::string fifo = registry.Dir().Str() + "/music.fifo";
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
   struct {
     const char* name;
     std::string path;
     bool graphBuilt;
   } cases[] = {{"no music", "", false},
                {"missing file", registry.Dir().Str() + "/nothing.mp3", false},
+               {"a FIFO, which nobody writes", fifo, false},
+               {"a folder", registry.Dir().Str(), false},
                {"corrupt file", registry.Dir().Write("junk.mp3", std::string(4000, '\x5a')), true}};
   for (auto& c : cases) {
     SCOPED_TRACE(c.name);
     firstTickPending = true;
-    WriteSettings(c.path);
+    WriteSettings(c.path, kSlideShow);
     CountingShow wnd;
     ASSERT_TRUE(Create(wnd));
-    RunFor(600);
-    EXPECT_FALSE(firstTickPending.load()) << "the one attempt was made";
-    EXPECT_EQ(bool(wnd.graph), c.graphBuilt) << "a graph is built only for a file that exists";
-    EXPECT_FALSE(wnd.PlayMusic() && !c.graphBuilt);
+    ASSERT_TRUE(RunUntil([&] { return !firstTickPending; })) << "the one attempt was made";
+    EXPECT_EQ(bool(wnd.graph), c.graphBuilt) << "a graph is built only for a regular file";
+    EXPECT_FALSE(wnd.PlayMusic());
     int frames = wnd.paints;
-    RunFor(500);
-    EXPECT_GT(wnd.paints, frames) << "the show goes on without music";
+    EXPECT_TRUE(RunUntil([&] { return wnd.paints > frames; })) << "the show goes on";
     wnd.DestroyWindow();
   }
 }
