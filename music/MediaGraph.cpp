@@ -28,6 +28,8 @@ constexpr guint kPlayFlagSoftVolume = 1u << 4;
 constexpr auto kRenderTimeout = std::chrono::seconds(10);
 // A rewind waits this long at most for the file's first sound to preroll.
 constexpr GstClockTime kPrerollWait = 2 * GST_SECOND;
+// How long releasing a graph may hold its owner's thread.
+constexpr std::chrono::seconds kTeardownWait{2};
 
 struct GstObjectUnref {
   void operator()(gpointer object) const { gst_object_unref(object); }
@@ -351,8 +353,44 @@ struct MediaGraph::Impl {
       state->restartChanged.notify_all();
       restarter.join();
     }
-    if (playbin) gst_element_set_state(playbin.get(), GST_STATE_NULL);
-    if (bus) gst_bus_set_sync_handler(bus.get(), nullptr, nullptr, nullptr);
+    if (!playbin) return;
+    // The graph goes down on a thread of its own, so the show's thread (closing the saver) never
+    // waits on GStreamer longer than kTeardownWait: a graph that does not stop by then is left
+    // behind, holding everything it uses, and the process ends without it.
+    struct Parts {
+      ElementPtr playbin;
+      BusPtr bus;
+      std::shared_ptr<BusState> state;
+      std::mutex mutex;
+      std::condition_variable changed;
+      bool done = false;
+    };
+    auto parts = std::make_shared<Parts>();
+    parts->playbin = std::move(playbin);
+    parts->bus = std::move(bus);
+    parts->state = state;
+    std::thread([parts] {
+      parts->state->looping = false;
+      gst_element_set_state(parts->playbin.get(), GST_STATE_NULL);
+      if (parts->bus) gst_bus_set_sync_handler(parts->bus.get(), nullptr, nullptr, nullptr);
+      parts->playbin.reset();
+      parts->bus.reset();
+      std::lock_guard lock(parts->mutex);
+      parts->done = true;
+      parts->changed.notify_all();
+    }).detach();
+    std::unique_lock lock(parts->mutex);
+    if (!parts->changed.wait_for(lock, kTeardownWait, [&] { return parts->done; }))
+      platform::Log("music: %s: the graph did not stop in time; left behind", state->path.c_str());
+  }
+
+  // Takes the graph down to NULL. The end-of-play handler must not queue the file again
+  // meanwhile: it would wait on playbin's lock from a streaming thread that the state change
+  // waits for, and neither would ever go on.
+  void SetNull() {
+    const bool looping = state->looping.exchange(false);
+    gst_element_set_state(playbin.get(), GST_STATE_NULL);
+    state->looping = looping;
   }
 
   void SetAudioSink(GstElement* sink) {
@@ -371,7 +409,7 @@ struct MediaGraph::Impl {
   // Opens the file again and prerolls it on GStreamer's threads; it plays if the caller wants.
   void StartAnew() {
     GstElement* element = playbin.get();
-    gst_element_set_state(element, GST_STATE_NULL);
+    SetNull();
     state->freshStart = true;
     state->ended = false;
     g_object_set(element, "uri", state->uri.c_str(), nullptr);
@@ -516,7 +554,7 @@ bool MediaGraph::RenderFile(const std::string& path) {
 
 bool MediaGraph::Impl::Render(const std::string& path) {
   GstElement* element = playbin.get();
-  gst_element_set_state(element, GST_STATE_NULL);
+  SetNull();
   rendered = false;
   state->path = path;
   if (path.empty()) return false;

@@ -116,7 +116,7 @@ std::vector<Format> Formats() {
   return {
       {"Wav", "tone.wav", Bytes([] { return musictest::WavFile(0.3); })},
       {"Aiff", "tone.aiff", Bytes([] { return musictest::AiffFile(0.3); }), true,
-       "aiffparse stops with not-linked now and then after other graphs", true},
+       "aiffparse stops with not-linked now and then after other graphs", false},
       {"Au", "tone.au", Bytes([] { return musictest::AuFile(0.3); })},
       {"Midi", "notes.mid", Bytes(musictest::MidiFile)},
       {"Rmi", "notes.rmi", Bytes(musictest::RmiFile)},
