@@ -26,7 +26,8 @@ class Font {
   // Null only when no font at all can be had.
   [[nodiscard]] static std::unique_ptr<Font> Create(const FontDesc& desc);
   // A font of the given size in tenths of a point, at 96 dpi.
-  [[nodiscard]] static std::unique_ptr<Font> CreatePoint(int tenthsOfPoint, const std::string& face);
+  [[nodiscard]] static std::unique_ptr<Font> CreatePoint(int tenthsOfPoint,
+                                                         const std::string& face);
   ~Font();
 
   const FontDesc& Desc() const { return desc_; }

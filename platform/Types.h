@@ -12,7 +12,9 @@ using WindowId = uint32_t;
 // 24-bit RGB as 0xRRGGBB: black 0, white 0xFFFFFF.
 using Color = uint32_t;
 
-constexpr Color RGB(uint8_t r, uint8_t g, uint8_t b) { return (Color(r) << 16) | (Color(g) << 8) | b; }
+constexpr Color RGB(uint8_t r, uint8_t g, uint8_t b) {
+  return (Color(r) << 16) | (Color(g) << 8) | b;
+}
 
 struct Point {
   int x = 0;
@@ -42,7 +44,9 @@ struct Rect {
            std::min(bottom, o.bottom)};
     return r.IsEmpty() ? Rect{} : r;
   }
-  constexpr Rect Offset(int dx, int dy) const { return {left + dx, top + dy, right + dx, bottom + dy}; }
+  constexpr Rect Offset(int dx, int dy) const {
+    return {left + dx, top + dy, right + dx, bottom + dy};
+  }
   constexpr bool Contains(Point p) const {
     return p.x >= left && p.x < right && p.y >= top && p.y < bottom;
   }

@@ -17,9 +17,9 @@
 namespace platform {
 
 struct NativeWindowDesc {
-  Rect rect;              // in parent coordinates (screen coordinates for top-level windows)
-  WindowId parent = 0;    // 0: a top-level window
-  bool topmost = false;   // override-redirect, raised above everything
+  Rect rect;             // in parent coordinates (screen coordinates for top-level windows)
+  WindowId parent = 0;   // 0: a top-level window
+  bool topmost = false;  // override-redirect, raised above everything
   bool visible = true;
   std::string title;
 };

@@ -79,7 +79,8 @@ class CShowWnd : public platform::Wnd {
   int AreaWidth = 0;
   int AreaHeight = 0;
   platform::Rect invalidRect;
-  settings::ShowSettings showSettings;  // text, musicFile, collectionPath, speedFactor, style, frameBase
+  settings::ShowSettings
+      showSettings;  // text, musicFile, collectionPath, speedFactor, style, frameBase
   uint32_t frameTimer = 0;
   uint32_t bannerTimer = 0;
   int tileWidth = 0;

@@ -7,7 +7,7 @@ packages=(
   # build and tests
   build-essential cmake ninja-build pkg-config git
   libgtest-dev libgmock-dev libbenchmark-dev
-  clang libclang-rt-14-dev
+  clang libclang-rt-14-dev clang-format
   # drawing and windowing
   libxcb1-dev libxcb-shm0-dev libxcb-xfixes0-dev libxcb-xtest0-dev libxcb-randr0-dev libxcb-xinerama0-dev
   libxcb-screensaver0-dev libxcb-dpms0-dev

@@ -40,8 +40,8 @@ double Smooth(double e0, double e1, double x) {
 }
 
 // A sky with a sun and layered hills: the kind of picture a slide show is for.
-Canvas Landscape(int w, int h, Rgb skyTop, Rgb skyLow, Rgb sun, std::vector<Rgb> hills,
-                 double sunX, double sunY, unsigned seed) {
+Canvas Landscape(int w, int h, Rgb skyTop, Rgb skyLow, Rgb sun, std::vector<Rgb> hills, double sunX,
+                 double sunY, unsigned seed) {
   Canvas c(w, h);
   for (int y = 0; y < h; ++y)
     for (int x = 0; x < w; ++x) {
@@ -143,8 +143,8 @@ bool WriteBmp(const Canvas& c, const std::string& path) {
       row[x * 3] = Byte(p.b), row[x * 3 + 1] = Byte(p.g), row[x * 3 + 2] = Byte(p.r);
     }
   }
-  std::ofstream(path, std::ios::binary).write(reinterpret_cast<char*>(out.data()),
-                                               std::streamsize(out.size()));
+  std::ofstream(path, std::ios::binary)
+      .write(reinterpret_cast<char*>(out.data()), std::streamsize(out.size()));
   return true;
 }
 
@@ -193,8 +193,10 @@ bool WriteStarGif(int size, const std::string& path) {
 bool WriteMusic(const std::string& path) {
   const int rate = 22050;
   const double bpm = 96, beat = 60.0 / bpm;
-  const double chords[4][3] = {{220.0, 277.18, 329.63}, {196.0, 246.94, 293.66},
-                               {174.61, 220.0, 261.63}, {196.0, 246.94, 311.13}};
+  const double chords[4][3] = {{220.0, 277.18, 329.63},
+                               {196.0, 246.94, 293.66},
+                               {174.61, 220.0, 261.63},
+                               {196.0, 246.94, 311.13}};
   int beats = 16;
   size_t n = size_t(beats * beat * rate);
   std::vector<int16_t> s(n);
@@ -234,14 +236,14 @@ int main(int argc, char** argv) {
   fs::create_directories(out / "music");
   auto pic = [&](const char* name) { return (out / "pictures" / name).string(); };
   bool ok = true;
-  ok &= WriteJpeg(Landscape(1280, 853, {0.10, 0.16, 0.38}, {0.95, 0.55, 0.35}, {1.0, 0.86, 0.55},
-                            {{0.30, 0.20, 0.35}, {0.18, 0.12, 0.25}, {0.08, 0.06, 0.12}}, 0.7,
-                            0.55, 1),
-                  pic("dusk.jpg"));
-  ok &= WriteJpeg(Landscape(900, 1200, {0.35, 0.62, 0.90}, {0.80, 0.90, 0.98}, {1.0, 1.0, 0.9},
-                            {{0.35, 0.60, 0.30}, {0.20, 0.45, 0.22}, {0.10, 0.30, 0.12}}, 0.3,
-                            0.2, 2),
-                  pic("meadow.JPG"));
+  ok &= WriteJpeg(
+      Landscape(1280, 853, {0.10, 0.16, 0.38}, {0.95, 0.55, 0.35}, {1.0, 0.86, 0.55},
+                {{0.30, 0.20, 0.35}, {0.18, 0.12, 0.25}, {0.08, 0.06, 0.12}}, 0.7, 0.55, 1),
+      pic("dusk.jpg"));
+  ok &= WriteJpeg(
+      Landscape(900, 1200, {0.35, 0.62, 0.90}, {0.80, 0.90, 0.98}, {1.0, 1.0, 0.9},
+                {{0.35, 0.60, 0.30}, {0.20, 0.45, 0.22}, {0.10, 0.30, 0.12}}, 0.3, 0.2, 2),
+      pic("meadow.JPG"));
   ok &= WriteJpeg(Bubbles(1024, 768, {0.05, 0.10, 0.20}, {0.10, 0.30, 0.40},
                           {{0.2, 0.8, 0.9}, {0.9, 0.4, 0.6}, {1.0, 0.9, 0.4}}, 7),
                   pic("bubbles.jpeg"));

@@ -25,8 +25,8 @@ bool WritePng(const char* path, int w, int h, const std::vector<uint8_t>& rgb) {
     return false;
   }
   png_init_io(png, f);
-  png_set_IHDR(png, info, png_uint_32(w), png_uint_32(h), 8, PNG_COLOR_TYPE_RGB,
-               PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+  png_set_IHDR(png, info, png_uint_32(w), png_uint_32(h), 8, PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE,
+               PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
   png_write_info(png, info);
   for (int y = 0; y < h; ++y)
     png_write_row(png, const_cast<png_bytep>(&rgb[size_t(y) * size_t(w) * 3]));
@@ -59,7 +59,8 @@ int main(int argc, char** argv) {
   int w = geo->width, h = geo->height;
   std::unique_ptr<xcb_get_image_reply_t, decltype(&std::free)> img(
       xcb_get_image_reply(
-          c, xcb_get_image(c, XCB_IMAGE_FORMAT_Z_PIXMAP, target, 0, 0, uint16_t(w), uint16_t(h), ~0u),
+          c,
+          xcb_get_image(c, XCB_IMAGE_FORMAT_Z_PIXMAP, target, 0, 0, uint16_t(w), uint16_t(h), ~0u),
           nullptr),
       &std::free);
   if (!img || img->depth < 24) {

@@ -29,9 +29,10 @@ class SaverE2E : public ::testing::Test {
                        "\"\n\"SSTX\"=\"Noxel end-to-end\"\n\"SSMF\"=\"" + SourceDir() +
                        "/demo/music/loop.wav\"\n\n";
     if (!saverValues.empty())
-      body += "[HKEY_CURRENT_USER\\Software\\Microsoft\\Windows\\CurrentVersion\\Screen "
-              "Savers]\n" +
-              saverValues;
+      body +=
+          "[HKEY_CURRENT_USER\\Software\\Microsoft\\Windows\\CurrentVersion\\Screen "
+          "Savers]\n" +
+          saverValues;
     registry.WriteUser(body);
   }
 
@@ -154,8 +155,7 @@ TEST_F(SaverE2E, TheXServerGoingAwayEndsTheSaverWithStatusOne) {
   std::optional<int> status = saver->Wait(kEndMs);
   ASSERT_TRUE(status.has_value()) << "the saver hangs without its display";
   EXPECT_EQ(*status, 1) << "not a plain exit with status 1\n" << saver->Stderr();
-  EXPECT_NE(saver->Stderr().find("display connection lost"), std::string::npos)
-      << saver->Stderr();
+  EXPECT_NE(saver->Stderr().find("display connection lost"), std::string::npos) << saver->Stderr();
 }
 
 TEST_F(SaverE2E, WithoutPicturesTheSaverEndsByItself) {
@@ -199,8 +199,8 @@ TEST_F(PreviewE2E, DrawsTheCreditLineAndAMovingBannerAndEndsWithItsHost) {
       },
       kStartMs))
       << "no banner text";
-  EXPECT_TRUE(WaitFor([&] { return conn->Grab(host, 0, stripY, conn->Width(), 60) != first; },
-                      kEndMs))
+  EXPECT_TRUE(
+      WaitFor([&] { return conn->Grab(host, 0, stripY, conn->Width(), 60) != first; }, kEndMs))
       << "the banner does not move";
   conn->DestroyWindow(host);
   EXPECT_EQ(saver->Wait(kEndMs), std::optional<int>(0)) << "the preview outlived its host";

@@ -1,7 +1,7 @@
 // The installed package under the real screen-saver hosts: the XScreenSaver daemon, xsecurelock
 // and xautolock start the saver on a private Xvfb, the screen must show the show, and the saver
-// must end when the host stops it (or, full screen, on input). Outside CI these tests skip when the package or a host is
-// not installed; in CI (CI=true) that is a failure.
+// must end when the host stops it (or, full screen, on input). Outside CI these tests skip when the
+// package or a host is not installed; in CI (CI=true) that is a failure.
 
 #include <gtest/gtest.h>
 #include <signal.h>

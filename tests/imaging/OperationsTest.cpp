@@ -172,7 +172,8 @@ TEST(ScalingBands, ALargeResizeEqualsOnePassOverThePicture) {
   struct {
     int w, h;
     pixman_filter_t filter;
-  } cases[] = {{1500, 1100, PIXMAN_FILTER_BILINEAR}, {1999, 1501, PIXMAN_FILTER_BILINEAR},
+  } cases[] = {{1500, 1100, PIXMAN_FILTER_BILINEAR},
+               {1999, 1501, PIXMAN_FILTER_BILINEAR},
                {1733, 977, PIXMAN_FILTER_NEAREST}};
   for (auto& c : cases) {
     auto reference = platform::Image::Create(c.w, c.h);

@@ -3,8 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
-#include <csignal>
 #include <condition_variable>
+#include <csignal>
 #include <mutex>
 #include <thread>
 
@@ -137,7 +137,7 @@ TEST(RealClockSleep, EndsEarlyOnceTheProgramIsAskedToEnd) {
   ASSERT_TRUE(platform::QuitRequested());
   platform::RealClock clock;
   clock.SleepMs(10 * 60 * 1000);  // were the sleep not cut short, the test would time out
-  platform::Shutdown();  // forgets the request, as a new display would
+  platform::Shutdown();           // forgets the request, as a new display would
   EXPECT_FALSE(platform::QuitRequested());
 }
 

@@ -61,8 +61,7 @@ struct IntervalCase {
   uint64_t intervalMs;
 };
 
-class FrameIntervalTest : public ShowFixture,
-                          public ::testing::WithParamInterface<IntervalCase> {};
+class FrameIntervalTest : public ShowFixture, public ::testing::WithParamInterface<IntervalCase> {};
 
 TEST_P(FrameIntervalTest, IsFrameBaseTimesSpeedFactorTimesTenMilliseconds) {
   const IntervalCase& c = GetParam();
@@ -77,11 +76,11 @@ TEST_P(FrameIntervalTest, IsFrameBaseTimesSpeedFactorTimesTenMilliseconds) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Styles, FrameIntervalTest,
-                         ::testing::Values(IntervalCase{1, 1, 1000},  // Tiles, speed factor 2
-                                           IntervalCase{4, 2, 30},    // Bouncing slides, 3
-                                           IntervalCase{2, 0, 200},   // Slide Show, 1
-                                           IntervalCase{3, 3, 2400},  // Random slides, 4
-                                           IntervalCase{0, 0, 20},    // Kaleidoscope, 1
+                         ::testing::Values(IntervalCase{1, 1, 1000},   // Tiles, speed factor 2
+                                           IntervalCase{4, 2, 30},     // Bouncing slides, 3
+                                           IntervalCase{2, 0, 200},    // Slide Show, 1
+                                           IntervalCase{3, 3, 2400},   // Random slides, 4
+                                           IntervalCase{0, 0, 20},     // Kaleidoscope, 1
                                            IntervalCase{5, 9, 100}));  // Tunnel, bad speed: 2
 
 TEST_F(FrameCycleTest, ATickErasesOnlyInvalidRect) {
@@ -163,7 +162,8 @@ TEST_F(FrameCycleTest, CreditLineIsWhiteTextRunningUpTheLeftStrip) {
     }
   EXPECT_GT(bright, 100) << "the credit line is drawn in white";
   EXPECT_EQ(tinted, 0) << "white text on black has only greys";
-  EXPECT_EQ(outside, 0) << "text cell: x from 5, one line high, ending at the picture area's bottom";
+  EXPECT_EQ(outside, 0)
+      << "text cell: x from 5, one line high, ending at the picture area's bottom";
   EXPECT_LT(top, wnd.AreaHeight - 150) << "the line runs a long way up from the bottom";
   wnd.DestroyWindow();
 }
@@ -172,8 +172,8 @@ TEST_F(FrameCycleTest, PreviewTakesItsWindowsGeometryAndSkipsFramesOutsideIt) {
   WriteSettings(AddUndecodablePictures(3), 2, 0);
   platform::WindowId host = backend->CreateForeignWindow({100, 100, 300, 250});
   RecordingShow wnd;
-  ASSERT_TRUE(wnd.Create(0, "preview", platform::WS_CHILD | platform::WS_VISIBLE,
-                         {0, 0, 200, 150}, host, 0));
+  ASSERT_TRUE(wnd.Create(0, "preview", platform::WS_CHILD | platform::WS_VISIBLE, {0, 0, 200, 150},
+                         host, 0));
   EXPECT_EQ(wnd.AreaWidth, 200 - 45);
   EXPECT_EQ(wnd.AreaHeight, 150 - 60);
   EXPECT_EQ(wnd.bannerX, 200 - 45 - 60);
@@ -197,8 +197,8 @@ TEST_F(FrameCycleTest, HostGoingAwayDestroysThePreviewAndEndsTheLoop) {
   platform::WindowId host = backend->CreateForeignWindow({0, 0, 320, 240});
   bool deleted = false;
   auto* wnd = new RecordingShow(/*autoDelete=*/true, &deleted);
-  ASSERT_TRUE(wnd->Create(0, "preview", platform::WS_CHILD | platform::WS_VISIBLE,
-                          {0, 0, 320, 240}, host, 0));
+  ASSERT_TRUE(wnd->Create(0, "preview", platform::WS_CHILD | platform::WS_VISIBLE, {0, 0, 320, 240},
+                          host, 0));
   platform::SetMainWindow(wnd);
   clock.AddAlarm(clock.NowMs() + 700, [this, host](uint64_t) {
     backend->DestroyForeign(host);

@@ -51,9 +51,8 @@ TEST(GifRule, OnlyALowerCaseGThirdFromTheEndCounts) {
   struct {
     const char* path;
     bool gif;
-  } cases[] = {{"/p/a.gif", true},  {"/p/a.GIF", false}, {"/p/a.jpg", false},
-               {"/p/a.Gif", false}, {"/p/a.gjp", true},  {"ab", false},
-               {"", false}};
+  } cases[] = {{"/p/a.gif", true}, {"/p/a.GIF", false}, {"/p/a.jpg", false}, {"/p/a.Gif", false},
+               {"/p/a.gjp", true}, {"ab", false},       {"", false}};
   for (auto& c : cases) EXPECT_EQ(styles::IsGifPath(c.path), c.gif) << c.path;
 }
 

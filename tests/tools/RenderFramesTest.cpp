@@ -64,9 +64,9 @@ TEST(RenderFrames, ASettingWithoutPicturesEndsWithStatusOne) {
   testsupport::TempDir dir;
   dir.Write("user.reg", "REGEDIT4\n");
   std::string output;
-  int status = RunTool("NOXEL_REGISTRY=" + dir.Str() + " " + Tool() + " --frames 2 --out " +
-                           dir.Str() + "/f 2>&1",
-                       output);
+  int status = RunTool(
+      "NOXEL_REGISTRY=" + dir.Str() + " " + Tool() + " --frames 2 --out " + dir.Str() + "/f 2>&1",
+      output);
   EXPECT_EQ(status, 1);
   EXPECT_NE(output.find("no pictures"), std::string::npos) << output;
   EXPECT_GT(PngSize(dir.Str() + "/f/frame-000.png").first, 0) << "the idle screen is still written";
