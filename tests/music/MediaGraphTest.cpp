@@ -99,13 +99,12 @@ struct Format {
   const char* name;
   const char* file;
   FileMaker make;
-  // Whether the output shows each play and its gap. Not for WebM: each new play's first spans
-  // are stamped inside the previous play's, and now and then a play is not seen as a new one.
+  // Whether the output shows each play and its gap. Not for the video files (WebM, Ogg): each
+  // new play's first spans are stamped inside the previous play's, and now and then a play is
+  // not seen as a new one.
   bool timeline = true;
-  // Open defects, reported: the looping test (and, where renderDefect, the rewinding one too)
-  // is skipped for these formats until they are mended.
-  const char* openDefect = nullptr;
-  bool renderDefect = false;
+  // An open defect, reported: the looping test is skipped for this format until it is mended.
+  const char* loopDefect = nullptr;
 };
 
 std::vector<Format> Formats() {
@@ -116,7 +115,7 @@ std::vector<Format> Formats() {
   return {
       {"Wav", "tone.wav", Bytes([] { return musictest::WavFile(0.3); })},
       {"Aiff", "tone.aiff", Bytes([] { return musictest::AiffFile(0.3); }), true,
-       "aiffparse stops with not-linked now and then after other graphs", false},
+       "a looping AIFF graph now and then fails to preroll (aiffparse: not-linked)"},
       {"Au", "tone.au", Bytes([] { return musictest::AuFile(0.3); })},
       {"Midi", "notes.mid", Bytes(musictest::MidiFile)},
       {"Rmi", "notes.rmi", Bytes(musictest::RmiFile)},
@@ -126,7 +125,7 @@ std::vector<Format> Formats() {
       {"OggTheoraVideo", "film.ogv",
        Encoded(video + "theoraenc ! oggmux name=m ! filesink location=OUT " + tone +
                "vorbisenc ! m."),
-       true, "now and then a play of the Ogg video file is not seen at the output as a new one"},
+       false},
       {"WebmVideo", "film.webm",
        Encoded(video + "vp8enc ! webmmux name=m ! filesink location=OUT " + tone +
                "vorbisenc ! m."),
@@ -139,7 +138,6 @@ void PrintTo(const Format& format, std::ostream* os) { *os << format.name; }
 class FormatTest : public MediaGraphTest, public testing::WithParamInterface<Format> {};
 
 TEST_P(FormatTest, OpensAndPlaysFromTheStartAfterEveryEnd) {
-  if (GetParam().renderDefect) GTEST_SKIP() << GetParam().openDefect;
   std::string path = (dir.Path() / GetParam().file).string();
   std::string reason;
   if (!GetParam().make(path, reason)) GTEST_SKIP() << "cannot make the file: " << reason;
@@ -161,7 +159,7 @@ void DestroyWithin(std::unique_ptr<MediaGraph>& graph, const char* what) {
 // Nobody touches a looping graph once it runs: it plays the file again at every end by itself,
 // each play whole, the next one following within 50 ms of media time.
 TEST_P(FormatTest, ALoopingGraphPlaysAgainByItselfWithoutAGap) {
-  if (GetParam().openDefect) GTEST_SKIP() << GetParam().openDefect;
+  if (GetParam().loopDefect) GTEST_SKIP() << GetParam().loopDefect;
   std::string path = (dir.Path() / GetParam().file).string();
   std::string reason;
   if (!GetParam().make(path, reason)) GTEST_SKIP() << "cannot make the file: " << reason;
