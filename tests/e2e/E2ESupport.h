@@ -2,11 +2,13 @@
 // Black-box helpers: a private Xvfb per test, the built programs as child processes, and a few
 // XCB look-ups. Every wait is bounded; nothing sleeps a fixed time where an event can be awaited.
 
+#include <gtest/gtest.h>
 #include <sys/types.h>
 #include <xcb/xcb.h>
 
 #include <functional>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -83,6 +85,22 @@ class XConnection {
  private:
   xcb_connection_t* c_ = nullptr;
   xcb_screen_t* screen_ = nullptr;
+};
+
+// A test on a private display of its own, with a connection to it and the pointer parked at
+// (500, 400), where a saver started later takes it as its start point.
+template <class Base = ::testing::Test>
+class DisplayTest : public Base {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(x.Ok()) << "Xvfb did not start";
+    conn = std::make_unique<XConnection>(x.Display());
+    ASSERT_TRUE(conn->Ok());
+    conn->WarpPointer(500, 400);
+  }
+
+  Xvfb x;
+  std::unique_ptr<XConnection> conn;
 };
 
 // Polls pred every 50 ms for up to timeoutMs.

@@ -48,15 +48,8 @@ Census Count(const std::vector<uint32_t>& pixels) {
   return c;
 }
 
-class HostE2E : public ::testing::Test {
+class HostE2E : public DisplayTest<> {
  protected:
-  void SetUp() override {
-    ASSERT_TRUE(x.Ok()) << "Xvfb did not start";
-    conn = std::make_unique<XConnection>(x.Display());
-    ASSERT_TRUE(conn->Ok());
-    conn->WarpPointer(500, 400);
-  }
-
   void WriteStore(const std::string& pictures, int style = 2) {
     registry.WriteUser("[HKEY_CURRENT_USER\\Software\\Corvane]\n\"SSVC\"=\"" + pictures +
                        "\"\n\"SSST\"=\"" + std::to_string(style) +
@@ -89,8 +82,6 @@ class HostE2E : public ::testing::Test {
            banner.white > 50;
   }
 
-  Xvfb x;
-  std::unique_ptr<XConnection> conn;
   testsupport::ScopedRegistry registry;
 };
 

@@ -24,13 +24,11 @@ struct MusicCase {
 
 void PrintTo(const MusicCase& c, std::ostream* os) { *os << c.name; }
 
-class MusicHangE2E : public ::testing::TestWithParam<MusicCase> {
+class MusicHangE2E : public DisplayTest<::testing::TestWithParam<MusicCase>> {
  protected:
   void SetUp() override {
-    ASSERT_TRUE(x.Ok()) << "Xvfb did not start";
-    conn = std::make_unique<XConnection>(x.Display());
-    ASSERT_TRUE(conn->Ok());
-    conn->WarpPointer(500, 400);
+    DisplayTest::SetUp();
+    if (HasFatalFailure()) return;
     music = GetParam().make(registry.Dir());
     registry.WriteUser("[HKEY_CURRENT_USER\\Software\\Corvane]\n\"SSVC\"=\"" + SourceDir() +
                        "/demo/pictures/\"\n\"SSST\"=\"2\"\n\"SSMF\"=\"" + music + "\"\n");
@@ -51,8 +49,6 @@ class MusicHangE2E : public ::testing::TestWithParam<MusicCase> {
     return WaitFor([&] { return saver.Stderr().find(expected) != std::string::npos; }, kStartMs);
   }
 
-  Xvfb x;
-  std::unique_ptr<XConnection> conn;
   testsupport::ScopedRegistry registry;
   std::string music;
 };

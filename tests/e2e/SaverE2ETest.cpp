@@ -14,15 +14,8 @@ constexpr int kEndMs = 15000;
 // How long a saver that should stay is watched for an unwanted exit.
 constexpr int kStaysMs = 1500;
 
-class SaverE2E : public ::testing::Test {
+class SaverE2E : public DisplayTest<> {
  protected:
-  void SetUp() override {
-    ASSERT_TRUE(x.Ok()) << "Xvfb did not start";
-    conn = std::make_unique<XConnection>(x.Display());
-    ASSERT_TRUE(conn->Ok());
-    conn->WarpPointer(500, 400);
-  }
-
   void WriteStore(const std::string& saverValues = "", int style = 2) {
     std::string body = "[HKEY_CURRENT_USER\\Software\\Corvane]\n\"SSVC\"=\"" + SourceDir() +
                        "/demo/pictures/\"\n\"SSST\"=\"" + std::to_string(style) +
@@ -65,8 +58,6 @@ class SaverE2E : public ::testing::Test {
     return e2e::Run(x.Display(), argv);
   }
 
-  Xvfb x;
-  std::unique_ptr<XConnection> conn;
   testsupport::ScopedRegistry registry;
 };
 

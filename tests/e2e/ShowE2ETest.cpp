@@ -21,15 +21,8 @@ constexpr uint32_t kGreen = 0x00FF00;
 
 using Clock = std::chrono::steady_clock;
 
-class ShowE2E : public ::testing::Test {
+class ShowE2E : public DisplayTest<> {
  protected:
-  void SetUp() override {
-    ASSERT_TRUE(x.Ok()) << "Xvfb did not start";
-    conn = std::make_unique<XConnection>(x.Display());
-    ASSERT_TRUE(conn->Ok());
-    conn->WarpPointer(500, 400);
-  }
-
   // A Slide Show at speed factor 1 of the given solid pictures (width, height, colour).
   void WritePictures(const std::vector<std::tuple<int, int, uint32_t>>& pictures) {
     const std::string folder = registry.Dir().Str() + "/pictures/";
@@ -71,8 +64,6 @@ class ShowE2E : public ::testing::Test {
     return px.empty() ? 0 : px[0];
   }
 
-  Xvfb x;
-  std::unique_ptr<XConnection> conn;
   testsupport::ScopedRegistry registry;
 };
 

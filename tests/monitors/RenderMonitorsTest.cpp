@@ -6,7 +6,6 @@
 #include <stdio.h>
 #include <sys/wait.h>
 
-#include <array>
 #include <cstdio>
 #include <memory>
 #include <regex>
@@ -40,16 +39,6 @@ Png ReadPng(const std::string& path) {
   return out;
 }
 
-int RunTool(const std::string& command, std::string& output) {
-  FILE* p = popen(command.c_str(), "r");
-  if (!p) return -1;
-  std::array<char, 4096> buf;
-  size_t n;
-  while ((n = fread(buf.data(), 1, buf.size(), p)) > 0) output.append(buf.data(), n);
-  int status = pclose(p);
-  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
-
 // Light pixels inside a rectangle: text (credit line, banner) or a picture.
 int LightPixels(const Png& png, int left, int top, int right, int bottom) {
   int n = 0;
@@ -71,10 +60,10 @@ class RenderMonitors : public ::testing::Test {
                               std::to_string(style) + "\"\n\"SSTX\"=\"Two monitors\"\n");
   }
   int Render(const std::string& screen, int frames, std::string& output) {
-    return RunTool("NOXEL_REGISTRY=" + dir.Str() + " " + Tool() + " --screen " + screen +
-                       " --frames " + std::to_string(frames) + " --out " + dir.Str() +
-                       "/frames --trace 2>/dev/null",
-                   output);
+    return testsupport::RunCommand("NOXEL_REGISTRY=" + dir.Str() + " " + Tool() + " --screen " +
+                                       screen + " --frames " + std::to_string(frames) + " --out " +
+                                       dir.Str() + "/frames --trace 2>/dev/null",
+                                   output);
   }
   std::string Frame(int i) {
     char name[32];
@@ -130,7 +119,9 @@ TEST_F(RenderMonitors, ThreeMonitorsOfMixedSizesEachGetAShow) {
 TEST_F(RenderMonitors, BadMonitorListsGiveTheUsage) {
   for (const char* screen : {"1920x1080+", "+1280x1024", "1920x1080+50x50", "1920x1080x1"}) {
     std::string output;
-    EXPECT_EQ(RunTool(Tool() + " --screen " + screen + " --out /tmp/x 2>&1", output), 2) << screen;
+    EXPECT_EQ(
+        testsupport::RunCommand(Tool() + " --screen " + screen + " --out /tmp/x 2>&1", output), 2)
+        << screen;
   }
 }
 

@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 #include <stdio.h>
 
-#include <array>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -14,17 +13,6 @@
 namespace {
 
 namespace fs = std::filesystem;
-
-// Runs a shell command line; returns its exit status and what it printed.
-int RunTool(const std::string& command, std::string& output) {
-  FILE* p = popen(command.c_str(), "r");
-  if (!p) return -1;
-  std::array<char, 4096> buf;
-  size_t n;
-  while ((n = fread(buf.data(), 1, buf.size(), p)) > 0) output.append(buf.data(), n);
-  int status = pclose(p);
-  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
 
 // Width and height from a PNG's header; {0, 0} when it is not a PNG.
 std::pair<int, int> PngSize(const std::string& path) {
@@ -43,9 +31,10 @@ TEST(RenderFrames, WritesTheFirstPaintAndOneScreenPerTickWithATrace) {
                             std::string(NOXEL_SOURCE_DIR) + "/demo/pictures/\"\n\"SSST\"=\"2\"\n");
   std::string out = dir.Str() + "/frames";
   std::string output;
-  int status = RunTool("NOXEL_REGISTRY=" + dir.Str() + " " + Tool() +
-                           " --screen 800x600 --frames 3 --out " + out + " --trace 2>/dev/null",
-                       output);
+  int status = testsupport::RunCommand("NOXEL_REGISTRY=" + dir.Str() + " " + Tool() +
+                                           " --screen 800x600 --frames 3 --out " + out +
+                                           " --trace 2>/dev/null",
+                                       output);
   ASSERT_EQ(status, 0) << output;
   for (int i = 0; i <= 3; ++i) {
     std::string png = out + "/frame-00" + std::to_string(i) + ".png";
@@ -64,7 +53,7 @@ TEST(RenderFrames, ASettingWithoutPicturesEndsWithStatusOne) {
   testsupport::TempDir dir;
   dir.Write("user.reg", "REGEDIT4\n");
   std::string output;
-  int status = RunTool(
+  int status = testsupport::RunCommand(
       "NOXEL_REGISTRY=" + dir.Str() + " " + Tool() + " --frames 2 --out " + dir.Str() + "/f 2>&1",
       output);
   EXPECT_EQ(status, 1);
@@ -75,7 +64,7 @@ TEST(RenderFrames, ASettingWithoutPicturesEndsWithStatusOne) {
 TEST(RenderFrames, BadOptionsGiveTheUsage) {
   for (const char* args : {"--screen 10x10 --out /tmp/x", "--frames", "--bogus", ""}) {
     std::string output;
-    EXPECT_EQ(RunTool(Tool() + " " + args + " 2>&1", output), 2) << args;
+    EXPECT_EQ(testsupport::RunCommand(Tool() + " " + args + " 2>&1", output), 2) << args;
     EXPECT_NE(output.find("usage"), std::string::npos) << args;
   }
 }
