@@ -51,6 +51,7 @@ bool IsRegularFile(const char* path) {
 
 // decodebin's autoplug-select answers; the enum lives inside the plugin, not in a public header.
 constexpr gint kAutoplugTry = 0;
+constexpr gint kAutoplugExpose = 1;
 constexpr gint kAutoplugSkip = 2;
 
 // The music is local: no element may fetch anything. Sources other than the file source, and the
@@ -258,8 +259,22 @@ GstBusSyncReply OnBusMessage(GstBus*, GstMessage* message, gpointer data) {
 
 void FreeBusHandlerData(gpointer data) { delete static_cast<std::shared_ptr<BusState>*>(data); }
 
+// A parser or decoder of pictures (the video of a film, a cover image), never a demuxer.
+bool HandlesPictures(GstElementFactory* factory) {
+  const char* klass = gst_element_factory_get_metadata(factory, GST_ELEMENT_METADATA_KLASS);
+  std::string k = klass ? klass : "";
+  return (k.find("Video") != std::string::npos || k.find("Image") != std::string::npos) &&
+         k.find("Demux") == std::string::npos;
+}
+
 gint OnAutoplugSelect(GstElement*, GstPad*, GstCaps*, GstElementFactory* factory, gpointer data) {
-  if (!FetchesFromTheNetwork(factory)) return kAutoplugTry;
+  if (!FetchesFromTheNetwork(factory)) {
+    // Pictures are never shown: their stream leaves decodebin as it is, undecoded (see
+    // OnDecodedPad). Skipping the decoder instead would leave that stream a dead end, and a
+    // decodebin with a dead end never announces its end, so the loop's next play would never
+    // be queued.
+    return factory && HandlesPictures(factory) ? kAutoplugExpose : kAutoplugTry;
+  }
   platform::Log("music: %s: not plugging %s: the music must be a local file",
                 static_cast<BusState*>(data)->path.c_str(), GST_OBJECT_NAME(factory));
   return kAutoplugSkip;
@@ -303,6 +318,46 @@ void MendAiffParse(GstElement* element) {
   }
 }
 
+// midiparse answers a duration query in any format with its length in time, which GStreamer
+// reports as a critical fault; playbin asks in bytes and in samples at every end of a looping
+// play. Only time is answered, as before; the other formats are refused before they get there.
+GstPadProbeReturn RefuseDurationOtherThanTime(GstPad*, GstPadProbeInfo* info, gpointer) {
+  GstQuery* query = GST_PAD_PROBE_INFO_QUERY(info);
+  if (!(info->type & GST_PAD_PROBE_TYPE_PUSH) || GST_QUERY_TYPE(query) != GST_QUERY_DURATION)
+    return GST_PAD_PROBE_OK;
+  GstFormat format = GST_FORMAT_UNDEFINED;
+  gst_query_parse_duration(query, &format, nullptr);
+  return format == GST_FORMAT_TIME ? GST_PAD_PROBE_OK : GST_PAD_PROBE_DROP;
+}
+
+void MendMidiParse(GstElement* element) {
+  if (GstPad* pad = gst_element_get_static_pad(element, "src")) {
+    gst_pad_add_probe(pad, GST_PAD_PROBE_TYPE_QUERY_UPSTREAM, RefuseDurationOtherThanTime, nullptr,
+                      nullptr);
+    gst_object_unref(pad);
+  }
+}
+
+GstPadProbeReturn DropData(GstPad*, GstPadProbeInfo*, gpointer) { return GST_PAD_PROBE_DROP; }
+
+// Every stream of the file other than its sound (the pictures of a film, subtitles) reaches
+// playbin's output with nothing linked behind it, because only sound is rendered. Each of its
+// buffers then comes back "not linked", which now and then ended the whole file with an error
+// and, while looping, kept playbin from following the play with the next one (the graph had to
+// rewind it). Its data is dropped here; its events still flow, so its end is seen.
+void OnDecodedPad(GstElement*, GstPad* pad, gpointer) {
+  GstCaps* caps = gst_pad_get_current_caps(pad);
+  if (!caps) caps = gst_pad_query_caps(pad, nullptr);
+  if (!caps) return;
+  const bool sound =
+      !gst_caps_is_empty(caps) &&
+      g_str_has_prefix(gst_structure_get_name(gst_caps_get_structure(caps, 0)), "audio/");
+  gst_caps_unref(caps);
+  if (sound) return;
+  auto types = GstPadProbeType(GST_PAD_PROBE_TYPE_BUFFER | GST_PAD_PROBE_TYPE_BUFFER_LIST);
+  gst_pad_add_probe(pad, types, DropData, nullptr, nullptr);
+}
+
 // Called for every element added anywhere inside playbin, before it leaves the NULL state.
 void OnElementSetup(GstElement*, GstElement* element, gpointer data) {
   auto* state = static_cast<BusState*>(data);
@@ -311,12 +366,20 @@ void OnElementSetup(GstElement*, GstElement* element, gpointer data) {
   const char* name = GST_OBJECT_NAME(factory);
   if (std::strcmp(name, "decodebin") == 0) {
     g_signal_connect(element, "autoplug-select", G_CALLBACK(OnAutoplugSelect), state);
+  } else if (std::strcmp(name, "uridecodebin") == 0) {
+    // playbin keeps its decoding bins and sets them up again for later plays.
+    if (!g_object_get_data(G_OBJECT(element), "noxel-mended")) {
+      g_object_set_data(G_OBJECT(element), "noxel-mended", element);
+      g_signal_connect(element, "pad-added", G_CALLBACK(OnDecodedPad), nullptr);
+    }
   } else if (FetchesFromTheNetwork(factory)) {
     state->Refuse(element, name);
   } else if (!state->soundFont.empty() && std::strcmp(name, "fluiddec") == 0) {
     g_object_set(element, "soundfont", state->soundFont.c_str(), nullptr);
   } else if (std::strcmp(name, "aiffparse") == 0) {
     MendAiffParse(element);
+  } else if (std::strcmp(name, "midiparse") == 0) {
+    MendMidiParse(element);
   }
 }
 
@@ -633,6 +696,14 @@ bool MediaGraph::Impl::Render(const std::string& path) {
   if (outcome != Outcome::Ready) {
     platform::Log("music: %s: GStreamer cannot play this file", path.c_str());
     // Frees the decoders at once; the graph itself stays until its owner releases it.
+    gst_element_set_state(element, GST_STATE_NULL);
+    return false;
+  }
+  gint sounds = 0;
+  g_object_get(element, "n-audio", &sounds, nullptr);
+  if (sounds == 0) {
+    // A film without sound would play in silence and never end: its pictures go nowhere.
+    platform::Log("music: %s: the file has no sound", path.c_str());
     gst_element_set_state(element, GST_STATE_NULL);
     return false;
   }

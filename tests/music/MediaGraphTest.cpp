@@ -99,10 +99,6 @@ struct Format {
   const char* name;
   const char* file;
   FileMaker make;
-  // Whether the output shows each play and its gap. Not for the video files (WebM, Ogg): each
-  // new play's first spans are stamped inside the previous play's, and now and then a play is
-  // not seen as a new one.
-  bool timeline = true;
 };
 
 std::vector<Format> Formats() {
@@ -121,12 +117,10 @@ std::vector<Format> Formats() {
       {"Flac", "tone.flac", Encoded(tone + "flacenc ! filesink location=OUT")},
       {"OggTheoraVideo", "film.ogv",
        Encoded(video + "theoraenc ! oggmux name=m ! filesink location=OUT " + tone +
-               "vorbisenc ! m."),
-       false},
+               "vorbisenc ! m.")},
       {"WebmVideo", "film.webm",
        Encoded(video + "vp8enc ! webmmux name=m ! filesink location=OUT " + tone +
-               "vorbisenc ! m."),
-       false},
+               "vorbisenc ! m.")},
   };
 }
 
@@ -184,7 +178,6 @@ TEST_P(FormatTest, ALoopingGraphPlaysAgainByItselfWithoutAGap) {
     ++ends;
   }
   DestroyWithin(graph, "a looping graph");
-  if (!GetParam().timeline) return;
   ASSERT_GE(plays->size(), 4u);
   const double length = (*plays)[0].end - (*plays)[0].start;
   ASSERT_GT(length, 0.1);
@@ -343,6 +336,23 @@ TEST_F(MediaGraphTest, AVideoFilePlaysItsSoundWithoutShowingPictures) {
     EXPECT_EQ(TopLevelWindows(), windowsBefore) << "playing a video opened a window";
   }
   EXPECT_TRUE(listener.WaitFor(*graph, EC_COMPLETE));
+}
+
+// Its pictures go nowhere, so such a file would play in silence and never end.
+TEST_F(MediaGraphTest, AVideoFileWithoutSoundDoesNotRender) {
+  std::string path = (dir.Path() / "mute.webm").string();
+  std::string reason;
+  if (!musictest::EncodeWithGStreamer(
+          "videotestsrc num-buffers=10 ! video/x-raw,width=64,height=48,framerate=25/1 ! "
+          "vp8enc ! webmmux ! filesink location=OUT",
+          path, reason))
+    GTEST_SKIP() << "cannot make a video file: " << reason;
+  auto graph = NewGraph();
+  ASSERT_TRUE(graph);
+  EXPECT_FALSE(graph->RenderFile(path));
+  EXPECT_FALSE(graph->Run());
+  EXPECT_TRUE(graph->RenderFile(dir.Write("tone.wav", musictest::WavFile(0.3))))
+      << "a file without sound spoilt the graph";
 }
 
 TEST_F(MediaGraphTest, TheDefaultOutputPlaysEvenWithoutASoundDevice) {
