@@ -179,6 +179,10 @@ bool Picture::Resize(int width, int height,
 
 bool Picture::Resample(int width, int height) { return Resize(width, height, ResampleImage); }
 
+bool Picture::Prepare(int width, int height) {
+  return EnsurePixels(std::min(width, fullWidth_), std::min(height, fullHeight_));
+}
+
 bool Picture::Size(int width, int height) { return Resize(width, height, NearestImage); }
 
 bool Picture::Reverse() {

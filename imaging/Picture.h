@@ -32,6 +32,11 @@ class Picture {
   int GetHeight() const { return height_; }
   // Smooth resize to exactly width x height.
   bool Resample(int width, int height);
+  // Decodes the pixels (or finds them in the cache) at the scale that covers width x height,
+  // so that resizes to come, none of them larger, share one decode; a series of growing steps
+  // would otherwise decode again whenever one outgrows the scale of the last. False when the
+  // pixels do not decode.
+  [[nodiscard]] bool Prepare(int width, int height);
   // Nearest-neighbour resize to exactly width x height.
   bool Size(int width, int height);
   // Mirror left-right / top-bottom in place.

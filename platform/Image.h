@@ -13,6 +13,12 @@ namespace platform {
 
 class Image {
  public:
+  // Pixel buffers come from malloc, so that a pooled one can shrink in place.
+  struct FreeBuffer {
+    void operator()(uint32_t* p) const;
+  };
+  using Buffer = std::unique_ptr<uint32_t[], FreeBuffer>;
+
   // Largest picture the layer accepts; anything larger is refused before allocating.
   static constexpr int64_t kMaxPixels = 268'000'000;
 
@@ -49,11 +55,11 @@ class Image {
   pixman_image_t* Pix() const { return pix_; }
 
  private:
-  Image(int width, int height, std::unique_ptr<uint32_t[]> pixels, size_t capacity);
+  Image(int width, int height, Buffer pixels, size_t capacity);
   int width_ = 0;
   int height_ = 0;
   size_t capacity_ = 0;  // pixels the buffer holds; at least width x height
-  std::unique_ptr<uint32_t[]> pixels_;
+  Buffer pixels_;
   pixman_image_t* pix_ = nullptr;
 };
 
