@@ -6,6 +6,7 @@
 #include "imaging/JpegDecoder.h"
 #include "imaging/Orientation.h"
 #include "imaging/PixbufDecoder.h"
+#include "imaging/ResampledCache.h"
 #include "imaging/Scaling.h"
 #include "platform/Log.h"
 
@@ -178,6 +179,27 @@ bool Picture::Resize(int width, int height,
 }
 
 bool Picture::Resample(int width, int height) { return Resize(width, height, ResampleImage); }
+
+bool Picture::ResampleKept(int width, int height) {
+  if (width_ == 0 || path_.empty() || own_ || keyRequested_) return Resample(width, height);
+  if (width <= 0 || height <= 0) return false;
+  ResampledCache& kept = ResampledCache::Instance();
+  std::shared_ptr<const platform::Image> found = kept.Find(path_, id_, width, height);
+  if (!found) {
+    if (!Resample(width, height)) return false;
+    found = std::shared_ptr<const platform::Image>(std::move(own_));
+    kept.Store(path_, id_, found);
+    PictureCache::Instance().Erase(path_);
+  }
+  // Shared pixels at the picture's size: a mirror copies them first, as for a cached decode.
+  shared_ = std::move(found);
+  own_.reset();
+  denom_ = 1;
+  width_ = fullWidth_ = width;
+  height_ = fullHeight_ = height;
+  file_.Close();
+  return true;
+}
 
 bool Picture::Prepare(int width, int height) {
   return EnsurePixels(std::min(width, fullWidth_), std::min(height, fullHeight_));

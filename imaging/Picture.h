@@ -32,6 +32,11 @@ class Picture {
   int GetHeight() const { return height_; }
   // Smooth resize to exactly width x height.
   bool Resample(int width, int height);
+  // Resample for a picture shown at this size again and again (Random slides' fitted slides):
+  // the result is kept in the ResampledCache and found there by the next picture that loads
+  // the same file and asks for the same size, without decoding; the larger decode it was made
+  // from leaves the picture cache. A keyed or modified picture resamples as Resample does.
+  bool ResampleKept(int width, int height);
   // Decodes the pixels (or finds them in the cache) at the scale that covers width x height,
   // so that resizes to come, none of them larger, share one decode; a series of growing steps
   // would otherwise decode again whenever one outgrows the scale of the last. False when the
