@@ -13,6 +13,7 @@
 
 #include "imaging/DecodeBudget.h"
 #include "imaging/Orientation.h"
+#include "platform/Clock.h"
 #include "platform/Log.h"
 
 namespace imaging {
@@ -31,6 +32,15 @@ struct JpegError {
   std::jmp_buf jump;
 };
 
+// libjpeg's progress monitor: it runs once per row group of the output and once per iMCU row
+// of every input scan, so a look at every few calls sees input within milliseconds.
+struct Progress {
+  jpeg_progress_mgr pub;
+  int calls = 0;
+  bool interrupted = false;
+};
+constexpr int kCallsPerLook = 16;
+
 struct FdSource {
   jpeg_source_mgr pub;
   const SourceFile* file;
@@ -44,7 +54,7 @@ struct Decompressor {
   jpeg_decompress_struct cinfo{};
   JpegError err{};
   FdSource src{};
-  jpeg_progress_mgr progress{};
+  Progress progress{};
   bool created = false;
   ~Decompressor() {
     if (created) jpeg_destroy_decompress(&cinfo);
@@ -67,10 +77,15 @@ void OutputMessage(j_common_ptr cinfo) {
   platform::Log("imaging: JPEG warning: %s", message);
 }
 
-void LimitScans(j_common_ptr cinfo) {
+void MonitorProgress(j_common_ptr cinfo) {
   auto* d = reinterpret_cast<j_decompress_ptr>(cinfo);
   if (d->input_scan_number > kMaxScans) {
     platform::Log("imaging: JPEG has more than %d scans", kMaxScans);
+    std::longjmp(reinterpret_cast<JpegError*>(cinfo->err)->jump, 1);
+  }
+  auto* progress = reinterpret_cast<Progress*>(cinfo->progress);
+  if (++progress->calls % kCallsPerLook == 0 && platform::WorkInterrupted()) {
+    progress->interrupted = true;
     std::longjmp(reinterpret_cast<JpegError*>(cinfo->err)->jump, 1);
   }
 }
@@ -118,8 +133,8 @@ bool StartHeader(Decompressor* d, const SourceFile* file, bool keepExif) {
   jpeg_create_decompress(&d->cinfo);
   d->created = true;
   d->cinfo.mem->max_memory_to_use = kMaxDecoderMemory;
-  d->progress.progress_monitor = LimitScans;
-  d->cinfo.progress = &d->progress;
+  d->progress.pub.progress_monitor = MonitorProgress;
+  d->cinfo.progress = &d->progress.pub;
   d->src.file = file;
   d->src.offset = 0;
   d->src.pub.init_source = InitSource;
@@ -193,6 +208,26 @@ int OrientationOf(const jpeg_decompress_struct& cinfo) {
   return 1;
 }
 
+std::unique_ptr<platform::Image> DecodeWith(Decompressor* d, const SourceFile& file, int denom) {
+  if (!StartHeader(d, &file, true)) return nullptr;
+  const int orientation = OrientationOf(d->cinfo);
+  if (int64_t(d->cinfo.image_width) * d->cinfo.image_height > platform::Image::kMaxPixels) {
+    platform::Log("imaging: %s is too large", file.Path().c_str());
+    return nullptr;
+  }
+  if (!StartPixels(d, denom, file.Path())) return nullptr;
+  auto image =
+      platform::Image::CreateForOverwrite(int(d->cinfo.output_width), int(d->cinfo.output_height));
+  if (!image) return nullptr;
+  std::vector<uint8_t> cmyk;
+  if (d->cinfo.out_color_space == JCS_CMYK) cmyk.resize(size_t(d->cinfo.output_width) * 4);
+  if (!ReadRows(d, reinterpret_cast<uint8_t*>(image->Bits()), size_t(image->Width()) * 4,
+                cmyk.empty() ? nullptr : cmyk.data())) {
+    return nullptr;
+  }
+  return ApplyOrientation(std::move(image), orientation);
+}
+
 }  // namespace
 
 bool ReadJpegHeader(const SourceFile& file, JpegHeader& header) {
@@ -204,25 +239,12 @@ bool ReadJpegHeader(const SourceFile& file, JpegHeader& header) {
   return header.width > 0 && header.height > 0;
 }
 
-std::unique_ptr<platform::Image> DecodeJpeg(const SourceFile& file, int denom) {
+std::unique_ptr<platform::Image> DecodeJpeg(const SourceFile& file, int denom, bool* interrupted) {
   auto d = std::make_unique<Decompressor>();
-  if (!StartHeader(d.get(), &file, true)) return nullptr;
-  const int orientation = OrientationOf(d->cinfo);
-  if (int64_t(d->cinfo.image_width) * d->cinfo.image_height > platform::Image::kMaxPixels) {
-    platform::Log("imaging: %s is too large", file.Path().c_str());
-    return nullptr;
-  }
-  if (!StartPixels(d.get(), denom, file.Path())) return nullptr;
-  auto image =
-      platform::Image::CreateForOverwrite(int(d->cinfo.output_width), int(d->cinfo.output_height));
-  if (!image) return nullptr;
-  std::vector<uint8_t> cmyk;
-  if (d->cinfo.out_color_space == JCS_CMYK) cmyk.resize(size_t(d->cinfo.output_width) * 4);
-  if (!ReadRows(d.get(), reinterpret_cast<uint8_t*>(image->Bits()), size_t(image->Width()) * 4,
-                cmyk.empty() ? nullptr : cmyk.data())) {
-    return nullptr;
-  }
-  return ApplyOrientation(std::move(image), orientation);
+  auto image = DecodeWith(d.get(), file, denom);
+  if (interrupted) *interrupted = d->progress.interrupted;
+  if (d->progress.interrupted) return nullptr;
+  return image;
 }
 
 }  // namespace imaging

@@ -61,6 +61,7 @@ uint32_t Unweigh(uint32_t pixel, uint32_t alpha) {
 }  // namespace
 
 void Picture::Reset() {
+  interrupted_ = false;
   file_.Close();
   path_.clear();
   width_ = height_ = fullWidth_ = fullHeight_ = 0;
@@ -136,7 +137,16 @@ bool Picture::EnsurePixels(int needWidth, int needHeight) {
     return true;
   }
   std::unique_ptr<platform::Image> image;
-  if (format_ == PictureFormat::Jpeg && file_.IsOpen()) image = DecodeJpeg(file_, denom);
+  bool interrupted = false;
+  if (format_ == PictureFormat::Jpeg && file_.IsOpen())
+    image = DecodeJpeg(file_, denom, &interrupted);
+  if (interrupted) {
+    // A close is on its way: the picture is not loaded yet, and not at fault. It keeps its
+    // size, so the style takes it for a usable picture that this paint could not show.
+    platform::Log("imaging: decoding %s was interrupted", path_.c_str());
+    interrupted_ = true;
+    return false;
+  }
   // The header promised this size; anything else means the file is not what it claimed.
   const int expectWidth = (fullWidth_ + denom - 1) / denom;
   const int expectHeight = (fullHeight_ + denom - 1) / denom;

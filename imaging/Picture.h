@@ -69,6 +69,10 @@ class Picture {
   // Coverage of each pixel, the picture's size; null for an opaque picture.
   const Mask* Alpha();
 
+  // True when an operation failed because the decode was abandoned for a close on its way
+  // (see DecodeJpeg): the file is not at fault, and a later load can still show it.
+  bool Interrupted() const { return interrupted_; }
+
  private:
   void Reset();
   // Makes pixels of at least needWidth x needHeight available (or the modified pixels).
@@ -96,6 +100,7 @@ class Picture {
   std::shared_ptr<const platform::Image> shared_;
   std::unique_ptr<platform::Image> own_;  // after a resize or mirror, at the picture's size
   bool keyRequested_ = false;
+  bool interrupted_ = false;
   platform::Color keyColour_ = 0;
   std::unique_ptr<Mask> alpha_;  // with own_, once keyed
   platform::Rect dstRect_;

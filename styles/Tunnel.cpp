@@ -112,13 +112,15 @@ void PaintTunnel(const ShowFrame& frame, platform::DC& dc) {
     const FittedSize largest =
         TunnelLapLargest(W, H, w, h, cursors.firstWidth, cursors.firstHeight);
     if (!picture.Prepare(largest.width, largest.height)) {
-      SkipTunnelPicture(frame);
+      // An interrupted decode leaves the picture where it is: the close is on its way, and if
+      // it is refused, the next step tries again.
+      if (!picture.Interrupted()) SkipTunnelPicture(frame);
       return;
     }
   }
   // Data that does not decode behind a valid header counts as a picture that failed to load.
   if (fw > 0 && fh > 0 && !picture.Resample(fw, fh)) {
-    SkipTunnelPicture(frame);
+    if (!picture.Interrupted()) SkipTunnelPicture(frame);
     return;
   }
 
