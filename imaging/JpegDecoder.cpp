@@ -13,6 +13,7 @@
 
 #include "imaging/DecodeBudget.h"
 #include "imaging/Orientation.h"
+#include "imaging/PictureCache.h"
 #include "platform/Clock.h"
 #include "platform/Log.h"
 
@@ -165,6 +166,15 @@ bool StartPixels(Decompressor* d, int denom, const std::string& path) {
     // 48 MP) while it decodes: the freed buffers kept for reuse, and the heap that freed
     // pictures left, go back to the system first, so the peak is that buffer on a lean process.
     platform::Image::ReleasePool();
+    // The decodes of earlier pictures go too when the buffer is larger than the whole cache:
+    // a style is done with them by the time it meets its next large picture, and their pages
+    // on top of that buffer are most of the rest of the peak.
+    size_t coefficients = 0;
+    for (int i = 0; i < d->cinfo.num_components; ++i) {
+      const jpeg_component_info& c = d->cinfo.comp_info[i];
+      coefficients += size_t(c.width_in_blocks) * c.height_in_blocks * DCTSIZE2 * sizeof(JCOEF);
+    }
+    if (coefficients > PictureCache::Instance().Limit()) PictureCache::Instance().Clear();
     malloc_trim(0);
   }
   return jpeg_start_decompress(&d->cinfo) != 0;
