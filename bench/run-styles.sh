@@ -11,7 +11,8 @@
 #   PHOTOS: the folder made by bench/setup-photos.sh
 # Environment: SIZES (default "1920x1080 3840x2160"), STYLES (default "0 1 2 3 4 5"),
 #   MEMORY=0 skips the peak-memory runs, CPU=0 the CPU runs; MEMORY_STYLES (default "2 0 5")
-#   the styles of the peak-memory runs.
+#   the styles of the peak-memory runs; WARMUP (default 4) the seconds before the CPU runs
+#   measure (Random slides needs longer to meet every picture once).
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 abs() { [[ "$1" = /* ]] && echo "$1" || echo "$PWD/$1"; }
@@ -88,12 +89,14 @@ pair() {
 }
 
 if [[ "${CPU:-1}" != 0 ]]; then
-echo "CPU in % of one core over ${seconds} s after a 4 s warm-up; fastest speed; 24 MP photos"
+warmup=${WARMUP:-4}
+echo "CPU in % of one core over ${seconds} s after a ${warmup} s warm-up; fastest speed; 24 MP photos"
 printf "%-16s %-10s | %8s %8s | %8s %8s | %6s\n" style screen "base" "new" "X base" "X new" "ratio"
 for size in $sizes; do
   for style in $styles; do
     echo "run-styles: ${names[$style]} at $size ..." >&2
-    read -r sa xa ma sb xb mb < <(pair "$size" "$(store "$photos/show24" "$style" 0)" 4 "$seconds")
+    read -r sa xa ma sb xb mb < <(pair "$size" "$(store "$photos/show24" "$style" 0)" "$warmup" \
+      "$seconds")
     printf "%-16s %-10s | %7s%% %7s%% | %7s%% %7s%% | %6s\n" "${names[$style]}" "$size" \
       "$sa" "$sb" "$xa" "$xb" "$(awk -v a="$sa" -v b="$sb" 'BEGIN { if (a > 0) printf "%.2f", b / a; else print "-" }')"
   done
