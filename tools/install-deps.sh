@@ -27,6 +27,9 @@ packages=(
   gstreamer1.0-libav gstreamer1.0-tools gstreamer1.0-alsa fluid-soundfont-gm
   # a display for the demo and the X11 tests
   xvfb xauth x11-utils xdotool x11-xserver-utils xserver-xephyr
+  # a headless Wayland session for the Wayland tests and benchmarks (tools/with-sway.sh), its
+  # screenshots and keys, and the client library of the tests' pointer helper
+  sway grim wtype libwayland-dev
   # the Debian package (cpack's dependency scan needs file) and the hosts it is tested under
   dpkg-dev file xscreensaver xsecurelock xautolock
 )
