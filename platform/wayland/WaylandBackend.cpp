@@ -220,7 +220,7 @@ Size WaylandBackend::ScreenSize() {
 Point WaylandBackend::PointerPosition() {
   std::lock_guard lock(mutex_);
   if (!pointerOriginSet_) return {};
-  return {pointer_pos_.x - pointerOrigin_.x, pointer_pos_.y - pointerOrigin_.y};
+  return {pointerPos_.x - pointerOrigin_.x, pointerPos_.y - pointerOrigin_.y};
 }
 
 bool WaylandBackend::WatchWindow(WindowId) { return false; }
