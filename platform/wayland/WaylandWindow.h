@@ -30,6 +30,7 @@ struct WaylandBackend::Window {
   xdg_surface* xdgSurface = nullptr;
   xdg_toplevel* toplevel = nullptr;
   bool configured = false;
+  bool madeUnconfigured = false;  // CreateWindow gave up waiting for the first configure
   Size configuredSize;
   bool cursorHidden = false;
 
