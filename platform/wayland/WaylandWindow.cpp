@@ -164,6 +164,10 @@ WindowId WaylandBackend::CreateWindow(const NativeWindowDesc& desc) {
   }
   w->surface = wl_compositor_create_surface(compositor_);
   if (!w->surface) return 0;
+  // On a HiDPI output the buffers have the output's own pixels, so pictures and text are drawn
+  // sharp instead of being enlarged by the compositor. The window's size is in those pixels.
+  w->scale = outputs_->ScaleOf(output);
+  if (w->scale > 1) wl_surface_set_buffer_scale(w->surface, w->scale);
   bool ok = false;
   if (desc.topmost && layerShell_) {
     ok = MakeLayerSurfaceLocked(*w, output, takesKeyboard_);
@@ -200,7 +204,8 @@ WindowId WaylandBackend::CreateWindow(const NativeWindowDesc& desc) {
   raw = FindLocked(id);
   if (!raw) return 0;
   raw->madeUnconfigured = !raw->configured;
-  if (raw->configuredSize.cx > 0 && raw->configuredSize.cy > 0) raw->size = raw->configuredSize;
+  if (raw->configuredSize.cx > 0 && raw->configuredSize.cy > 0)
+    raw->size = {raw->configuredSize.cx * raw->scale, raw->configuredSize.cy * raw->scale};
   // Events that came with the configure are the loop's to take.
   if (!pending_.empty()) SignalWake();
   return id;
