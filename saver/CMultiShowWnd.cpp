@@ -146,8 +146,21 @@ void CMultiShowWnd::PowerOff() {
 void CMultiShowWnd::OnMonitorsChanged() {
   // Dark monitors get no new shows; the next input closes the saver.
   if (closeRequested || poweredOff_ || !IsWindow()) return;
+  // The saver's window covers the screen as it is now, so that a new monitor's area shows its
+  // show and not what lies beneath.
+  const Size screen = MonitorScreenSize();
+  const Rect client = GetClientRect();
+  const bool resized = screen.cx > 0 && screen.cy > 0 &&
+                       (client.Width() != screen.cx || client.Height() != screen.cy);
+  if (resized) {
+    Log("monitors: the screen is %dx%d now; the saver's window follows", screen.cx, screen.cy);
+    (void)MoveWindow({0, 0, screen.cx, screen.cy});
+  }
   std::vector<Monitor> now = Monitors();
-  if (now == layout_) return;
+  if (now == layout_) {
+    if (resized && !ownShow_) UpdateWindow();
+    return;
+  }
   Log("monitors: %zu monitor(s) now; laying the shows out anew", now.size());
   layout_ = std::move(now);
   const bool hadOwnShow = ownShow_;

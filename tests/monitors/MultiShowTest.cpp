@@ -136,8 +136,9 @@ class MultiShowTest : public ::testing::Test {
     platform::SetClock(nullptr);
   }
 
-  ChangingSource& UseMonitors(std::vector<Monitor> monitors) {
-    auto s = std::make_unique<ChangingSource>(platform::Size{3200, 1080}, std::move(monitors));
+  ChangingSource& UseMonitors(std::vector<Monitor> monitors,
+                              platform::Size screen = platform::Size{3200, 1080}) {
+    auto s = std::make_unique<ChangingSource>(screen, std::move(monitors));
     ChangingSource& ref = *s;
     platform::SetMonitorSource(std::move(s));
     return ref;
@@ -305,6 +306,39 @@ TEST_F(MultiShowTest, ASecondMonitorArrivingTurnsTheSingleShowIntoPanes) {
   EXPECT_EQ(saver->frameTimer, 0u) << "the saver's own show stopped";
   EXPECT_EQ(saver->PaneWindows().size(), 2u);
   EXPECT_EQ(log.started.size(), 2u);
+}
+
+// A monitor plugged in beside the first makes the screen wider (RandR): the saver's window grows
+// with it, so the new monitor's pane shows and nothing beneath the saver does.
+TEST_F(MultiShowTest, TheSaversWindowGrowsWithTheScreen) {
+  backend->SetScreenSize({1920, 1080});
+  ChangingSource& source = UseMonitors({kLeft}, {1920, 1080});
+  Launch();
+  const WindowId self = saver->GetSafeHwnd();
+  ASSERT_EQ(backend->WindowScreenRect(self), (Rect{0, 0, 1920, 1080}));
+  backend->SetScreenSize({3200, 1080});
+  source.screen = {3200, 1080};
+  source.monitors = {kLeft, kRight};
+  source.changed();
+  EXPECT_EQ(RunUntil(clock.NowMs() + 500), kEndedByTimeout);
+  EXPECT_EQ(backend->WindowScreenRect(self), (Rect{0, 0, 3200, 1080}));
+  EXPECT_EQ(saver->GetClientRect(), (Rect{0, 0, 3200, 1080}));
+  auto own = backend->WindowPixels(self);
+  ASSERT_TRUE(own);
+  EXPECT_EQ(own->Width(), 3200) << "the window presented its new size";
+  const std::vector<WindowId> panes = saver->PaneWindows();
+  ASSERT_EQ(panes.size(), 2u);
+  EXPECT_EQ(backend->WindowScreenRect(panes[1]), kRight.rect);
+  // What the right monitor's show draws reaches the screen: its pane lies inside the saver's
+  // window now, not clipped away beyond its old edge.
+  auto red = platform::Image::Create(kRight.rect.Width(), kRight.rect.Height());
+  ASSERT_TRUE(red);
+  for (int y = 0; y < red->Height(); ++y)
+    for (int x = 0; x < red->Width(); ++x) red->Row(y)[x] = 0xFF0000;
+  backend->Present(panes[1], *red, red->Bounds());
+  auto screen = backend->Screen();
+  EXPECT_EQ(screen->PixelColor(kRight.rect.left + 10, 10), 0xFF0000u);
+  EXPECT_EQ(screen->PixelColor(kRight.rect.right - 1, kRight.rect.bottom - 1), 0xFF0000u);
 }
 
 TEST_F(MultiShowTest, WithoutPicturesNoShowStartsAndTheSaverCloses) {
