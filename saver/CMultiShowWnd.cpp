@@ -13,7 +13,8 @@ constexpr int kReapTimeoutMs = 3000;
 constexpr uint32_t kMusicStartTimerId = 1113;
 // A show's first frame tick comes this long after its first frame plus one frame interval.
 constexpr uint32_t kFirstTickDelayMs = 1000;
-// How often the saver of a show per output looks whether one of them ended.
+// Where the launcher cannot tell when a show ends, how often the saver of a show per output
+// looks whether one of them did.
 constexpr uint32_t kShowWatchTimerId = 1114;
 constexpr uint32_t kShowWatchMs = 20;
 }  // namespace
@@ -58,9 +59,13 @@ bool CMultiShowWnd::Create(uint32_t exStyle, const std::string& title, uint32_t 
     if (!CreateEx(exStyle, title, ownStyle, rect, parent, id, /*background=*/0)) return false;
     // The shows are silent; this window plays the music, with the settings' music file.
     showSettings = probeSettings;
+    if (outputShows_) {
+      const WindowId self = GetSafeHwnd();
+      if (!launcher_->NotifyEnds([self] { (void)platform::PostMessage(self, WM_SHOW_ENDED); }))
+        (void)SetTimer(kShowWatchTimerId, kShowWatchMs);
+    }
     StartShows();
     ScheduleMusic();
-    if (outputShows_) (void)SetTimer(kShowWatchTimerId, kShowWatchMs);
     ok = true;
   } else {
     ownShow_ = true;
@@ -106,6 +111,9 @@ LResult CMultiShowWnd::WindowProc(uint32_t msg, WParam wParam, LParam lParam) {
       break;
     case WM_MONITORS_CHANGED:
       OnMonitorsChanged();
+      return 0;
+    case WM_SHOW_ENDED:
+      CheckShowsEnded();
       return 0;
     case WM_CLOSE:
       // The gate may destroy and delete this window: nothing may follow it here.
