@@ -56,6 +56,17 @@ bool Wnd::CreateEx(uint32_t exStyle, const std::string& title, uint32_t style, c
     Log("CreateEx: the display refused window \"%s\"", title.c_str());
     return false;
   }
+  if (!child) {
+    // The display may decide a top-level window's size (a Wayland compositor configures it):
+    // the framebuffer follows what the window got.
+    const Size got = backend->CreatedSize(id, size);
+    if (got != size && got.cx > 0 && got.cy > 0) {
+      if (auto resized = Surface::Create(got.cx, got.cy)) {
+        surface = std::move(resized);
+        size = got;
+      }
+    }
+  }
   WindowState& s = *state_;
   s.id = id;
   s.foreignParent = child && detail::FindWindow(parent) == nullptr ? parent : 0;
