@@ -179,7 +179,8 @@ TEST_F(WaylandSaver, OneOutputShowsTheShowAndAKeyEndsIt) {
   e2e::ScreenCheck screen =
       WaitForShow(sway, *saver, "HEADLESS-1", "wayland-one-output", 1024, 768);
   EXPECT_TRUE(screen.Ok()) << screen << "; screenshot " << shotPath << "\n" << saver->Stderr();
-  ASSERT_TRUE(saver->Running()) << saver->Stderr();
+  ASSERT_TRUE(saver->Running()) << "status " << saver->Wait(0).value_or(-2) << "\n"
+                                << saver->Stderr();
 
   // wtype's keyboard exists only while it types, and a key that comes before the saver has
   // taken the new keyboard is not seen: type until the saver has ended.
@@ -216,17 +217,20 @@ TEST_F(WaylandSaver, EachOutputShowsItsOwnShowAndThePointerOnTheSecondEndsThemAl
   e2e::ScreenCheck second =
       WaitForShow(sway, *saver, "HEADLESS-2", "wayland-two-outputs-2", 800, 600);
   EXPECT_TRUE(second.Ok()) << second << "; screenshot " << shotPath << "\n" << saver->Stderr();
-  ASSERT_TRUE(saver->Running()) << saver->Stderr();
+  ASSERT_TRUE(saver->Running()) << "status " << saver->Wait(0).value_or(-2) << "\n"
+                                << saver->Stderr();
   const std::set<pid_t> processes = user.Processes();
 
   // The pointer onto the second output (1024..1823), then back and forth there: the first
-  // motion is the saver's reference, a later one beyond the threshold ends it.
-  ASSERT_TRUE(sway.Run({"swaymsg", "seat", "-", "cursor", "set", "1300", "300"}));
+  // motion is the saver's reference, a later one beyond the threshold ends it. ("--": swaymsg
+  // would take "-200" for an option.)
+  ASSERT_TRUE(sway.Run({"swaymsg", "--", "seat", "-", "cursor", "set", "1300", "300"}));
   int step = 0;
   EXPECT_TRUE(WaitFor(
       [&] {
         ++step;
-        (void)sway.Run({"swaymsg", "seat", "-", "cursor", "move", step % 2 ? "200" : "-200", "0"});
+        (void)sway.Run(
+            {"swaymsg", "--", "seat", "-", "cursor", "move", step % 2 ? "200" : "-200", "0"});
         return !saver->Running();
       },
       kEndMs))
@@ -245,7 +249,8 @@ TEST_F(WaylandSaver, PreviewFailsWithAMessageAndStatusOne) {
   auto saver = user.Start(sway, {"/p", "1234"}, false);
   ASSERT_TRUE(saver->Started());
   EXPECT_EQ(saver->Wait(kEndMs), std::optional<int>(1)) << saver->Stderr();
-  EXPECT_NE(saver->Stderr(), "") << "no message said why";
+  EXPECT_NE(saver->Stderr().find("Wayland"), std::string::npos)
+      << "no message said why: " << saver->Stderr();
 }
 
 }  // namespace
