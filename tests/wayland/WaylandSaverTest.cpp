@@ -241,6 +241,41 @@ TEST_F(WaylandSaver, EachOutputShowsItsOwnShowAndThePointerOnTheSecondEndsThemAl
       << user.Processes().size() << " of " << processes.size() << " saver processes outlived it";
 }
 
+TEST_F(WaylandSaver, AnOutputThatComesWhileTheSaverRunsGetsItsOwnShow) {
+  // (sway 1.7 can add a headless output but not take one away: it has no "unplug", and a
+  // disabled output keeps its wl_output.)
+  SwaySession sway({"1024x768"});
+  REQUIRE_SWAY(sway);
+  SaverUser user("Noxel on a new output");
+  auto saver = user.Start(sway, {"/s"});
+  ASSERT_TRUE(saver->Started());
+  e2e::ScreenCheck first = WaitForShow(sway, *saver, "HEADLESS-1", "wayland-plug-1", 1024, 768);
+  ASSERT_TRUE(first.Ok()) << first << "; screenshot " << shotPath << "\n" << saver->Stderr();
+
+  ASSERT_TRUE(sway.Run({"swaymsg", "create_output"}));
+  ASSERT_TRUE(
+      sway.Run({"swaymsg", "output", "HEADLESS-2", "mode", "800x600", "position", "1024", "0"}));
+  e2e::ScreenCheck added = WaitForShow(sway, *saver, "HEADLESS-2", "wayland-plug-2", 800, 600);
+  EXPECT_TRUE(added.Ok()) << added << "; screenshot " << shotPath << "\n" << saver->Stderr();
+  // The first output has its show again after the new layout.
+  e2e::ScreenCheck again =
+      WaitForShow(sway, *saver, "HEADLESS-1", "wayland-plug-1-again", 1024, 768);
+  EXPECT_TRUE(again.Ok()) << again << "; screenshot " << shotPath << "\n" << saver->Stderr();
+  ASSERT_TRUE(saver->Running()) << "status " << saver->Wait(0).value_or(-2) << "\n"
+                                << saver->Stderr();
+
+  EXPECT_TRUE(WaitFor(
+      [&] {
+        (void)sway.Run({"wtype", "a"});
+        return !saver->Running();
+      },
+      kEndMs))
+      << saver->Stderr();
+  EXPECT_EQ(saver->Wait(kEndMs), std::optional<int>(0)) << saver->Stderr();
+  EXPECT_TRUE(WaitFor([&] { return user.Processes().empty(); }, kEndMs))
+      << user.Processes().size() << " saver processes outlived it";
+}
+
 TEST_F(WaylandSaver, PreviewFailsWithAMessageAndStatusOne) {
   // A preview draws into a host's window, which only X11 has.
   SwaySession sway({"1024x768"});
