@@ -67,7 +67,9 @@ bool CMultiShowWnd::Create(uint32_t exStyle, const std::string& title, uint32_t 
     outputShows_ = false;
     ok = CShowWnd::Create(exStyle, title, style, rect, parent, id);
   }
-  if (ok && IsWindow()) {
+  // A show of one output leaves its output's changes to the saver that started it, which lays
+  // every show out anew.
+  if (ok && IsWindow() && !RunsForOneOutput()) {
     const WindowId self = GetSafeHwnd();
     watch_ = WatchMonitors([self] { (void)platform::PostMessage(self, WM_MONITORS_CHANGED); });
   }

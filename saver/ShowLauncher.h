@@ -33,7 +33,7 @@ class ShowLauncher {
   }
   // True once a started show has ended (by its own input, or its output went) without being
   // asked to; the handle stays valid for Reap.
-  virtual bool HasEnded(int handle) {
+  [[nodiscard]] virtual bool HasEnded(int handle) {
     (void)handle;
     return false;
   }

@@ -11,6 +11,8 @@ packages=(
   # drawing and windowing
   libxcb1-dev libxcb-shm0-dev libxcb-xfixes0-dev libxcb-xtest0-dev libxcb-randr0-dev libxcb-xinerama0-dev
   libxcb-screensaver0-dev libxcb-dpms0-dev
+  # the Wayland backend: wayland-client, wayland-scanner, the xdg-shell and xdg-output XML, xkbcommon
+  libwayland-dev libwayland-bin wayland-protocols libxkbcommon-dev xkb-data
   libpixman-1-dev libcairo2-dev libpango1.0-dev libfontconfig-dev
   fonts-dejavu-core
   # the settings dialog

@@ -49,6 +49,10 @@ class HeadlessBackend final : public VideoBackend {
   // A copy of what was presented to window so far; null when there is no such window.
   std::unique_ptr<Image> WindowPixels(WindowId window) const;
   bool WindowExists(WindowId window) const;
+  // Off: the screen behaves as a Wayland display does, with no windows of other programs, so
+  // the saver runs a show process per output.
+  void SetOffersForeignWindows(bool offers) { offersForeignWindows_ = offers; }
+  bool OffersForeignWindows() override { return offersForeignWindows_; }
   // The window's rectangle on the screen; empty when there is no such window.
   Rect WindowScreenRect(WindowId window) const;
   bool IsTopmost(WindowId window) const;
@@ -121,6 +125,7 @@ class HeadlessBackend final : public VideoBackend {
   int presentCount_ = 0;
   // An eventfd: writing it is async-signal-safe, which a condition variable is not.
   UniqueFd wakeFd_;
+  bool offersForeignWindows_ = true;
 };
 
 }  // namespace platform

@@ -92,6 +92,13 @@ bool WaylandBackend::Init(const char* displayName) {
     Log("wayland: the compositor offers no wl_compositor 4 or no wl_shm; cannot draw");
     return false;
   }
+  // NOXEL_WAYLAND_SHELL=xdg: a fullscreen xdg-shell window even where the layer shell exists
+  // (a compositor whose layer shell misbehaves; and how the fallback is tried on sway).
+  if (const char* shell = std::getenv("NOXEL_WAYLAND_SHELL");
+      shell && std::strcmp(shell, "xdg") == 0 && layerShell_) {
+    zwlr_layer_shell_v1_destroy(layerShell_);
+    layerShell_ = nullptr;
+  }
   if (!assignedOutput_.empty() && !outputs_->Find(assignedOutput_))
     Log("wayland: output \"%s\" is not there", assignedOutput_.c_str());
   return true;
@@ -213,7 +220,7 @@ Size WaylandBackend::ScreenSize() {
 Point WaylandBackend::PointerPosition() {
   std::lock_guard lock(mutex_);
   if (!pointerOriginSet_) return {};
-  return {pointer_pos_.x - pointerOrigin_.x, pointer_pos_.y - pointerOrigin_.y};
+  return {pointerPos_.x - pointerOrigin_.x, pointerPos_.y - pointerOrigin_.y};
 }
 
 bool WaylandBackend::WatchWindow(WindowId) { return false; }

@@ -81,9 +81,9 @@ class WaylandBackend final : public VideoBackend {
   [[nodiscard]] bool Init(const char* displayName);
   // Dispatches on the calling thread (the window thread) until done() holds, the connection
   // fails or timeoutMs passes; the lock is released while it polls. False unless done().
-  bool DispatchUntilLocked(std::unique_lock<std::mutex>& lock, const std::function<bool()>& done,
-                           int timeoutMs);
-  bool RoundtripLocked(std::unique_lock<std::mutex>& lock);
+  [[nodiscard]] bool DispatchUntilLocked(std::unique_lock<std::mutex>& lock,
+                                         const std::function<bool()>& done, int timeoutMs);
+  [[nodiscard]] bool RoundtripLocked(std::unique_lock<std::mutex>& lock);
   bool ConnectionLostLocked() const;
   void ClearWake();
   void SignalWake();
@@ -125,7 +125,7 @@ class WaylandBackend final : public VideoBackend {
   WindowId keyboardFocus_ = 0;
   WindowId pointerFocus_ = 0;
   uint32_t pointerSerial_ = 0;
-  Point pointer_pos_;
+  Point pointerPos_;
   // Wayland gives no global pointer position, only positions on our surfaces. The first one
   // seen is the origin, so the saver's threshold counts the movement from there on.
   bool pointerOriginSet_ = false;

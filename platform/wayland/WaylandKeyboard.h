@@ -23,7 +23,7 @@ class WaylandKeyboard {
 
   // Replaces the keymap (XKB text format v1); false when it does not compile.
   [[nodiscard]] bool SetKeymap(std::string_view text);
-  bool HasKeymap() const;
+  [[nodiscard]] bool HasKeymap() const;
   // wl_keyboard.modifiers, as the compositor sends them.
   void UpdateModifiers(uint32_t depressed, uint32_t latched, uint32_t locked, uint32_t group);
   // A pressed key by its evdev code (wl_keyboard.key): keysym with the modifiers in force.

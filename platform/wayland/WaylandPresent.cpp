@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 
 #include "platform/Log.h"
@@ -111,7 +112,8 @@ void WaylandBackend::CommitLocked(Window& w) {
     if (other.get() != b) other->stale.Unite(w.nextDamage);
   w.next = nullptr;
   w.nextDamage.Clear();
-  wl_display_flush(display_);
+  // A full socket: the loop's wait flushes the rest once the compositor has read.
+  if (wl_display_flush(display_) < 0 && errno == EAGAIN) SignalWake();
 }
 
 void WaylandBackend::Present(WindowId window, const Image& pixels, const Rect& rect) {

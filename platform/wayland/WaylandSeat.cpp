@@ -69,7 +69,7 @@ struct WaylandSeatCallbacks {
 
   // wl_pointer
   static void MoveTo(WaylandBackend* b, wl_fixed_t x, wl_fixed_t y) {
-    b->pointer_pos_ = {wl_fixed_to_int(x), wl_fixed_to_int(y)};
+    b->pointerPos_ = {wl_fixed_to_int(x), wl_fixed_to_int(y)};
   }
   static void PointerEnter(void* data, wl_pointer*, uint32_t serial, wl_surface* surface,
                            wl_fixed_t x, wl_fixed_t y) {
@@ -82,7 +82,7 @@ struct WaylandSeatCallbacks {
     b->ApplyCursorLocked();
     if (!b->pointerOriginSet_) {
       // Where the pointer is when we first see it is where it started.
-      b->pointerOrigin_ = b->pointer_pos_;
+      b->pointerOrigin_ = b->pointerPos_;
       b->pointerOriginSet_ = true;
       return;
     }
@@ -90,7 +90,7 @@ struct WaylandSeatCallbacks {
     BackendEvent e;
     e.type = BackendEvent::Type::Motion;
     e.window = w->id;
-    e.point = b->pointer_pos_;
+    e.point = b->pointerPos_;
     Push(b, e);
   }
   static void PointerLeave(void* data, wl_pointer*, uint32_t, wl_surface*) {
@@ -100,14 +100,14 @@ struct WaylandSeatCallbacks {
     WaylandBackend* b = B(data);
     MoveTo(b, x, y);
     if (!b->pointerOriginSet_) {
-      b->pointerOrigin_ = b->pointer_pos_;
+      b->pointerOrigin_ = b->pointerPos_;
       b->pointerOriginSet_ = true;
     }
     if (b->pointerFocus_ == 0) return;
     BackendEvent e;
     e.type = BackendEvent::Type::Motion;
     e.window = b->pointerFocus_;
-    e.point = b->pointer_pos_;
+    e.point = b->pointerPos_;
     Push(b, e);
   }
   static void PushButton(WaylandBackend* b, int button) {
@@ -116,7 +116,7 @@ struct WaylandSeatCallbacks {
     e.type = BackendEvent::Type::ButtonPress;
     e.window = b->pointerFocus_;
     e.button = button;
-    e.point = b->pointer_pos_;
+    e.point = b->pointerPos_;
     Push(b, e);
   }
   static void Button(void* data, wl_pointer*, uint32_t, uint32_t, uint32_t button, uint32_t state) {

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <set>
+
 #include <csignal>
 #include <memory>
 
@@ -27,8 +29,16 @@ struct Launch {
   ShowPlace place;
 };
 
+struct OutputLaunch {
+  std::string output;
+  ShowPlace place;
+  bool keyboard;
+};
+
 struct LauncherLog {
   std::vector<Launch> started;
+  std::vector<OutputLaunch> onOutputs;
+  std::set<int> ended;  // shows that end by themselves (output shows)
   std::vector<int> stopped;
   std::vector<int> reaped;
   // Whether the show's window still existed when its show was asked to end.
@@ -43,8 +53,14 @@ class FakeLauncher final : public saver::ShowLauncher {
     log_.started.push_back({window, place});
     return 100 + int(log_.started.size());
   }
+  int StartOnOutput(const std::string& output, ShowPlace place, bool keyboard) override {
+    log_.onOutputs.push_back({output, place, keyboard});
+    return 200 + int(log_.onOutputs.size());
+  }
+  bool HasEnded(int handle) override { return log_.ended.count(handle) != 0; }
   void Stop(int handle) override {
     log_.stopped.push_back(handle);
+    if (handle > 200) return;
     WindowId w = log_.started[size_t(handle - 101)].window;
     log_.windowAtStop.push_back(backend_.WindowExists(w));
   }
@@ -299,6 +315,95 @@ TEST_F(MultiShowTest, WithoutPicturesNoShowStartsAndTheSaverCloses) {
   EXPECT_EQ(RunUntil(clock.NowMs() + 5000), 0);
   EXPECT_TRUE(deleted);
   EXPECT_TRUE(log.started.empty());
+}
+
+}  // namespace
+
+namespace {
+
+// On a display without foreign windows (Wayland) every output's show is a process with a
+// surface of its own; the saver draws nothing and ends them all when one ends.
+class OutputShowsTest : public MultiShowTest {
+ protected:
+  void SetUp() override {
+    MultiShowTest::SetUp();
+    backend->SetOffersForeignWindows(false);
+  }
+  // One of the shows ends by itself inMs from now.
+  void EndShowIn(int handle, uint64_t inMs) {
+    clock.AddAlarm(clock.NowMs() + inMs, [this, handle](uint64_t) {
+      log.ended.insert(handle);
+      return uint64_t(0);
+    });
+  }
+};
+
+TEST_F(OutputShowsTest, EachOutputGetsAShowByNameAndOnlyTheFirstTakesTheKeyboard) {
+  UseMonitors({kLeft, kRight});
+  Launch();
+  ASSERT_EQ(log.onOutputs.size(), 2u);
+  EXPECT_TRUE(log.started.empty()) << "no panes on a display without foreign windows";
+  EXPECT_EQ(log.onOutputs[0].output, "left");
+  EXPECT_EQ(log.onOutputs[0].place, (ShowPlace{0, 2}));
+  EXPECT_TRUE(log.onOutputs[0].keyboard);
+  EXPECT_EQ(log.onOutputs[1].output, "right");
+  EXPECT_EQ(log.onOutputs[1].place, (ShowPlace{1, 2}));
+  EXPECT_FALSE(log.onOutputs[1].keyboard);
+  EXPECT_EQ(saver->frameTimer, 0u) << "the saver runs no show of its own";
+}
+
+TEST_F(OutputShowsTest, OneOutputStillGetsAShowProcess) {
+  // A second output arriving later could not take over a surface the saver itself shows.
+  UseMonitors({kLeft});
+  Launch();
+  ASSERT_EQ(log.onOutputs.size(), 1u);
+  EXPECT_EQ(log.onOutputs[0].place, (ShowPlace{0, 1}));
+  EXPECT_TRUE(log.onOutputs[0].keyboard);
+}
+
+TEST_F(OutputShowsTest, AShowEndingByItselfEndsTheSaverAndEveryShow) {
+  UseMonitors({kLeft, kRight});
+  Launch();
+  // The second output's show saw input and closed.
+  EndShowIn(202, 3000);
+  EXPECT_EQ(RunUntil(clock.NowMs() + 10000), 0);
+  EXPECT_TRUE(deleted);
+  EXPECT_EQ(log.stopped, (std::vector<int>{201, 202}));
+  EXPECT_EQ(log.reaped, (std::vector<int>{201, 202}));
+}
+
+TEST_F(OutputShowsTest, AShowWhoseOutputWentIsLaidOutAnewNotAnEnd) {
+  ChangingSource& source = UseMonitors({kLeft, kRight});
+  Launch();
+  clock.AddAlarm(clock.NowMs() + 3000, [&](uint64_t) {
+    // The right output is unplugged: its show's surface is closed and the show ends.
+    source.monitors = {kLeft};
+    log.ended.insert(202);
+    return uint64_t(0);
+  });
+  EXPECT_EQ(RunUntil(clock.NowMs() + 10000), kEndedByTimeout);
+  EXPECT_FALSE(deleted);
+  ASSERT_EQ(log.onOutputs.size(), 3u);
+  EXPECT_EQ(log.onOutputs[2].output, "left");
+  EXPECT_EQ(log.onOutputs[2].place, (ShowPlace{0, 1}));
+  EXPECT_EQ(log.reaped, (std::vector<int>{201, 202}));
+}
+
+TEST(OutputShowEnvironmentTest, GivesPlaceAndOutputAndReplacesInheritedOnes) {
+  const std::vector<std::string> inherited = {"HOME=/home/u",
+                                              "NOXEL_SHOW_PLACE=5/9",
+                                              "NOXEL_WAYLAND_OUTPUT=old",
+                                              "NOXEL_WAYLAND_KEYBOARD=0",
+                                              "NOXEL_WAYLAND_OUTPUTS=kept",
+                                              "WAYLAND_DISPLAY=wayland-1"};
+  EXPECT_EQ(saver::OutputShowEnvironment(inherited, "DP-1", ShowPlace{0, 2}, true),
+            (std::vector<std::string>{"HOME=/home/u", "NOXEL_WAYLAND_OUTPUTS=kept",
+                                      "WAYLAND_DISPLAY=wayland-1", "NOXEL_SHOW_PLACE=0/2",
+                                      "NOXEL_WAYLAND_OUTPUT=DP-1"}));
+  // An output name is a value, never parsed: spaces and quotes pass through untouched.
+  EXPECT_EQ(saver::OutputShowEnvironment({}, "Dell U2720 'x'", ShowPlace{1, 2}, false),
+            (std::vector<std::string>{"NOXEL_SHOW_PLACE=1/2", "NOXEL_WAYLAND_OUTPUT=Dell U2720 'x'",
+                                      "NOXEL_WAYLAND_KEYBOARD=0"}));
 }
 
 }  // namespace
