@@ -1,13 +1,15 @@
 // The built noxel-saver on a headless sway, black-box, as a Wayland session's idle daemon would
-// start it: one show per output with its picture, credit line and banner, ended by a key or by
-// the pointer on any output with every saver process gone, and no preview mode.
+// start it (and as swayidle does): one show per output with its picture, credit line and
+// banner, also on an output that comes later, ended by a key or by the pointer on any output
+// with every saver process gone, and no preview mode.
 // sway and the saver run as user nobody when the test runs as root (sway refuses root); the
 // saver is then a copy of the built binary in a home folder that nobody owns, with the demo
 // pictures, as the build folder need not be readable by nobody.
-// Outside CI these tests skip when sway, grim or wtype is missing or sway cannot start; in CI
-// (CI=true) that is a failure.
+// Outside CI these tests skip when sway, grim, wtype (or swayidle) is missing or sway cannot
+// start; in CI (CI=true) that is a failure.
 
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -83,6 +85,14 @@ class SaverUser {
   // (no DISPLAY; NOXEL_LOG=1 when log); ended by SIGKILL should the test die.
   std::unique_ptr<Child> Start(const SwaySession& sway, const std::vector<std::string>& args,
                                bool log = true) {
+    std::vector<std::string> command = {exe_};
+    command.insert(command.end(), args.begin(), args.end());
+    return Run(sway, command, log);
+  }
+
+  // Any program of the session's user in the same environment (an idle daemon).
+  std::unique_ptr<Child> Run(const SwaySession& sway, const std::vector<std::string>& command,
+                             bool log = true) {
     std::vector<std::string> argv = {"--pdeathsig", "KILL"};
     if (geteuid() == 0)
       argv.insert(argv.end(), {"--reuid=" + std::to_string(kNobody),
@@ -93,8 +103,7 @@ class SaverUser {
     if (log) argv.push_back("NOXEL_LOG=1");
     for (auto& [k, v] : sway.Env()) argv.push_back(k + "=" + v);
     argv.insert(argv.end(), sanitizerEnv_.begin(), sanitizerEnv_.end());
-    argv.push_back(exe_);
-    argv.insert(argv.end(), args.begin(), args.end());
+    argv.insert(argv.end(), command.begin(), command.end());
     return std::make_unique<Child>("setpriv", argv, std::map<std::string, std::string>{});
   }
 
@@ -195,6 +204,52 @@ TEST_F(WaylandSaver, OneOutputShowsTheShowAndAKeyEndsIt) {
   EXPECT_EQ(saver->Wait(kEndMs), std::optional<int>(0)) << saver->Stderr();
   EXPECT_TRUE(WaitFor([&] { return user.Processes().empty(); }, kEndMs))
       << user.Processes().size() << " saver processes outlived it";
+}
+
+TEST_F(WaylandSaver, SwayidleStartsTheSaverWhenTheSessionIsIdle) {
+  // The README's line with a timeout of one second instead of ten minutes; without -w, as the
+  // README says, so swayidle itself goes on.
+  SwaySession sway({"1024x768"});
+  REQUIRE_SWAY(sway);
+  if (!OnPath("swayidle")) {
+    if (InCi()) FAIL() << "swayidle is not installed (tools/install-deps.sh)";
+    GTEST_SKIP() << "swayidle is not installed; tools/install-deps.sh adds it";
+  }
+  SaverUser user("Noxel after an idle second");
+  // swayidle runs its command through sh; the path is the test's own temporary folder.
+  auto idle = user.Run(sway, {"swayidle", "timeout", "1", user.Exe() + " /s"});
+  ASSERT_TRUE(idle->Started());
+  std::set<pid_t> savers;
+  ASSERT_TRUE(WaitFor(
+      [&] {
+        savers = user.Processes();
+        return !savers.empty() || !idle->Running();
+      },
+      kStartMs))
+      << idle->Stderr();
+  ASSERT_FALSE(savers.empty()) << "swayidle started no saver\n" << idle->Stderr();
+  e2e::ScreenCheck screen = WaitForShow(sway, *idle, "HEADLESS-1", "wayland-swayidle", 1024, 768);
+  EXPECT_TRUE(screen.Ok()) << screen << "; screenshot " << shotPath << "\n" << idle->Stderr();
+
+  // Once idle again swayidle starts a new saver, so only the processes seen now must end.
+  savers = user.Processes();
+  auto ended = [&] {
+    for (pid_t p : savers)
+      if (user.Processes().count(p)) return false;
+    return true;
+  };
+  EXPECT_TRUE(WaitFor(
+      [&] {
+        (void)sway.Run({"wtype", "a"});
+        return ended();
+      },
+      kEndMs))
+      << "the saver swayidle started did not end on a key";
+  idle->Signal(SIGTERM);
+  EXPECT_TRUE(idle->Wait(kEndMs).has_value()) << "swayidle did not end";
+  // A saver that swayidle started after the key (the session was idle again) is not the one
+  // under test.
+  for (pid_t p : user.Processes()) kill(p, SIGTERM);
 }
 
 TEST_F(WaylandSaver, EachOutputShowsItsOwnShowAndThePointerOnTheSecondEndsThemAll) {
