@@ -265,6 +265,44 @@ gint OnAutoplugSelect(GstElement*, GstPad*, GstCaps*, GstElementFactory* factory
   return kAutoplugSkip;
 }
 
+// aiffparse, asked how it may read, hears "pushed to only". In pull mode it starts its own
+// streaming thread the moment decodebin brings it to PAUSED, while decodebin links its output
+// (an always pad with raw caps) only after that state change: now and then its first buffer
+// found nothing linked, and the render or the next play of a loop failed (not-linked). Pushed
+// to, it gets its data from the type finder's thread, which is the one that links it first.
+GstPadProbeReturn AnswerPushOnly(GstPad*, GstPadProbeInfo* info, gpointer) {
+  GstQuery* query = GST_PAD_PROBE_INFO_QUERY(info);
+  if (!(info->type & GST_PAD_PROBE_TYPE_PUSH) || GST_QUERY_TYPE(query) != GST_QUERY_SCHEDULING)
+    return GST_PAD_PROBE_OK;
+  gst_query_set_scheduling(query, GST_SCHEDULING_FLAG_SEEKABLE, 1, -1, 0);
+  gst_query_add_scheduling_mode(query, GST_PAD_MODE_PUSH);
+  return GST_PAD_PROBE_HANDLED;
+}
+
+// aiffparse answers a duration query in samples with its length in bytes, which GStreamer
+// reports as a critical fault at every play; the query is refused before it gets there.
+GstPadProbeReturn RefuseDurationInSamples(GstPad*, GstPadProbeInfo* info, gpointer) {
+  GstQuery* query = GST_PAD_PROBE_INFO_QUERY(info);
+  if (!(info->type & GST_PAD_PROBE_TYPE_PUSH) || GST_QUERY_TYPE(query) != GST_QUERY_DURATION)
+    return GST_PAD_PROBE_OK;
+  GstFormat format = GST_FORMAT_UNDEFINED;
+  gst_query_parse_duration(query, &format, nullptr);
+  if (format == GST_FORMAT_TIME || format == GST_FORMAT_BYTES) return GST_PAD_PROBE_OK;
+  return GST_PAD_PROBE_DROP;
+}
+
+void MendAiffParse(GstElement* element) {
+  if (GstPad* pad = gst_element_get_static_pad(element, "sink")) {
+    gst_pad_add_probe(pad, GST_PAD_PROBE_TYPE_QUERY_UPSTREAM, AnswerPushOnly, nullptr, nullptr);
+    gst_object_unref(pad);
+  }
+  if (GstPad* pad = gst_element_get_static_pad(element, "src")) {
+    gst_pad_add_probe(pad, GST_PAD_PROBE_TYPE_QUERY_UPSTREAM, RefuseDurationInSamples, nullptr,
+                      nullptr);
+    gst_object_unref(pad);
+  }
+}
+
 // Called for every element added anywhere inside playbin, before it leaves the NULL state.
 void OnElementSetup(GstElement*, GstElement* element, gpointer data) {
   auto* state = static_cast<BusState*>(data);
@@ -277,6 +315,8 @@ void OnElementSetup(GstElement*, GstElement* element, gpointer data) {
     state->Refuse(element, name);
   } else if (!state->soundFont.empty() && std::strcmp(name, "fluiddec") == 0) {
     g_object_set(element, "soundfont", state->soundFont.c_str(), nullptr);
+  } else if (std::strcmp(name, "aiffparse") == 0) {
+    MendAiffParse(element);
   }
 }
 
@@ -461,9 +501,8 @@ MediaGraph::Impl::Outcome MediaGraph::Impl::Preroll() {
   state->plays = 0;
   state->freshStart = false;
   state->ended = false;
-  // The file is opened inside this state change, on this thread (a demuxer, aiffparse, loses
-  // its output when the thread that started its preroll ends before it): only regular files
-  // get here, so the opening does not block.
+  // The file is opened inside this state change, on this thread: only regular files get here,
+  // so the opening does not block.
   GstStateChangeReturn ret = gst_element_set_state(playbin.get(), GST_STATE_PAUSED);
   std::unique_lock lock(state->renderMutex);
   if (ret == GST_STATE_CHANGE_ASYNC) {

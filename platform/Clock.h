@@ -18,6 +18,10 @@ class Clock {
   virtual int64_t CalendarSeconds() = 0;
   virtual void SleepMs(uint32_t ms) = 0;
   virtual bool IsVirtual() const { return false; }
+  // True while waiting costs no real time: the window thread's sleeps and the message loop's
+  // waits for its next timer move the clock on (SleepMs) instead of blocking. A virtual clock
+  // always; a test's clock may do it for a while on real time.
+  virtual bool SkipsWaits() const { return IsVirtual(); }
 };
 
 // The clock in force (the real one unless a test installed another). Not owned.

@@ -253,8 +253,8 @@ Got TakeReady(Queued& out) {
 }
 
 // Blocks until work may be ready: a display event, a post from another thread or the next
-// timer. Under a virtual clock it moves time to the next deadline instead. Quit when the loop
-// must end at once.
+// timer. Under a virtual clock (or another clock that skips waits) it moves time to the next
+// deadline instead. Quit when the loop must end at once.
 Got WaitForWork() {
   VideoBackend* backend = detail::CurrentBackend();
   if (!backend) return Got::Quit;
@@ -276,6 +276,10 @@ Got WaitForWork() {
       return Got::Nothing;
     }
     // Nothing will come due: only another thread or the display can bring work.
+  } else if (nextDue != 0 && clock.SkipsWaits()) {
+    // The time to the next timer is skipped; the display is still read, without waiting.
+    clock.SleepMs(uint32_t(std::min<uint64_t>(nextDue > now ? nextDue - now : 0, UINT32_MAX)));
+    timeoutMs = 0;
   } else if (nextDue != 0) {
     timeoutMs = int(std::min<uint64_t>(nextDue > now ? nextDue - now : 0, INT_MAX));
   }
@@ -517,7 +521,7 @@ void Sleep(uint32_t ms) {
   constexpr uint64_t kSliceMs = 20;
   const uint64_t end = clock.NowMs() + ms;
   for (uint64_t now = clock.NowMs(); now < end; now = clock.NowMs()) {
-    if (clock.IsVirtual()) {
+    if (clock.SkipsWaits()) {
       WatchDisplayDuringWait(0);
       if (WaitInterrupted()) return;
       clock.SleepMs(uint32_t(std::min(kSliceMs, end - now)));

@@ -214,7 +214,13 @@ void WaylandBackend::ClearWake() {
 
 Size WaylandBackend::ScreenSize() {
   std::lock_guard lock(mutex_);
-  return OutputsAsMonitors(outputs_->Outputs(), assignedOutput_).screen;
+  Size s = OutputsAsMonitors(outputs_->Outputs(), assignedOutput_).screen;
+  // A show of one output draws in that output's own pixels (below).
+  if (!assignedOutput_.empty()) {
+    const int scale = outputs_->ScaleOf(outputs_->Find(assignedOutput_));
+    s = {s.cx * scale, s.cy * scale};
+  }
+  return s;
 }
 
 Point WaylandBackend::PointerPosition() {

@@ -76,6 +76,7 @@ class WaylandBackend final : public VideoBackend {
   friend struct WaylandWindowCallbacks;
   friend struct WaylandSeatCallbacks;
   friend struct WaylandPresentCallbacks;
+  friend struct WaylandConfigureCallbacks;
 
   WaylandBackend() = default;
   [[nodiscard]] bool Init(const char* displayName);

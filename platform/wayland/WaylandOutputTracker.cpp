@@ -1,5 +1,6 @@
 #include "platform/wayland/WaylandOutputTracker.h"
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 
@@ -155,6 +156,12 @@ wl_output* OutputTracker::Find(const std::string& name) const {
   for (const auto& e : entries_)
     if (e->done && e->name == name) return e->output;
   return nullptr;
+}
+
+int OutputTracker::ScaleOf(const wl_output* output) const {
+  for (const auto& e : entries_)
+    if (e->output == output) return std::max(e->scale, 1);
+  return 1;
 }
 
 wl_output* OutputTracker::At(Point p) const {

@@ -34,6 +34,8 @@ class OutputTracker {
   wl_output* Find(const std::string& name) const;
   // The wl_output whose logical rectangle holds p (in the layout's coordinates), else the first.
   wl_output* At(Point p) const;
+  // wl_output.scale of output (1 when it sent none); a HiDPI output says 2 or more.
+  int ScaleOf(const wl_output* output) const;
   bool HasXdgOutput() const { return manager_ != nullptr; }
 
   // Called after an output was added, changed or removed (after its done events).

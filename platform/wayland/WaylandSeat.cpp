@@ -68,8 +68,11 @@ struct WaylandSeatCallbacks {
   static void RepeatInfo(void*, wl_keyboard*, int32_t, int32_t) {}
 
   // wl_pointer
+  // Surface units to the window's pixels (more than one on a HiDPI output).
   static void MoveTo(WaylandBackend* b, wl_fixed_t x, wl_fixed_t y) {
-    b->pointerPos_ = {wl_fixed_to_int(x), wl_fixed_to_int(y)};
+    const WaylandBackend::Window* w = b->FindLocked(b->pointerFocus_);
+    const double scale = w ? w->scale : 1;
+    b->pointerPos_ = {int(wl_fixed_to_double(x) * scale), int(wl_fixed_to_double(y) * scale)};
   }
   static void PointerEnter(void* data, wl_pointer*, uint32_t serial, wl_surface* surface,
                            wl_fixed_t x, wl_fixed_t y) {

@@ -14,19 +14,36 @@ namespace {
 constexpr int kConfigureTimeoutMs = 3000;
 constexpr const char* kNamespace = "noxel-saver";
 
-void OnLayerConfigure(void* data, zwlr_layer_surface_v1* layer, uint32_t serial, uint32_t width,
-                      uint32_t height) {
-  auto* w = static_cast<WaylandBackend::Window*>(data);
-  zwlr_layer_surface_v1_ack_configure(layer, serial);
-  w->configuredSize = {int(width), int(height)};
-  w->configured = true;
-}
+}  // namespace
 
-void OnXdgSurfaceConfigure(void* data, xdg_surface* surface, uint32_t serial) {
-  auto* w = static_cast<WaylandBackend::Window*>(data);
-  xdg_surface_ack_configure(surface, serial);
-  w->configured = true;
-}
+struct WaylandConfigureCallbacks {
+  // Presents before the first configure were dropped: a configure that came after the window
+  // was made without it asks for the whole window again.
+  static void Configured(WaylandBackend::Window& w) {
+    if (!w.configured && w.madeUnconfigured) {
+      BackendEvent e;
+      e.type = BackendEvent::Type::Expose;
+      e.window = w.id;
+      e.rect = {0, 0, w.size.cx, w.size.cy};
+      w.backend->QueueEventLocked(e);
+    }
+    w.configured = true;
+  }
+  static void Layer(void* data, zwlr_layer_surface_v1* layer, uint32_t serial, uint32_t width,
+                    uint32_t height) {
+    auto* w = static_cast<WaylandBackend::Window*>(data);
+    zwlr_layer_surface_v1_ack_configure(layer, serial);
+    w->configuredSize = {int(width), int(height)};
+    Configured(*w);
+  }
+  static void Xdg(void* data, xdg_surface* surface, uint32_t serial) {
+    auto* w = static_cast<WaylandBackend::Window*>(data);
+    xdg_surface_ack_configure(surface, serial);
+    Configured(*w);
+  }
+};
+
+namespace {
 
 void OnToplevelConfigure(void* data, xdg_toplevel*, int32_t width, int32_t height, wl_array*) {
   auto* w = static_cast<WaylandBackend::Window*>(data);
@@ -67,9 +84,9 @@ struct WaylandWindowCallbacks {
 };
 
 namespace {
-const zwlr_layer_surface_v1_listener kLayerListener = {OnLayerConfigure,
+const zwlr_layer_surface_v1_listener kLayerListener = {WaylandConfigureCallbacks::Layer,
                                                        WaylandWindowCallbacks::LayerClosed};
-const xdg_surface_listener kXdgSurfaceListener = {OnXdgSurfaceConfigure};
+const xdg_surface_listener kXdgSurfaceListener = {WaylandConfigureCallbacks::Xdg};
 const xdg_toplevel_listener kToplevelListener = {OnToplevelConfigure,
                                                  WaylandWindowCallbacks::ToplevelClose,
                                                  OnToplevelBounds, OnToplevelCapabilities};
@@ -147,6 +164,10 @@ WindowId WaylandBackend::CreateWindow(const NativeWindowDesc& desc) {
   }
   w->surface = wl_compositor_create_surface(compositor_);
   if (!w->surface) return 0;
+  // On a HiDPI output the buffers have the output's own pixels, so pictures and text are drawn
+  // sharp instead of being enlarged by the compositor. The window's size is in those pixels.
+  w->scale = outputs_->ScaleOf(output);
+  if (w->scale > 1) wl_surface_set_buffer_scale(w->surface, w->scale);
   bool ok = false;
   if (desc.topmost && layerShell_) {
     ok = MakeLayerSurfaceLocked(*w, output, takesKeyboard_);
@@ -182,7 +203,9 @@ WindowId WaylandBackend::CreateWindow(const NativeWindowDesc& desc) {
   }
   raw = FindLocked(id);
   if (!raw) return 0;
-  if (raw->configuredSize.cx > 0 && raw->configuredSize.cy > 0) raw->size = raw->configuredSize;
+  raw->madeUnconfigured = !raw->configured;
+  if (raw->configuredSize.cx > 0 && raw->configuredSize.cy > 0)
+    raw->size = {raw->configuredSize.cx * raw->scale, raw->configuredSize.cy * raw->scale};
   // Events that came with the configure are the loop's to take.
   if (!pending_.empty()) SignalWake();
   return id;

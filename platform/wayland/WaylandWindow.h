@@ -24,12 +24,14 @@ struct WaylandBackend::Buffer {
 struct WaylandBackend::Window {
   WaylandBackend* backend = nullptr;
   WindowId id = 0;
-  Size size;  // the buffers' size: the first configure's (or the size asked for)
+  Size size;      // the buffers' size in pixels: the first configure's times scale (or as asked)
+  int scale = 1;  // buffer pixels per surface unit: the output's scale
   wl_surface* surface = nullptr;  // null: a window without a surface (messages only)
   zwlr_layer_surface_v1* layer = nullptr;
   xdg_surface* xdgSurface = nullptr;
   xdg_toplevel* toplevel = nullptr;
   bool configured = false;
+  bool madeUnconfigured = false;  // CreateWindow gave up waiting for the first configure
   Size configuredSize;
   bool cursorHidden = false;
 

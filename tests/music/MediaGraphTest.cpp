@@ -103,8 +103,6 @@ struct Format {
   // new play's first spans are stamped inside the previous play's, and now and then a play is
   // not seen as a new one.
   bool timeline = true;
-  // An open defect, reported: the looping test is skipped for this format until it is mended.
-  const char* loopDefect = nullptr;
 };
 
 std::vector<Format> Formats() {
@@ -114,8 +112,7 @@ std::vector<Format> Formats() {
       "videotestsrc num-buffers=5 ! video/x-raw,width=64,height=48,framerate=25/1 ! ";
   return {
       {"Wav", "tone.wav", Bytes([] { return musictest::WavFile(0.3); })},
-      {"Aiff", "tone.aiff", Bytes([] { return musictest::AiffFile(0.3); }), true,
-       "a looping AIFF graph now and then fails to preroll (aiffparse: not-linked)"},
+      {"Aiff", "tone.aiff", Bytes([] { return musictest::AiffFile(0.3); })},
       {"Au", "tone.au", Bytes([] { return musictest::AuFile(0.3); })},
       {"Midi", "notes.mid", Bytes(musictest::MidiFile)},
       {"Rmi", "notes.rmi", Bytes(musictest::RmiFile)},
@@ -159,7 +156,6 @@ void DestroyWithin(std::unique_ptr<MediaGraph>& graph, const char* what) {
 // Nobody touches a looping graph once it runs: it plays the file again at every end by itself,
 // each play whole, the next one following within 50 ms of media time.
 TEST_P(FormatTest, ALoopingGraphPlaysAgainByItselfWithoutAGap) {
-  if (GetParam().loopDefect) GTEST_SKIP() << GetParam().loopDefect;
   std::string path = (dir.Path() / GetParam().file).string();
   std::string reason;
   if (!GetParam().make(path, reason)) GTEST_SKIP() << "cannot make the file: " << reason;

@@ -1,6 +1,7 @@
 // The show's music: started by the first frame tick, looping by itself, stopped for good by an
-// error or by StopAll. Real GStreamer on a silent sink, on the real clock; every wait is for a
-// condition, bounded by a safety time-out.
+// error or by StopAll. Real GStreamer on a silent sink. Until the music plays, the clock skips
+// the window thread's waits (the creation pause, holds, frame intervals); from then on it runs
+// on real time, as the music does. Every wait is for a condition, bounded by a safety time-out.
 
 #include <gtest/gtest.h>
 #include <stdlib.h>
@@ -18,12 +19,15 @@
 #include "platform/headless/HeadlessBackend.h"
 #include "show/CShowWnd.h"
 #include "tests/music/SoundFiles.h"
+#include "tests/support/FastForwardClock.h"
 #include "tests/support/TestSupport.h"
 
 namespace {
 
 using Steady = std::chrono::steady_clock;
 constexpr auto kSafety = std::chrono::seconds(20);
+// Posted to make the window thread check whether the loop may end.
+constexpr uint32_t kCheckMessage = platform::WM_APP + 1;
 
 class CountingShow : public CShowWnd {
  public:
@@ -32,8 +36,20 @@ class CountingShow : public CShowWnd {
   std::atomic<int> paints{0};
   // The most plays of the music that began while one paint held the window thread.
   std::atomic<int> playsDuringOnePaint{0};
+  // Asked after every message: once it holds, the loop ends before it takes another one (a
+  // frame tick due meanwhile would start another paint, with its hold).
+  std::function<bool()> quitWhen;
   platform::LResult WindowProc(uint32_t msg, platform::WParam w, platform::LParam l) override {
+    platform::LResult result = Handle(msg, w, l);
+    if (quitWhen && quitWhen()) platform::PostQuitMessage(0);
+    return result;
+  }
+  int Plays() const { return graph ? graph->PlaysForTest() : 0; }
+
+ private:
+  platform::LResult Handle(uint32_t msg, platform::WParam w, platform::LParam l) {
     if (msg == WM_MUSIC_EVENT) ++musicMessages;
+    if (msg == kCheckMessage) return 0;
     if (msg != platform::WM_PAINT) return CShowWnd::WindowProc(msg, w, l);
     ++paints;
     int before = Plays();
@@ -41,7 +57,6 @@ class CountingShow : public CShowWnd {
     playsDuringOnePaint = std::max(int(playsDuringOnePaint), Plays() - before);
     return result;
   }
-  int Plays() const { return graph ? graph->PlaysForTest() : 0; }
 };
 
 class ShowMusicTest : public ::testing::Test {
@@ -50,11 +65,15 @@ class ShowMusicTest : public ::testing::Test {
     if (const char* dir = getenv("NOXEL_GST_REGISTRY_DIR"))
       setenv("GST_REGISTRY", (std::string(dir) + "/gst-registry.bin").c_str(), 1);
     setenv("NOXEL_AUDIO_SINK", "fakesink sync=true", 1);
+    platform::SetClock(&clock);
     backend = &platform::InitHeadless({640, 480});
     firstTickPending = true;
     frameCounter = 0;
   }
-  void TearDown() override { platform::Shutdown(); }
+  void TearDown() override {
+    platform::Shutdown();
+    platform::SetClock(nullptr);
+  }
 
   // Pictures that never decode: the styles skip them, so frames come as fast as the timer.
   void AddUndecodablePictures() {
@@ -75,23 +94,29 @@ class ShowMusicTest : public ::testing::Test {
                        "\"\n\"SSMF\"=\"" + music + "\"\n");
   }
 
-  // Runs the loop until pred holds (checked every 10 ms, bounded by the safety time-out); true
-  // when it came to hold.
-  static bool RunUntil(const std::function<bool()>& pred) {
-    std::atomic<bool> held{false};
+  // Runs the loop until pred holds, bounded by the safety time-out; true when it came to hold.
+  // The window thread checks after every message of the window; a watcher checks every 10 ms
+  // for what other threads change (the music) and wakes the window thread to check too. Only
+  // the window thread ends the loop, so no quit is left over for the next run.
+  static bool RunUntil(CountingShow& wnd, const std::function<bool()>& pred) {
+    std::atomic<bool> held{false}, timedOut{false}, ended{false};
+    auto done = [&] {
+      if (pred()) held = true;
+      return held || timedOut;
+    };
+    wnd.quitWhen = done;
     std::thread watcher([&] {
       auto deadline = Steady::now() + kSafety;
-      while (Steady::now() < deadline) {
-        if (pred()) {
-          held = true;
-          break;
-        }
+      while (!ended && !done()) {
+        if (Steady::now() >= deadline) timedOut = true;
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
       }
-      platform::PostQuitMessage(0);
+      (void)platform::PostMessage(wnd.GetSafeHwnd(), kCheckMessage, 0, 0);
     });
     platform::RunMessageLoop();
+    ended = true;
     watcher.join();
+    wnd.quitWhen = nullptr;
     return held;
   }
 
@@ -99,6 +124,8 @@ class ShowMusicTest : public ::testing::Test {
     return wnd.Create(0, "show", platform::WS_POPUP | platform::WS_VISIBLE, {0, 0, 640, 480}, 0, 0);
   }
 
+  // Skips the waits until a test turns it to real time (once the music plays).
+  testsupport::FastForwardClock clock;
   testsupport::ScopedRegistry registry;
   platform::HeadlessBackend* backend = nullptr;
 };
@@ -112,9 +139,10 @@ TEST_F(ShowMusicTest, TheFirstTickStartsTheMusicAndItPlaysAgainAtEveryEnd) {
   CountingShow wnd;
   ASSERT_TRUE(Create(wnd));
   EXPECT_FALSE(wnd.graph) << "no music before the first frame tick";
-  ASSERT_TRUE(RunUntil([&] { return !firstTickPending; }));
+  ASSERT_TRUE(RunUntil(wnd, [&] { return !firstTickPending; }));
   ASSERT_TRUE(wnd.graph) << "the first tick opens the music";
-  EXPECT_TRUE(RunUntil([&] { return wnd.Plays() >= 4; }))
+  clock.SetFastForward(false);
+  EXPECT_TRUE(RunUntil(wnd, [&] { return wnd.Plays() >= 4; }))
       << "the music stopped after " << wnd.Plays() << " plays";
   EXPECT_GE(wnd.musicMessages, 3) << "every end is announced";
   wnd.StopAll();
@@ -133,11 +161,13 @@ TEST_F(ShowMusicTest, TheMusicLoopsWhileASlideShowHoldsTheWindowThread) {
   WriteSettings(registry.Dir().Write("short.wav", musictest::WavFile(0.3)), kSlideShow);
   CountingShow wnd;
   ASSERT_TRUE(Create(wnd));
-  ASSERT_TRUE(RunUntil([&] { return !firstTickPending; }));
+  ASSERT_TRUE(RunUntil(wnd, [&] { return !firstTickPending; }));
   ASSERT_TRUE(wnd.graph);
-  // Each Slide Show paint holds the window thread for a second, through which the 0.3 s music
-  // must end and start again by itself; a loop that waited for the window thread would not.
-  EXPECT_TRUE(RunUntil([&] { return wnd.paints >= 2 && wnd.playsDuringOnePaint >= 1; }))
+  // Each Slide Show paint holds the window thread for a real second from now on, through which
+  // the 0.3 s music must end and start again by itself; a loop that waited for the window
+  // thread would not.
+  clock.SetFastForward(false);
+  EXPECT_TRUE(RunUntil(wnd, [&] { return wnd.paints >= 2 && wnd.playsDuringOnePaint >= 1; }))
       << "the music waited behind the hold: " << wnd.playsDuringOnePaint << " plays began in "
       << wnd.paints << " paints";
   wnd.DestroyWindow();
@@ -148,16 +178,18 @@ TEST_F(ShowMusicTest, AnErrorStopsTheMusicForGoodWhileTheShowGoesOn) {
   WriteSettings(registry.Dir().Write("short.wav", musictest::WavFile(0.3)), kBouncingSlides);
   CountingShow wnd;
   ASSERT_TRUE(Create(wnd));
-  ASSERT_TRUE(RunUntil([&] { return wnd.Plays() >= 2; }));
+  clock.SetFastForward(false);
+  ASSERT_TRUE(RunUntil(wnd, [&] { return wnd.Plays() >= 2; }));
   wnd.graph->PostErrorForTest("the output failed");
-  ASSERT_TRUE(RunUntil([&] { return !wnd.graph->IsPlayingForTest(); }))
+  ASSERT_TRUE(RunUntil(wnd, [&] { return !wnd.graph->IsPlayingForTest(); }))
       << "the show did not stop the music on the error";
   int plays = wnd.Plays();
   int frames = wnd.paints;
   // Long enough for several plays of the 0.3 s file, had it gone on.
   auto playsOfTheFile = Steady::now() + std::chrono::milliseconds(1000);
-  ASSERT_TRUE(RunUntil([&] { return wnd.paints > frames + 3 && Steady::now() > playsOfTheFile; }))
-      << "the show goes on";
+  ASSERT_TRUE(RunUntil(wnd, [&] {
+    return wnd.paints > frames + 3 && Steady::now() > playsOfTheFile;
+  })) << "the show goes on";
   EXPECT_EQ(wnd.Plays(), plays) << "after an error the music must not restart";
   EXPECT_FALSE(wnd.graph->IsPlayingForTest());
   EXPECT_TRUE(wnd.graph) << "the graph stays until StopAll";
@@ -183,11 +215,11 @@ TEST_F(ShowMusicTest, MissingOrUnplayableMusicIsTriedOnceAndTheShowGoesOn) {
     WriteSettings(c.path, kSlideShow);
     CountingShow wnd;
     ASSERT_TRUE(Create(wnd));
-    ASSERT_TRUE(RunUntil([&] { return !firstTickPending; })) << "the one attempt was made";
+    ASSERT_TRUE(RunUntil(wnd, [&] { return !firstTickPending; })) << "the one attempt was made";
     EXPECT_EQ(bool(wnd.graph), c.graphBuilt) << "a graph is built only for a regular file";
     EXPECT_FALSE(wnd.PlayMusic());
     int frames = wnd.paints;
-    EXPECT_TRUE(RunUntil([&] { return wnd.paints > frames; })) << "the show goes on";
+    EXPECT_TRUE(RunUntil(wnd, [&] { return wnd.paints > frames; })) << "the show goes on";
     wnd.DestroyWindow();
   }
 }
