@@ -107,14 +107,36 @@ std::unique_ptr<Image> Image::Create(int width, int height) {
   return img;
 }
 
+std::unique_ptr<Image> Image::Wrap(int width, int height, uint32_t* pixels,
+                                   std::shared_ptr<void> keeper) {
+  if (width <= 0 || height <= 0 || !pixels) return nullptr;
+  if (int64_t(width) * int64_t(height) > kMaxPixels) return nullptr;
+  auto img = std::unique_ptr<Image>(new Image(width, height, pixels, std::move(keeper)));
+  if (!img->pix_) return nullptr;
+  return img;
+}
+
 Image::Image(int width, int height, std::unique_ptr<uint32_t[]> pixels, size_t capacity)
-    : width_(width), height_(height), capacity_(capacity), pixels_(std::move(pixels)) {
-  pix_ = pixman_image_create_bits(PIXMAN_x8r8g8b8, width, height, pixels_.get(), width * 4);
+    : width_(width),
+      height_(height),
+      capacity_(capacity),
+      pixels_(std::move(pixels)),
+      bits_(pixels_.get()) {
+  pix_ = pixman_image_create_bits(PIXMAN_x8r8g8b8, width, height, bits_, width * 4);
+}
+
+Image::Image(int width, int height, uint32_t* pixels, std::shared_ptr<void> keeper)
+    : width_(width),
+      height_(height),
+      capacity_(size_t(width) * size_t(height)),
+      keeper_(std::move(keeper)),
+      bits_(pixels) {
+  pix_ = pixman_image_create_bits(PIXMAN_x8r8g8b8, width, height, bits_, width * 4);
 }
 
 Image::~Image() {
   if (pix_) pixman_image_unref(pix_);
-  Pool().Give(pixels_, capacity_);
+  if (pixels_) Pool().Give(pixels_, capacity_);
 }
 
 Color Image::PixelColor(int x, int y) const {

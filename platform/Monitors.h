@@ -58,6 +58,9 @@ std::unique_ptr<MonitorSource> FixedMonitorSource(Size screen, std::vector<Monit
 
 // The arranged monitors of the installed source.
 std::vector<Monitor> Monitors();
+// The size of the screen the monitors are on, as the installed source reports it now (it
+// follows a mode change, where the display connection's first answer does not).
+Size MonitorScreenSize();
 // Watches the installed source; null when it never changes.
 std::unique_ptr<MonitorWatch> WatchMonitors(std::function<void()> onChange);
 

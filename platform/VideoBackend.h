@@ -83,6 +83,25 @@ class VideoBackend {
   // Whether windows of other programs exist for us (preview and host modes draw inside one).
   // Wayland has none: a client draws only in surfaces of its own.
   virtual bool OffersForeignWindows() { return true; }
+  // Optional: a framebuffer of size for window in memory the display reads straight from at a
+  // Present (a shared segment), so that a present copies nothing; black. Null (the default):
+  // the window layer allocates the framebuffer in ordinary memory. Asked again when the window
+  // changes size; the backend may then drop the earlier one.
+  virtual std::unique_ptr<Image> CreateFramebuffer(WindowId window, Size size) {
+    (void)window;
+    (void)size;
+    return nullptr;
+  }
+  // After a Present from a framebuffer of CreateFramebuffer the display may go on reading it:
+  // this returns once it no longer does. The window layer calls it before drawing into the
+  // framebuffer again. Called with the window's surface locked, from any thread.
+  virtual void WaitPresented(WindowId window) { (void)window; }
+  // Moves and resizes one of our windows (rect as in NativeWindowDesc). The default does
+  // nothing, for a display whose windows keep the size they were made with.
+  virtual void MoveWindow(WindowId window, const Rect& rect) {
+    (void)window;
+    (void)rect;
+  }
 
   // Waits up to timeoutMs (-1: forever, 0: poll) for events or a Wake; appends what arrived.
   // False when the connection is gone (the loop then ends).

@@ -13,7 +13,8 @@ constexpr int kReapTimeoutMs = 3000;
 constexpr uint32_t kMusicStartTimerId = 1113;
 // A show's first frame tick comes this long after its first frame plus one frame interval.
 constexpr uint32_t kFirstTickDelayMs = 1000;
-// How often the saver of a show per output looks whether one of them ended.
+// Where the launcher cannot tell when a show ends, how often the saver of a show per output
+// looks whether one of them did.
 constexpr uint32_t kShowWatchTimerId = 1114;
 constexpr uint32_t kShowWatchMs = 20;
 }  // namespace
@@ -58,9 +59,13 @@ bool CMultiShowWnd::Create(uint32_t exStyle, const std::string& title, uint32_t 
     if (!CreateEx(exStyle, title, ownStyle, rect, parent, id, /*background=*/0)) return false;
     // The shows are silent; this window plays the music, with the settings' music file.
     showSettings = probeSettings;
+    if (outputShows_) {
+      const WindowId self = GetSafeHwnd();
+      if (!launcher_->NotifyEnds([self] { (void)platform::PostMessage(self, WM_SHOW_ENDED); }))
+        (void)SetTimer(kShowWatchTimerId, kShowWatchMs);
+    }
     StartShows();
     ScheduleMusic();
-    if (outputShows_) (void)SetTimer(kShowWatchTimerId, kShowWatchMs);
     ok = true;
   } else {
     ownShow_ = true;
@@ -107,6 +112,9 @@ LResult CMultiShowWnd::WindowProc(uint32_t msg, WParam wParam, LParam lParam) {
     case WM_MONITORS_CHANGED:
       OnMonitorsChanged();
       return 0;
+    case WM_SHOW_ENDED:
+      CheckShowsEnded();
+      return 0;
     case WM_CLOSE:
       // The gate may destroy and delete this window: nothing may follow it here.
       if (closeRequested) StopShows();
@@ -146,8 +154,21 @@ void CMultiShowWnd::PowerOff() {
 void CMultiShowWnd::OnMonitorsChanged() {
   // Dark monitors get no new shows; the next input closes the saver.
   if (closeRequested || poweredOff_ || !IsWindow()) return;
+  // The saver's window covers the screen as it is now, so that a new monitor's area shows its
+  // show and not what lies beneath.
+  const Size screen = MonitorScreenSize();
+  const Rect client = GetClientRect();
+  const bool resized = screen.cx > 0 && screen.cy > 0 &&
+                       (client.Width() != screen.cx || client.Height() != screen.cy);
+  if (resized) {
+    Log("monitors: the screen is %dx%d now; the saver's window follows", screen.cx, screen.cy);
+    (void)MoveWindow({0, 0, screen.cx, screen.cy});
+  }
   std::vector<Monitor> now = Monitors();
-  if (now == layout_) return;
+  if (now == layout_) {
+    if (resized && !ownShow_) UpdateWindow();
+    return;
+  }
   Log("monitors: %zu monitor(s) now; laying the shows out anew", now.size());
   layout_ = std::move(now);
   const bool hadOwnShow = ownShow_;

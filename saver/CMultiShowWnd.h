@@ -20,6 +20,8 @@
 
 // Posted to the saver's window by the monitor watch.
 constexpr uint32_t WM_MONITORS_CHANGED = platform::WM_APP + 0x120;
+// Posted to the saver's window by the launcher when a show on an output ended.
+constexpr uint32_t WM_SHOW_ENDED = platform::WM_APP + 0x121;
 
 class CMultiShowWnd : public CFullScreenWnd {
  public:

@@ -1,6 +1,8 @@
 #include "saver/ShowLauncher.h"
 
+#include <poll.h>
 #include <signal.h>
+#include <sys/eventfd.h>
 #include <sys/prctl.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
@@ -9,9 +11,13 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <map>
+#include <mutex>
+#include <thread>
 
 #include "platform/Clock.h"
 #include "platform/Log.h"
+#include "platform/UniqueFd.h"
 
 extern char** environ;
 
@@ -36,6 +42,89 @@ std::vector<std::string> InheritedEnvironment() {
   return env;
 }
 
+// Tells when a show process ends without anyone polling for it: a pidfd per show becomes
+// readable when the process ends, and one thread waits on all of them (and on an eventfd that
+// brings a changed set or the end of the watch).
+class EndWatch {
+ public:
+  // Null when the system has no pidfds.
+  static std::unique_ptr<EndWatch> Start(std::function<void()> notify) {
+    platform::UniqueFd wake(eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK));
+    platform::UniqueFd self(int(syscall(SYS_pidfd_open, getpid(), 0)));
+    if (!wake.Valid() || !self.Valid()) return nullptr;
+    return std::unique_ptr<EndWatch>(new EndWatch(std::move(notify), std::move(wake)));
+  }
+  ~EndWatch() {
+    {
+      std::lock_guard lock(mutex_);
+      stop_ = true;
+    }
+    Poke();
+    thread_.join();
+  }
+  void Add(int pid) {
+    platform::UniqueFd fd(int(syscall(SYS_pidfd_open, pid, 0)));
+    if (!fd.Valid()) return;
+    {
+      std::lock_guard lock(mutex_);
+      fds_[pid] = std::move(fd);
+    }
+    Poke();
+  }
+  void Remove(int pid) {
+    {
+      std::lock_guard lock(mutex_);
+      fds_.erase(pid);
+    }
+    Poke();
+  }
+
+ private:
+  EndWatch(std::function<void()> notify, platform::UniqueFd wake)
+      : notify_(std::move(notify)), wake_(std::move(wake)), thread_([this] { Run(); }) {}
+
+  void Poke() {
+    const uint64_t one = 1;
+    (void)!write(wake_.Get(), &one, sizeof one);
+  }
+
+  void Run() {
+    std::vector<pollfd> set;
+    std::vector<int> pids;
+    for (;;) {
+      set.assign(1, pollfd{wake_.Get(), POLLIN, 0});
+      pids.assign(1, 0);
+      {
+        std::lock_guard lock(mutex_);
+        if (stop_) return;
+        for (const auto& [pid, fd] : fds_) {
+          set.push_back(pollfd{fd.Get(), POLLIN, 0});
+          pids.push_back(pid);
+        }
+      }
+      // Any change to the set pokes the eventfd, so a descriptor closed meanwhile is only
+      // ever looked at once more, never waited on for good.
+      if (poll(set.data(), set.size(), -1) < 0 && errno != EINTR) return;
+      uint64_t count;
+      if (set[0].revents) (void)!read(wake_.Get(), &count, sizeof count);
+      bool ended = false;
+      {
+        std::lock_guard lock(mutex_);
+        for (size_t k = 1; k < set.size(); ++k)
+          if (set[k].revents && fds_.erase(pids[k])) ended = true;
+      }
+      if (ended) notify_();
+    }
+  }
+
+  std::function<void()> notify_;
+  platform::UniqueFd wake_;
+  std::mutex mutex_;
+  std::map<int, platform::UniqueFd> fds_;  // shows not yet seen ending
+  bool stop_ = false;
+  std::thread thread_;
+};
+
 class ProcessLauncher final : public ShowLauncher {
  public:
   int Start(platform::WindowId window, ShowPlace place) override {
@@ -47,8 +136,15 @@ class ProcessLauncher final : public ShowLauncher {
   }
 
   int StartOnOutput(const std::string& output, ShowPlace place, bool keyboard) override {
-    return Spawn({kSelf, "/s"},
-                 OutputShowEnvironment(InheritedEnvironment(), output, place, keyboard));
+    const int pid = Spawn({kSelf, "/s"},
+                          OutputShowEnvironment(InheritedEnvironment(), output, place, keyboard));
+    if (pid > 0 && endWatch_) endWatch_->Add(pid);
+    return pid;
+  }
+
+  bool NotifyEnds(std::function<void()> notify) override {
+    endWatch_ = EndWatch::Start(std::move(notify));
+    return endWatch_ != nullptr;
   }
 
   bool HasEnded(int handle) override {
@@ -66,6 +162,7 @@ class ProcessLauncher final : public ShowLauncher {
 
   void Reap(int handle, int timeoutMs) override {
     if (handle <= 0) return;
+    if (endWatch_) endWatch_->Remove(handle);
     for (int waited = 0;; waited += kReapPollMs) {
       pid_t r = waitpid(pid_t(handle), nullptr, WNOHANG);
       if (r != 0) return;  // ended, or not ours any more
@@ -108,6 +205,8 @@ class ProcessLauncher final : public ShowLauncher {
     }
     return int(pid);
   }
+
+  std::unique_ptr<EndWatch> endWatch_;
 };
 
 }  // namespace

@@ -3,6 +3,7 @@
 // window the full-screen saver made for that monitor. An interface, so that the orchestration
 // can be tested without processes.
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -35,6 +36,13 @@ class ShowLauncher {
   // asked to; the handle stays valid for Reap.
   [[nodiscard]] virtual bool HasEnded(int handle) {
     (void)handle;
+    return false;
+  }
+  // Calls notify, from a thread of the launcher's own, each time a show started on an output
+  // ends, so that nobody has to look for it. False when the launcher cannot tell (the caller
+  // then asks HasEnded from time to time). Set once, before the first show starts.
+  [[nodiscard]] virtual bool NotifyEnds(std::function<void()> notify) {
+    (void)notify;
     return false;
   }
 };

@@ -27,7 +27,7 @@ class HeadlessBackend final : public VideoBackend {
 
   ~HeadlessBackend() override;
 
-  Size ScreenSize() override { return screenSize_; }
+  Size ScreenSize() override;
   Point PointerPosition() override;
   WindowId CreateWindow(const NativeWindowDesc& desc) override;
   void DestroyWindow(WindowId window) override;
@@ -38,12 +38,16 @@ class HeadlessBackend final : public VideoBackend {
   bool GrabInput(WindowId window) override;
   void UngrabInput() override;
   void Present(WindowId window, const Image& pixels, const Rect& rect) override;
+  void MoveWindow(WindowId window, const Rect& rect) override;
   bool WaitEvents(int timeoutMs, std::vector<BackendEvent>& out) override;
   void Wake() override;
   void HoldServerSaver(bool on) override;
   uint32_t PowerOffTimeout() override;
   void PowerOffMonitor() override;
 
+  // The screen changes size (a mode change): what was shown stays where it fits, the rest is
+  // black.
+  void SetScreenSize(Size screen);
   // A copy of the composed screen.
   std::unique_ptr<Image> Screen() const;
   // A copy of what was presented to window so far; null when there is no such window.
