@@ -4,7 +4,7 @@
 # display server of the screen size (Xvfb, or a headless sway with one output of that size),
 # waits for the show to settle, then reads the CPU time of the saver (with the show processes
 # it started) and of its display server from /proc over a fixed time (not the wall clock of any
-# frame), and the saver's peak resident size (VmHWM). Both builds meet the same machine load, so
+# frame), and the peak resident size (VmHWM) of the saver or its largest show process. Both builds meet the same machine load, so
 # the ratio is the figure to read; on a shared machine the absolute numbers move between runs.
 #
 # Usage: bench/run-styles.sh BASE_BUILD NEW_BUILD PHOTOS [SECONDS] [MEMORY_SECONDS]
@@ -61,8 +61,21 @@ REG
 ticks() { local a; read -r -a a <"/proc/$1/stat"; echo $((a[13] + a[14])); }
 # A process's CPU ticks with those of its live children (a saver's show processes).
 treeTicks() {
-  awk -v p="$1" '{ sub(/^.*\) /, ""); if ($2 == p || FILENAME == "/proc/" p "/stat") t += $12 + $13 }
-    END { print t + 0 }' /proc/[0-9]*/stat 2>/dev/null
+  # Processes come and go while /proc is read, so a file that has gone is passed over.
+  { cat /proc/[0-9]*/stat 2>/dev/null || true; } |
+    awk -v p="$1" '{ id = $1; sub(/^.*\) /, ""); if (id == p || $2 == p) t += $12 + $13 }
+      END { print t + 0 }'
+}
+
+# The largest peak resident size (VmHWM, kB) of a process and its live children.
+treeHwm() {
+  local p m best=0
+  for p in "$1" $({ cat /proc/[0-9]*/stat 2>/dev/null || true; } |
+    awk -v p="$1" '{ id = $1; sub(/^.*\) /, ""); if ($2 == p) print id }'); do
+    m=$(awk '/VmHWM/ { print $2 }' "/proc/$p/status" 2>/dev/null || true)
+    ((${m:-0} > best)) && best=$m
+  done
+  echo "$best"
 }
 
 # one BACKEND SAVER SIZE STORE WARMUP SECONDS OUT: writes "saverCpu% serverCpu% hwmMB" to OUT.
@@ -94,7 +107,7 @@ one() {
   sleep "$secs"
   s1=$(treeTicks $pid)
   x1=$(ticks $xpid)
-  hwm=$(awk '/VmHWM/ { print $2 }' "/proc/$pid/status")
+  hwm=$(treeHwm $pid)
   kill -TERM $pid
   wait $pid 2>/dev/null || true
   if [[ $kind == wayland ]]; then

@@ -30,8 +30,8 @@ packages=(
   # a display for the demo and the X11 tests
   xvfb xauth x11-utils xdotool x11-xserver-utils xserver-xephyr
   # a headless Wayland session for the Wayland tests and benchmarks (tools/with-sway.sh), its
-  # screenshots and keys, and the client library of the tests' pointer helper
-  sway grim wtype libwayland-dev
+  # screenshots, its keys, and the idle daemon of the README's sway line
+  sway grim wtype swayidle
   # the Debian package (cpack's dependency scan needs file) and the hosts it is tested under
   dpkg-dev file xscreensaver xsecurelock xautolock
 )

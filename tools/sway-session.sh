@@ -59,6 +59,14 @@ sway_stop() {
     wait "$SWAY_PID" 2>/dev/null || true
     SWAY_PID=""
   fi
-  [[ -n "${SWAY_DIR:-}" ]] && rm -rf "$SWAY_DIR"
+  # A client that is still ending may write into the folder while it goes (the saver keeps a
+  # lock file there), so the removal is tried again until the folder is gone.
+  if [[ -n "${SWAY_DIR:-}" ]]; then
+    for _ in $(seq 50); do
+      rm -rf "$SWAY_DIR" 2>/dev/null || true
+      [[ -e "$SWAY_DIR" ]] || break
+      sleep 0.1
+    done
+  fi
   SWAY_DIR=""
 }

@@ -1,13 +1,15 @@
 // The built noxel-saver on a headless sway, black-box, as a Wayland session's idle daemon would
-// start it: one show per output with its picture, credit line and banner, ended by a key or by
-// the pointer on any output with every saver process gone, and no preview mode.
+// start it (and as swayidle does): one show per output with its picture, credit line and
+// banner, also on an output that comes later, ended by a key or by the pointer on any output
+// with every saver process gone, and no preview mode.
 // sway and the saver run as user nobody when the test runs as root (sway refuses root); the
 // saver is then a copy of the built binary in a home folder that nobody owns, with the demo
 // pictures, as the build folder need not be readable by nobody.
-// Outside CI these tests skip when sway, grim or wtype is missing or sway cannot start; in CI
-// (CI=true) that is a failure.
+// Outside CI these tests skip when sway, grim, wtype (or swayidle) is missing or sway cannot
+// start; in CI (CI=true) that is a failure.
 
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -83,6 +85,14 @@ class SaverUser {
   // (no DISPLAY; NOXEL_LOG=1 when log); ended by SIGKILL should the test die.
   std::unique_ptr<Child> Start(const SwaySession& sway, const std::vector<std::string>& args,
                                bool log = true) {
+    std::vector<std::string> command = {exe_};
+    command.insert(command.end(), args.begin(), args.end());
+    return Run(sway, command, log);
+  }
+
+  // Any program of the session's user in the same environment (an idle daemon).
+  std::unique_ptr<Child> Run(const SwaySession& sway, const std::vector<std::string>& command,
+                             bool log = true) {
     std::vector<std::string> argv = {"--pdeathsig", "KILL"};
     if (geteuid() == 0)
       argv.insert(argv.end(), {"--reuid=" + std::to_string(kNobody),
@@ -93,8 +103,7 @@ class SaverUser {
     if (log) argv.push_back("NOXEL_LOG=1");
     for (auto& [k, v] : sway.Env()) argv.push_back(k + "=" + v);
     argv.insert(argv.end(), sanitizerEnv_.begin(), sanitizerEnv_.end());
-    argv.push_back(exe_);
-    argv.insert(argv.end(), args.begin(), args.end());
+    argv.insert(argv.end(), command.begin(), command.end());
     return std::make_unique<Child>("setpriv", argv, std::map<std::string, std::string>{});
   }
 
@@ -179,7 +188,8 @@ TEST_F(WaylandSaver, OneOutputShowsTheShowAndAKeyEndsIt) {
   e2e::ScreenCheck screen =
       WaitForShow(sway, *saver, "HEADLESS-1", "wayland-one-output", 1024, 768);
   EXPECT_TRUE(screen.Ok()) << screen << "; screenshot " << shotPath << "\n" << saver->Stderr();
-  ASSERT_TRUE(saver->Running()) << saver->Stderr();
+  ASSERT_TRUE(saver->Running()) << "status " << saver->Wait(0).value_or(-2) << "\n"
+                                << saver->Stderr();
 
   // wtype's keyboard exists only while it types, and a key that comes before the saver has
   // taken the new keyboard is not seen: type until the saver has ended.
@@ -194,6 +204,52 @@ TEST_F(WaylandSaver, OneOutputShowsTheShowAndAKeyEndsIt) {
   EXPECT_EQ(saver->Wait(kEndMs), std::optional<int>(0)) << saver->Stderr();
   EXPECT_TRUE(WaitFor([&] { return user.Processes().empty(); }, kEndMs))
       << user.Processes().size() << " saver processes outlived it";
+}
+
+TEST_F(WaylandSaver, SwayidleStartsTheSaverWhenTheSessionIsIdle) {
+  // The README's line with a timeout of one second instead of ten minutes; without -w, as the
+  // README says, so swayidle itself goes on.
+  SwaySession sway({"1024x768"});
+  REQUIRE_SWAY(sway);
+  if (!OnPath("swayidle")) {
+    if (InCi()) FAIL() << "swayidle is not installed (tools/install-deps.sh)";
+    GTEST_SKIP() << "swayidle is not installed; tools/install-deps.sh adds it";
+  }
+  SaverUser user("Noxel after an idle second");
+  // swayidle runs its command through sh; the path is the test's own temporary folder.
+  auto idle = user.Run(sway, {"swayidle", "timeout", "1", user.Exe() + " /s"});
+  ASSERT_TRUE(idle->Started());
+  std::set<pid_t> savers;
+  ASSERT_TRUE(WaitFor(
+      [&] {
+        savers = user.Processes();
+        return !savers.empty() || !idle->Running();
+      },
+      kStartMs))
+      << idle->Stderr();
+  ASSERT_FALSE(savers.empty()) << "swayidle started no saver\n" << idle->Stderr();
+  e2e::ScreenCheck screen = WaitForShow(sway, *idle, "HEADLESS-1", "wayland-swayidle", 1024, 768);
+  EXPECT_TRUE(screen.Ok()) << screen << "; screenshot " << shotPath << "\n" << idle->Stderr();
+
+  // Once idle again swayidle starts a new saver, so only the processes seen now must end.
+  savers = user.Processes();
+  auto ended = [&] {
+    for (pid_t p : savers)
+      if (user.Processes().count(p)) return false;
+    return true;
+  };
+  EXPECT_TRUE(WaitFor(
+      [&] {
+        (void)sway.Run({"wtype", "a"});
+        return ended();
+      },
+      kEndMs))
+      << "the saver swayidle started did not end on a key";
+  idle->Signal(SIGTERM);
+  EXPECT_TRUE(idle->Wait(kEndMs).has_value()) << "swayidle did not end";
+  // A saver that swayidle started after the key (the session was idle again) is not the one
+  // under test.
+  for (pid_t p : user.Processes()) kill(p, SIGTERM);
 }
 
 TEST_F(WaylandSaver, EachOutputShowsItsOwnShowAndThePointerOnTheSecondEndsThemAll) {
@@ -216,17 +272,20 @@ TEST_F(WaylandSaver, EachOutputShowsItsOwnShowAndThePointerOnTheSecondEndsThemAl
   e2e::ScreenCheck second =
       WaitForShow(sway, *saver, "HEADLESS-2", "wayland-two-outputs-2", 800, 600);
   EXPECT_TRUE(second.Ok()) << second << "; screenshot " << shotPath << "\n" << saver->Stderr();
-  ASSERT_TRUE(saver->Running()) << saver->Stderr();
+  ASSERT_TRUE(saver->Running()) << "status " << saver->Wait(0).value_or(-2) << "\n"
+                                << saver->Stderr();
   const std::set<pid_t> processes = user.Processes();
 
   // The pointer onto the second output (1024..1823), then back and forth there: the first
-  // motion is the saver's reference, a later one beyond the threshold ends it.
-  ASSERT_TRUE(sway.Run({"swaymsg", "seat", "-", "cursor", "set", "1300", "300"}));
+  // motion is the saver's reference, a later one beyond the threshold ends it. ("--": swaymsg
+  // would take "-200" for an option.)
+  ASSERT_TRUE(sway.Run({"swaymsg", "--", "seat", "-", "cursor", "set", "1300", "300"}));
   int step = 0;
   EXPECT_TRUE(WaitFor(
       [&] {
         ++step;
-        (void)sway.Run({"swaymsg", "seat", "-", "cursor", "move", step % 2 ? "200" : "-200", "0"});
+        (void)sway.Run(
+            {"swaymsg", "--", "seat", "-", "cursor", "move", step % 2 ? "200" : "-200", "0"});
         return !saver->Running();
       },
       kEndMs))
@@ -237,6 +296,41 @@ TEST_F(WaylandSaver, EachOutputShowsItsOwnShowAndThePointerOnTheSecondEndsThemAl
       << user.Processes().size() << " of " << processes.size() << " saver processes outlived it";
 }
 
+TEST_F(WaylandSaver, AnOutputThatComesWhileTheSaverRunsGetsItsOwnShow) {
+  // (sway 1.7 can add a headless output but not take one away: it has no "unplug", and a
+  // disabled output keeps its wl_output.)
+  SwaySession sway({"1024x768"});
+  REQUIRE_SWAY(sway);
+  SaverUser user("Noxel on a new output");
+  auto saver = user.Start(sway, {"/s"});
+  ASSERT_TRUE(saver->Started());
+  e2e::ScreenCheck first = WaitForShow(sway, *saver, "HEADLESS-1", "wayland-plug-1", 1024, 768);
+  ASSERT_TRUE(first.Ok()) << first << "; screenshot " << shotPath << "\n" << saver->Stderr();
+
+  ASSERT_TRUE(sway.Run({"swaymsg", "create_output"}));
+  ASSERT_TRUE(
+      sway.Run({"swaymsg", "output", "HEADLESS-2", "mode", "800x600", "position", "1024", "0"}));
+  e2e::ScreenCheck added = WaitForShow(sway, *saver, "HEADLESS-2", "wayland-plug-2", 800, 600);
+  EXPECT_TRUE(added.Ok()) << added << "; screenshot " << shotPath << "\n" << saver->Stderr();
+  // The first output has its show again after the new layout.
+  e2e::ScreenCheck again =
+      WaitForShow(sway, *saver, "HEADLESS-1", "wayland-plug-1-again", 1024, 768);
+  EXPECT_TRUE(again.Ok()) << again << "; screenshot " << shotPath << "\n" << saver->Stderr();
+  ASSERT_TRUE(saver->Running()) << "status " << saver->Wait(0).value_or(-2) << "\n"
+                                << saver->Stderr();
+
+  EXPECT_TRUE(WaitFor(
+      [&] {
+        (void)sway.Run({"wtype", "a"});
+        return !saver->Running();
+      },
+      kEndMs))
+      << saver->Stderr();
+  EXPECT_EQ(saver->Wait(kEndMs), std::optional<int>(0)) << saver->Stderr();
+  EXPECT_TRUE(WaitFor([&] { return user.Processes().empty(); }, kEndMs))
+      << user.Processes().size() << " saver processes outlived it";
+}
+
 TEST_F(WaylandSaver, PreviewFailsWithAMessageAndStatusOne) {
   // A preview draws into a host's window, which only X11 has.
   SwaySession sway({"1024x768"});
@@ -245,7 +339,8 @@ TEST_F(WaylandSaver, PreviewFailsWithAMessageAndStatusOne) {
   auto saver = user.Start(sway, {"/p", "1234"}, false);
   ASSERT_TRUE(saver->Started());
   EXPECT_EQ(saver->Wait(kEndMs), std::optional<int>(1)) << saver->Stderr();
-  EXPECT_NE(saver->Stderr(), "") << "no message said why";
+  EXPECT_NE(saver->Stderr().find("Wayland"), std::string::npos)
+      << "no message said why: " << saver->Stderr();
 }
 
 }  // namespace
