@@ -175,6 +175,27 @@ class WaylandSaver : public ::testing::Test {
     return last;
   }
 
+  // wtype's keyboard exists only while it types, and a key that comes before the saver has
+  // taken the new keyboard is not seen: types until the saver has ended.
+  void ExpectAKeyEndsIt(const SwaySession& sway, Child& saver, const SaverUser& user) {
+    EXPECT_TRUE(WaitFor(
+        [&] {
+          (void)sway.Run({"wtype", "a"});
+          return !saver.Running();
+        },
+        kEndMs))
+        << "the saver did not end on a key\n"
+        << saver.Stderr();
+    ExpectEndedWithEveryShow(saver, user);
+  }
+
+  // The saver ended normally, and every show process it started with it.
+  void ExpectEndedWithEveryShow(Child& saver, const SaverUser& user) {
+    EXPECT_EQ(saver.Wait(kEndMs), std::optional<int>(0)) << saver.Stderr();
+    EXPECT_TRUE(WaitFor([&] { return user.Processes().empty(); }, kEndMs))
+        << user.Processes().size() << " saver processes outlived it";
+  }
+
   std::string shotPath;
 };
 
@@ -191,19 +212,7 @@ TEST_F(WaylandSaver, OneOutputShowsTheShowAndAKeyEndsIt) {
   ASSERT_TRUE(saver->Running()) << "status " << saver->Wait(0).value_or(-2) << "\n"
                                 << saver->Stderr();
 
-  // wtype's keyboard exists only while it types, and a key that comes before the saver has
-  // taken the new keyboard is not seen: type until the saver has ended.
-  EXPECT_TRUE(WaitFor(
-      [&] {
-        (void)sway.Run({"wtype", "a"});
-        return !saver->Running();
-      },
-      kEndMs))
-      << "the saver did not end on a key\n"
-      << saver->Stderr();
-  EXPECT_EQ(saver->Wait(kEndMs), std::optional<int>(0)) << saver->Stderr();
-  EXPECT_TRUE(WaitFor([&] { return user.Processes().empty(); }, kEndMs))
-      << user.Processes().size() << " saver processes outlived it";
+  ExpectAKeyEndsIt(sway, *saver, user);
 }
 
 TEST_F(WaylandSaver, SwayidleStartsTheSaverWhenTheSessionIsIdle) {
@@ -274,7 +283,6 @@ TEST_F(WaylandSaver, EachOutputShowsItsOwnShowAndThePointerOnTheSecondEndsThemAl
   EXPECT_TRUE(second.Ok()) << second << "; screenshot " << shotPath << "\n" << saver->Stderr();
   ASSERT_TRUE(saver->Running()) << "status " << saver->Wait(0).value_or(-2) << "\n"
                                 << saver->Stderr();
-  const std::set<pid_t> processes = user.Processes();
 
   // The pointer onto the second output (1024..1823), then back and forth there: the first
   // motion is the saver's reference, a later one beyond the threshold ends it. ("--": swaymsg
@@ -291,9 +299,7 @@ TEST_F(WaylandSaver, EachOutputShowsItsOwnShowAndThePointerOnTheSecondEndsThemAl
       kEndMs))
       << "the saver did not end on pointer movement\n"
       << saver->Stderr();
-  EXPECT_EQ(saver->Wait(kEndMs), std::optional<int>(0)) << saver->Stderr();
-  EXPECT_TRUE(WaitFor([&] { return user.Processes().empty(); }, kEndMs))
-      << user.Processes().size() << " of " << processes.size() << " saver processes outlived it";
+  ExpectEndedWithEveryShow(*saver, user);
 }
 
 TEST_F(WaylandSaver, AnOutputThatComesWhileTheSaverRunsGetsItsOwnShow) {
@@ -319,16 +325,7 @@ TEST_F(WaylandSaver, AnOutputThatComesWhileTheSaverRunsGetsItsOwnShow) {
   ASSERT_TRUE(saver->Running()) << "status " << saver->Wait(0).value_or(-2) << "\n"
                                 << saver->Stderr();
 
-  EXPECT_TRUE(WaitFor(
-      [&] {
-        (void)sway.Run({"wtype", "a"});
-        return !saver->Running();
-      },
-      kEndMs))
-      << saver->Stderr();
-  EXPECT_EQ(saver->Wait(kEndMs), std::optional<int>(0)) << saver->Stderr();
-  EXPECT_TRUE(WaitFor([&] { return user.Processes().empty(); }, kEndMs))
-      << user.Processes().size() << " saver processes outlived it";
+  ExpectAKeyEndsIt(sway, *saver, user);
 }
 
 TEST_F(WaylandSaver, PreviewFailsWithAMessageAndStatusOne) {
