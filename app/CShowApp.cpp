@@ -29,7 +29,9 @@ const char* const kUsageText =
     "  --help                 this text\n"
     "\n"
     "Started with XSCREENSAVER_WINDOW set (by XScreenSaver or xsecurelock), it draws into that\n"
-    "window until the window goes or SIGTERM arrives. NOXEL_LOG=1 writes diagnostics to stderr.\n"
+    "window until the window goes or SIGTERM arrives. On Wayland (WAYLAND_DISPLAY set) /s runs\n"
+    "natively and the window modes need X; NOXEL_BACKEND=x11 or wayland chooses the display.\n"
+    "NOXEL_LOG=1 writes diagnostics to stderr.\n"
     "Exit status: 0 done, 1 no display or no such window, 2 an unknown switch.\n";
 
 namespace {
@@ -45,8 +47,9 @@ bool CShowApp::InitInstance() {
   switch (request.mode) {
     case CommandMode::Settings: {
       // The dialog's toolkit opens its own connection to the display.
+      // GTK picks its own backend: Wayland where the session runs one, else X11.
       if (!dialog::InitToolkit()) {
-        PrintLine("cannot open the X display");
+        PrintLine("cannot open the display");
         exitCode_ = 1;
         return false;
       }
@@ -61,7 +64,7 @@ bool CShowApp::InitInstance() {
       return RunInWindow(request.window);
     case CommandMode::Host:
       if (request.rootWindow) {
-        if (!OpenDisplay()) return false;
+        if (!OpenForeignDisplay()) return false;
         return RunInWindow(RootWindow());
       }
       if (request.window == 0 && hasHostWindow_) {
@@ -87,15 +90,25 @@ bool CShowApp::InitInstance() {
 }
 
 bool CShowApp::OpenDisplay() {
-  if (RootWindow() != 0 || InitX11()) return true;
+  if (InitDisplay()) return true;
   // A command-line user needs to know why nothing happened.
-  PrintLine("cannot open the X display");
+  PrintLine("cannot open the display");
+  exitCode_ = 1;
+  return false;
+}
+
+bool CShowApp::OpenForeignDisplay() {
+  if (!OpenDisplay()) return false;
+  if (DisplayOffersForeignWindows()) return true;
+  PrintLine(
+      "the preview and host modes draw in another program's window, which Wayland does not "
+      "allow; they need an X display (noxel-saver /s runs on Wayland)");
   exitCode_ = 1;
   return false;
 }
 
 bool CShowApp::RunInWindow(uint32_t hostWindow) {
-  if (!OpenDisplay()) return false;
+  if (!OpenForeignDisplay()) return false;
   Rect hostRect = ForeignClientRect(hostWindow);
   if (hostWindow == 0 || hostRect.IsEmpty()) {
     std::fprintf(stderr, "noxel-saver: no window with id %u (0x%x) to draw in\n", hostWindow,
@@ -135,13 +148,15 @@ bool CShowApp::RunInWindow(uint32_t hostWindow) {
 
 bool CShowApp::RunFullScreen() {
   if (!OpenDisplay()) return false;
-  // A second saver would stack a show without grabs over the first.
-  if (!ClaimDisplayRole(kFullScreenRole)) {
+  // A second saver would stack a show without grabs over the first. The show of one output
+  // runs under the saver that holds the role.
+  const bool oneOutput = RunsForOneOutput();
+  if (!oneOutput && !ClaimDisplayRole(kFullScreenRole)) {
     Log("app: a full-screen saver already runs on this display");
     return false;
   }
   // One show per monitor; without the monitor list the whole screen is one.
-  (void)UseX11Monitors();
+  (void)UseDisplayMonitors();
   auto* wnd = new CMultiShowWnd();
   const bool shown = wnd->CreateFullScreen() != 0;
   if (!wnd->IsWindow()) {
@@ -149,6 +164,9 @@ bool CShowApp::RunFullScreen() {
     exitCode_ = 1;
     return false;
   }
+  // The saver that started this show plays the music. The show's one attempt comes at its
+  // first frame tick, which has not come yet.
+  if (oneOutput) wnd->showSettings.musicFile.clear();
   // It closes itself; the user at a terminal learns why.
   if (!shown && !wnd->NoPicturesText().empty()) PrintLine(wnd->NoPicturesText().c_str());
   SetMainWindow(wnd);

@@ -21,6 +21,8 @@ class CShowApp {
   bool RunInWindow(uint32_t window);
   bool RunFullScreen();
   bool OpenDisplay();
+  // OpenDisplay for the modes that draw in a foreign window, which only X11 has.
+  bool OpenForeignDisplay();
 
   std::vector<std::string> args_;
   std::string hostWindow_;

@@ -1,6 +1,9 @@
 // Presenting whole frames to the X server: the backend's Present against a bare MIT-SHM put of
 // the same frame written out here (copy into one segment, put, wait for the completion event).
-// Both run in the same process against the same server; the ratio is printed at the end.
+// The backend is measured twice: presenting a frame in ordinary memory (which it copies into a
+// segment), and with the frame written into the framebuffer it offers (the segment itself),
+// waiting for the server before each write as the window layer does. All run in the same
+// process against the same server; the ratios are printed at the end.
 // Needs $DISPLAY with a screen of at least 3840x2160 (bench/run-present.sh starts one).
 
 #include <benchmark/benchmark.h>
@@ -50,6 +53,34 @@ void BackendPresent(benchmark::State& state) {
   for (auto _ : state) backend->Present(window, *frame, frame->Bounds());
   // Counts the server's work still queued when the loop ends.
   (void)backend->PointerPosition();
+  state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(frame->ByteSize()));
+  backend->DestroyWindow(window);
+}
+
+void BackendFramebufferPresent(benchmark::State& state) {
+  const int width = int(state.range(0)), height = int(state.range(1));
+  auto backend = platform::X11Backend::Open(nullptr);
+  if (!backend) {
+    state.SkipWithError("no display");
+    return;
+  }
+  platform::NativeWindowDesc desc;
+  desc.rect = platform::Rect::FromXYWH(0, 0, width, height);
+  desc.topmost = true;
+  const platform::WindowId window = backend->CreateWindow(desc);
+  auto own = backend->CreateFramebuffer(window, {width, height});
+  if (!own) {
+    state.SkipWithError("the server offers no shared framebuffer");
+    backend->DestroyWindow(window);
+    return;
+  }
+  auto frame = Frame(width, height);
+  for (auto _ : state) {
+    backend->WaitPresented(window);
+    std::memcpy(own->Bits(), frame->Bits(), frame->ByteSize());
+    backend->Present(window, *own, own->Bounds());
+  }
+  backend->WaitPresented(window);
   state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(frame->ByteSize()));
   backend->DestroyWindow(window);
 }
@@ -118,6 +149,10 @@ int main(int argc, char** argv) {
         ->Args({s.width, s.height})
         ->UseRealTime()
         ->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark("BackendFramebufferPresent", BackendFramebufferPresent)
+        ->Args({s.width, s.height})
+        ->UseRealTime()
+        ->Unit(benchmark::kMillisecond);
     benchmark::RegisterBenchmark("BareShmPut", BareShmPut)
         ->Args({s.width, s.height})
         ->UseRealTime()
@@ -128,11 +163,14 @@ int main(int argc, char** argv) {
   benchmark::RunSpecifiedBenchmarks(&reporter);
   for (const FrameSize& s : kSizes) {
     const std::string args = "/" + std::to_string(s.width) + "/" + std::to_string(s.height);
-    const auto ours = reporter.times.find("BackendPresent" + args + "/real_time");
     const auto bare = reporter.times.find("BareShmPut" + args + "/real_time");
-    if (ours == reporter.times.end() || bare == reporter.times.end() || bare->second <= 0) continue;
-    std::printf("%dx%d: backend / bare MIT-SHM = %.2f (target at most 1.50)\n", s.width, s.height,
-                ours->second / bare->second);
+    if (bare == reporter.times.end() || bare->second <= 0) continue;
+    for (const char* name : {"BackendPresent", "BackendFramebufferPresent"}) {
+      const auto ours = reporter.times.find(name + args + "/real_time");
+      if (ours == reporter.times.end()) continue;
+      std::printf("%dx%d: %s / bare MIT-SHM = %.2f (target at most 1.50)\n", s.width, s.height,
+                  name, ours->second / bare->second);
+    }
   }
   benchmark::Shutdown();
   return 0;

@@ -13,6 +13,8 @@
 
 #include "imaging/DecodeBudget.h"
 #include "imaging/Orientation.h"
+#include "imaging/PictureCache.h"
+#include "platform/Clock.h"
 #include "platform/Log.h"
 
 namespace imaging {
@@ -31,6 +33,15 @@ struct JpegError {
   std::jmp_buf jump;
 };
 
+// libjpeg's progress monitor: it runs once per row group of the output and once per iMCU row
+// of every input scan, so a look at every few calls sees input within milliseconds.
+struct Progress {
+  jpeg_progress_mgr pub;
+  int calls = 0;
+  bool interrupted = false;
+};
+constexpr int kCallsPerLook = 16;
+
 struct FdSource {
   jpeg_source_mgr pub;
   const SourceFile* file;
@@ -44,7 +55,7 @@ struct Decompressor {
   jpeg_decompress_struct cinfo{};
   JpegError err{};
   FdSource src{};
-  jpeg_progress_mgr progress{};
+  Progress progress{};
   bool created = false;
   ~Decompressor() {
     if (created) jpeg_destroy_decompress(&cinfo);
@@ -67,10 +78,15 @@ void OutputMessage(j_common_ptr cinfo) {
   platform::Log("imaging: JPEG warning: %s", message);
 }
 
-void LimitScans(j_common_ptr cinfo) {
+void MonitorProgress(j_common_ptr cinfo) {
   auto* d = reinterpret_cast<j_decompress_ptr>(cinfo);
   if (d->input_scan_number > kMaxScans) {
     platform::Log("imaging: JPEG has more than %d scans", kMaxScans);
+    std::longjmp(reinterpret_cast<JpegError*>(cinfo->err)->jump, 1);
+  }
+  auto* progress = reinterpret_cast<Progress*>(cinfo->progress);
+  if (++progress->calls % kCallsPerLook == 0 && platform::WorkInterrupted()) {
+    progress->interrupted = true;
     std::longjmp(reinterpret_cast<JpegError*>(cinfo->err)->jump, 1);
   }
 }
@@ -118,8 +134,8 @@ bool StartHeader(Decompressor* d, const SourceFile* file, bool keepExif) {
   jpeg_create_decompress(&d->cinfo);
   d->created = true;
   d->cinfo.mem->max_memory_to_use = kMaxDecoderMemory;
-  d->progress.progress_monitor = LimitScans;
-  d->cinfo.progress = &d->progress;
+  d->progress.pub.progress_monitor = MonitorProgress;
+  d->cinfo.progress = &d->progress.pub;
   d->src.file = file;
   d->src.offset = 0;
   d->src.pub.init_source = InitSource;
@@ -150,6 +166,15 @@ bool StartPixels(Decompressor* d, int denom, const std::string& path) {
     // 48 MP) while it decodes: the freed buffers kept for reuse, and the heap that freed
     // pictures left, go back to the system first, so the peak is that buffer on a lean process.
     platform::Image::ReleasePool();
+    // The decodes of earlier pictures go too when the buffer is larger than the whole cache:
+    // a style is done with them by the time it meets its next large picture, and their pages
+    // on top of that buffer are most of the rest of the peak.
+    size_t coefficients = 0;
+    for (int i = 0; i < d->cinfo.num_components; ++i) {
+      const jpeg_component_info& c = d->cinfo.comp_info[i];
+      coefficients += size_t(c.width_in_blocks) * c.height_in_blocks * DCTSIZE2 * sizeof(JCOEF);
+    }
+    if (coefficients > PictureCache::Instance().Limit()) PictureCache::Instance().Clear();
     malloc_trim(0);
   }
   return jpeg_start_decompress(&d->cinfo) != 0;
@@ -193,6 +218,26 @@ int OrientationOf(const jpeg_decompress_struct& cinfo) {
   return 1;
 }
 
+std::unique_ptr<platform::Image> DecodeWith(Decompressor* d, const SourceFile& file, int denom) {
+  if (!StartHeader(d, &file, true)) return nullptr;
+  const int orientation = OrientationOf(d->cinfo);
+  if (int64_t(d->cinfo.image_width) * d->cinfo.image_height > platform::Image::kMaxPixels) {
+    platform::Log("imaging: %s is too large", file.Path().c_str());
+    return nullptr;
+  }
+  if (!StartPixels(d, denom, file.Path())) return nullptr;
+  auto image =
+      platform::Image::CreateForOverwrite(int(d->cinfo.output_width), int(d->cinfo.output_height));
+  if (!image) return nullptr;
+  std::vector<uint8_t> cmyk;
+  if (d->cinfo.out_color_space == JCS_CMYK) cmyk.resize(size_t(d->cinfo.output_width) * 4);
+  if (!ReadRows(d, reinterpret_cast<uint8_t*>(image->Bits()), size_t(image->Width()) * 4,
+                cmyk.empty() ? nullptr : cmyk.data())) {
+    return nullptr;
+  }
+  return ApplyOrientation(std::move(image), orientation);
+}
+
 }  // namespace
 
 bool ReadJpegHeader(const SourceFile& file, JpegHeader& header) {
@@ -204,25 +249,12 @@ bool ReadJpegHeader(const SourceFile& file, JpegHeader& header) {
   return header.width > 0 && header.height > 0;
 }
 
-std::unique_ptr<platform::Image> DecodeJpeg(const SourceFile& file, int denom) {
+std::unique_ptr<platform::Image> DecodeJpeg(const SourceFile& file, int denom, bool* interrupted) {
   auto d = std::make_unique<Decompressor>();
-  if (!StartHeader(d.get(), &file, true)) return nullptr;
-  const int orientation = OrientationOf(d->cinfo);
-  if (int64_t(d->cinfo.image_width) * d->cinfo.image_height > platform::Image::kMaxPixels) {
-    platform::Log("imaging: %s is too large", file.Path().c_str());
-    return nullptr;
-  }
-  if (!StartPixels(d.get(), denom, file.Path())) return nullptr;
-  auto image =
-      platform::Image::CreateForOverwrite(int(d->cinfo.output_width), int(d->cinfo.output_height));
-  if (!image) return nullptr;
-  std::vector<uint8_t> cmyk;
-  if (d->cinfo.out_color_space == JCS_CMYK) cmyk.resize(size_t(d->cinfo.output_width) * 4);
-  if (!ReadRows(d.get(), reinterpret_cast<uint8_t*>(image->Bits()), size_t(image->Width()) * 4,
-                cmyk.empty() ? nullptr : cmyk.data())) {
-    return nullptr;
-  }
-  return ApplyOrientation(std::move(image), orientation);
+  auto image = DecodeWith(d.get(), file, denom);
+  if (interrupted) *interrupted = d->progress.interrupted;
+  if (d->progress.interrupted) return nullptr;
+  return image;
 }
 
 }  // namespace imaging

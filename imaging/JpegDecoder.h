@@ -17,7 +17,10 @@ struct JpegHeader {
 
 [[nodiscard]] bool ReadJpegHeader(const SourceFile& file, JpegHeader& header);
 // The upright pixels at 1/denom of the stored size (rounded up); null on a fatal error.
-// Warnings such as truncated data still give a picture, grey where data was missing.
-std::unique_ptr<platform::Image> DecodeJpeg(const SourceFile& file, int denom);
+// Warnings such as truncated data still give a picture, grey where data was missing. On the
+// window thread the decode is abandoned once its waits would end (platform::WorkInterrupted):
+// then it is null and *interrupted is set, and the file itself is not at fault.
+std::unique_ptr<platform::Image> DecodeJpeg(const SourceFile& file, int denom,
+                                            bool* interrupted = nullptr);
 
 }  // namespace imaging

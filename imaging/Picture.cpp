@@ -6,6 +6,7 @@
 #include "imaging/JpegDecoder.h"
 #include "imaging/Orientation.h"
 #include "imaging/PixbufDecoder.h"
+#include "imaging/ResampledCache.h"
 #include "imaging/Scaling.h"
 #include "platform/Log.h"
 
@@ -60,6 +61,7 @@ uint32_t Unweigh(uint32_t pixel, uint32_t alpha) {
 }  // namespace
 
 void Picture::Reset() {
+  interrupted_ = false;
   file_.Close();
   path_.clear();
   width_ = height_ = fullWidth_ = fullHeight_ = 0;
@@ -135,7 +137,16 @@ bool Picture::EnsurePixels(int needWidth, int needHeight) {
     return true;
   }
   std::unique_ptr<platform::Image> image;
-  if (format_ == PictureFormat::Jpeg && file_.IsOpen()) image = DecodeJpeg(file_, denom);
+  bool interrupted = false;
+  if (format_ == PictureFormat::Jpeg && file_.IsOpen())
+    image = DecodeJpeg(file_, denom, &interrupted);
+  if (interrupted) {
+    // A close is on its way: the picture is not loaded yet, and not at fault. It keeps its
+    // size, so the style takes it for a usable picture that this paint could not show.
+    platform::Log("imaging: decoding %s was interrupted", path_.c_str());
+    interrupted_ = true;
+    return false;
+  }
   // The header promised this size; anything else means the file is not what it claimed.
   const int expectWidth = (fullWidth_ + denom - 1) / denom;
   const int expectHeight = (fullHeight_ + denom - 1) / denom;
@@ -178,6 +189,31 @@ bool Picture::Resize(int width, int height,
 }
 
 bool Picture::Resample(int width, int height) { return Resize(width, height, ResampleImage); }
+
+bool Picture::ResampleKept(int width, int height) {
+  if (width_ == 0 || path_.empty() || own_ || keyRequested_) return Resample(width, height);
+  if (width <= 0 || height <= 0) return false;
+  ResampledCache& kept = ResampledCache::Instance();
+  std::shared_ptr<const platform::Image> found = kept.Find(path_, id_, width, height);
+  if (!found) {
+    if (!Resample(width, height)) return false;
+    found = std::shared_ptr<const platform::Image>(std::move(own_));
+    kept.Store(path_, id_, found);
+    PictureCache::Instance().Erase(path_);
+  }
+  // Shared pixels at the picture's size: a mirror copies them first, as for a cached decode.
+  shared_ = std::move(found);
+  own_.reset();
+  denom_ = 1;
+  width_ = fullWidth_ = width;
+  height_ = fullHeight_ = height;
+  file_.Close();
+  return true;
+}
+
+bool Picture::Prepare(int width, int height) {
+  return EnsurePixels(std::min(width, fullWidth_), std::min(height, fullHeight_));
+}
 
 bool Picture::Size(int width, int height) { return Resize(width, height, NearestImage); }
 

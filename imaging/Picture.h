@@ -32,6 +32,16 @@ class Picture {
   int GetHeight() const { return height_; }
   // Smooth resize to exactly width x height.
   bool Resample(int width, int height);
+  // Resample for a picture shown at this size again and again (Random slides' fitted slides):
+  // the result is kept in the ResampledCache and found there by the next picture that loads
+  // the same file and asks for the same size, without decoding; the larger decode it was made
+  // from leaves the picture cache. A keyed or modified picture resamples as Resample does.
+  bool ResampleKept(int width, int height);
+  // Decodes the pixels (or finds them in the cache) at the scale that covers width x height,
+  // so that resizes to come, none of them larger, share one decode; a series of growing steps
+  // would otherwise decode again whenever one outgrows the scale of the last. False when the
+  // pixels do not decode.
+  [[nodiscard]] bool Prepare(int width, int height);
   // Nearest-neighbour resize to exactly width x height.
   bool Size(int width, int height);
   // Mirror left-right / top-bottom in place.
@@ -58,6 +68,10 @@ class Picture {
   platform::Color KeyColour() const { return keyColour_; }
   // Coverage of each pixel, the picture's size; null for an opaque picture.
   const Mask* Alpha();
+
+  // True when an operation failed because the decode was abandoned for a close on its way
+  // (see DecodeJpeg): the file is not at fault, and a later load can still show it.
+  bool Interrupted() const { return interrupted_; }
 
  private:
   void Reset();
@@ -86,6 +100,7 @@ class Picture {
   std::shared_ptr<const platform::Image> shared_;
   std::unique_ptr<platform::Image> own_;  // after a resize or mirror, at the picture's size
   bool keyRequested_ = false;
+  bool interrupted_ = false;
   platform::Color keyColour_ = 0;
   std::unique_ptr<Mask> alpha_;  // with own_, once keyed
   platform::Rect dstRect_;

@@ -114,6 +114,16 @@ std::shared_ptr<const platform::Image> PictureCache::Halving(
   return made;
 }
 
+void PictureCache::Erase(const std::string& path) {
+  std::lock_guard lock(mutex_);
+  for (auto it = items_.begin(); it != items_.end(); ++it) {
+    if (it->path != path) continue;
+    bytes_ -= BytesOf(*it);
+    items_.erase(it);
+    return;
+  }
+}
+
 void PictureCache::Clear() {
   std::lock_guard lock(mutex_);
   items_.clear();

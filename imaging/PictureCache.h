@@ -57,6 +57,8 @@ class PictureCache {
   std::shared_ptr<const platform::Image> Halving(
       const platform::Image& source, bool halveX, bool halveY,
       const std::function<std::unique_ptr<platform::Image>()>& make);
+  // Drops path's entry with its halvings, if any.
+  void Erase(const std::string& path);
   void Clear();
   size_t Bytes();
 

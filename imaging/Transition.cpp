@@ -49,6 +49,13 @@ void Present(const TransitionTarget& t, const Rect& pictureRect) {
   if (!pictureRect.IsEmpty()) t.dc->Present(pictureRect.Offset(t.origin.x, t.origin.y));
 }
 
+// Presents an intermediate step. In the quick form no pause follows a step, so it would be on
+// the screen for no time: it goes out with the next present instead (the surface keeps it as
+// damage), and the transition's pixels are sent once.
+void PresentStep(const TransitionTarget& t, const Rect& pictureRect) {
+  if (t.delayMs > 0) Present(t, pictureRect);
+}
+
 // False when the transition is to stop drawing: the window thread has been asked to end its
 // waits (a close is on its way), so the remaining steps would only delay it.
 [[nodiscard]] bool Pause(const TransitionTarget& t, int step) {
@@ -105,8 +112,8 @@ void RunReveal(const TransitionTarget& t, const RevealStep& reveal) {
                               Rect{drawnBox.right, drawnBox.top, all.right, drawnBox.bottom}}) {
           if (!r.IsEmpty()) DrawPart(t, r);
         }
-        // One present of the whole picture, as before: the surface sends what changed since
-        // the last step once, and the earlier steps are already on the screen.
+        // One present of the whole picture, as before: it holds the earlier steps too, whether
+        // they are on the screen already or still damage (the quick form).
         Present(t, all);
       } else {
         PaintAtOnce(t);
@@ -175,7 +182,7 @@ void RunReveal(const TransitionTarget& t, const RevealStep& reveal) {
         }
       }
     }
-    Present(t, changed);
+    PresentStep(t, changed);
     if (!Pause(t, step)) return;
   }
 }
@@ -204,7 +211,7 @@ void RunFade(const TransitionTarget& t) {
     }
     t.dc->DrawImageMasked(*t.picture, t.picture->Bounds(), t.origin, mask, {0, 0});
     pixman_image_unref(solid);
-    Present(t, t.picture->Bounds());
+    PresentStep(t, t.picture->Bounds());
     if (!Pause(t, step)) return;
   }
 }
@@ -257,7 +264,7 @@ void RunMotion(const TransitionTarget& t, Motion motion) {
           horizontal ? Point{t.origin.x + d, t.origin.y} : Point{t.origin.x, t.origin.y + d};
       t.dc->DrawImage(*old, rest, restAt);
       t.dc->DrawImage(*t.picture, part, {t.origin.x + at.left, t.origin.y + at.top});
-      Present(t, t.picture->Bounds());
+      PresentStep(t, t.picture->Bounds());
     } else {
       if (t.opaque)
         t.dc->DrawImage(*old, covered, {t.origin.x + covered.left, t.origin.y + covered.top});
@@ -267,7 +274,7 @@ void RunMotion(const TransitionTarget& t, Motion motion) {
       } else {
         t.dc->DrawImage(*t.picture, part, dst);
       }
-      Present(t, Union(covered, at));
+      PresentStep(t, Union(covered, at));
       covered = at;
     }
     if (!Pause(t, step)) return;

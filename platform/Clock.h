@@ -39,6 +39,9 @@ void Sleep(uint32_t ms);
 // that the display destroyed, or a queued message that a window's EndsWaits accepts. Long
 // drawing loops (transitions) stop when it holds.
 [[nodiscard]] bool WaitInterrupted();
+// The same for long work on the window thread that does not wait (a large decode): the display
+// is read first without blocking, so that input which arrived during the work is seen.
+[[nodiscard]] bool WorkInterrupted();
 inline int64_t Time() { return GetClock().CalendarSeconds(); }
 
 class RealClock final : public Clock {

@@ -1,8 +1,8 @@
 #include "platform/Image.h"
 
+#include <cstdlib>
 #include <cstring>
 #include <mutex>
-#include <new>
 #include <vector>
 
 namespace platform {
@@ -16,34 +16,48 @@ constexpr size_t kPoolMaxBuffers = 4;
 constexpr size_t kDefaultPoolPixels = size_t(1920) * 1080;
 
 struct BufferPool {
+  using Buffer = Image::Buffer;
   std::mutex mutex;
   struct Entry {
     size_t pixels;
-    std::unique_ptr<uint32_t[]> buffer;
+    Buffer buffer;
   };
   std::vector<Entry> entries;
   size_t pooledPixels = 0;
   size_t maxPixels = kDefaultPoolPixels;
 
-  // A pooled buffer of at least pixels (and up to a quarter more, so little is wasted), with
-  // its size in capacity; null when there is none.
-  std::unique_ptr<uint32_t[]> Take(size_t pixels, size_t& capacity) {
+  // The smallest pooled buffer of at least pixels, with its size in capacity; null when there
+  // is none. One more than a quarter larger shrinks in place to pixels first: its pages stay
+  // faulted in (Tunnel's steps each ask for a few percent less than the one before), and what
+  // the picture does not need goes back to the system instead of being carried along.
+  Buffer Take(size_t pixels, size_t& capacity) {
     if (pixels < kPoolMinPixels) return nullptr;
     std::lock_guard lock(mutex);
+    size_t best = entries.size();
     for (size_t i = 0; i < entries.size(); ++i) {
-      if (entries[i].pixels >= pixels && entries[i].pixels <= pixels + pixels / 4) {
-        std::unique_ptr<uint32_t[]> b = std::move(entries[i].buffer);
-        capacity = entries[i].pixels;
-        pooledPixels -= capacity;
-        entries.erase(entries.begin() + long(i));
-        return b;
+      if (entries[i].pixels >= pixels &&
+          (best == entries.size() || entries[i].pixels < entries[best].pixels)) {
+        best = i;
       }
     }
-    return nullptr;
+    if (best == entries.size()) return nullptr;
+    Buffer b = std::move(entries[best].buffer);
+    capacity = entries[best].pixels;
+    pooledPixels -= capacity;
+    entries.erase(entries.begin() + long(best));
+    if (capacity > pixels + pixels / 4) {
+      // Shrinking never fails in practice; if it did, the larger buffer still serves.
+      if (void* smaller = std::realloc(b.get(), pixels * sizeof(uint32_t))) {
+        (void)b.release();
+        b.reset(static_cast<uint32_t*>(smaller));
+        capacity = pixels;
+      }
+    }
+    return b;
   }
 
   // Takes buffer when it is worth keeping; otherwise leaves it to the caller to free.
-  void Give(std::unique_ptr<uint32_t[]>& buffer, size_t pixels) {
+  void Give(Buffer& buffer, size_t pixels) {
     if (pixels < kPoolMinPixels) return;
     std::lock_guard lock(mutex);
     if (pixels > maxPixels) return;
@@ -91,9 +105,9 @@ std::unique_ptr<Image> Image::CreateForOverwrite(int width, int height) {
   if (width <= 0 || height <= 0) return nullptr;
   if (int64_t(width) * int64_t(height) > kMaxPixels) return nullptr;
   size_t capacity = size_t(width) * size_t(height);
-  std::unique_ptr<uint32_t[]> pixels = Pool().Take(capacity, capacity);
+  Buffer pixels = Pool().Take(capacity, capacity);
   if (!pixels) {
-    pixels.reset(new (std::nothrow) uint32_t[capacity]);
+    pixels.reset(static_cast<uint32_t*>(std::malloc(capacity * sizeof(uint32_t))));
     if (!pixels) return nullptr;
   }
   auto img = std::unique_ptr<Image>(new Image(width, height, std::move(pixels), capacity));
@@ -107,14 +121,38 @@ std::unique_ptr<Image> Image::Create(int width, int height) {
   return img;
 }
 
-Image::Image(int width, int height, std::unique_ptr<uint32_t[]> pixels, size_t capacity)
-    : width_(width), height_(height), capacity_(capacity), pixels_(std::move(pixels)) {
-  pix_ = pixman_image_create_bits(PIXMAN_x8r8g8b8, width, height, pixels_.get(), width * 4);
+void Image::FreeBuffer::operator()(uint32_t* p) const { std::free(p); }
+
+std::unique_ptr<Image> Image::Wrap(int width, int height, uint32_t* pixels,
+                                   std::shared_ptr<void> keeper) {
+  if (width <= 0 || height <= 0 || !pixels) return nullptr;
+  if (int64_t(width) * int64_t(height) > kMaxPixels) return nullptr;
+  auto img = std::unique_ptr<Image>(new Image(width, height, pixels, std::move(keeper)));
+  if (!img->pix_) return nullptr;
+  return img;
+}
+
+Image::Image(int width, int height, Buffer pixels, size_t capacity)
+    : width_(width),
+      height_(height),
+      capacity_(capacity),
+      pixels_(std::move(pixels)),
+      bits_(pixels_.get()) {
+  pix_ = pixman_image_create_bits(PIXMAN_x8r8g8b8, width, height, bits_, width * 4);
+}
+
+Image::Image(int width, int height, uint32_t* pixels, std::shared_ptr<void> keeper)
+    : width_(width),
+      height_(height),
+      capacity_(size_t(width) * size_t(height)),
+      keeper_(std::move(keeper)),
+      bits_(pixels) {
+  pix_ = pixman_image_create_bits(PIXMAN_x8r8g8b8, width, height, bits_, width * 4);
 }
 
 Image::~Image() {
   if (pix_) pixman_image_unref(pix_);
-  Pool().Give(pixels_, capacity_);
+  if (pixels_) Pool().Give(pixels_, capacity_);
 }
 
 Color Image::PixelColor(int x, int y) const {

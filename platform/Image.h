@@ -13,6 +13,12 @@ namespace platform {
 
 class Image {
  public:
+  // Pixel buffers come from malloc, so that a pooled one can shrink in place.
+  struct FreeBuffer {
+    void operator()(uint32_t* p) const;
+  };
+  using Buffer = std::unique_ptr<uint32_t[], FreeBuffer>;
+
   // Largest picture the layer accepts; anything larger is refused before allocating.
   static constexpr int64_t kMaxPixels = 268'000'000;
 
@@ -22,6 +28,10 @@ class Image {
   // copies). Large buffers come from a small pool of recently freed ones, so a picture decoded
   // or scaled at every step neither faults its pages in again nor clears them twice.
   [[nodiscard]] static std::unique_ptr<Image> CreateForOverwrite(int width, int height);
+  // An image over pixels that keeper owns (a display's shared memory, say): the image keeps
+  // keeper alive and never frees or pools the pixels itself. The rows are width pixels apart.
+  [[nodiscard]] static std::unique_ptr<Image> Wrap(int width, int height, uint32_t* pixels,
+                                                   std::shared_ptr<void> keeper);
   // The most the pool of freed buffers keeps, in bytes; the show sizes it from its screen.
   static void SetPoolLimit(size_t bytes);
   // Frees the pooled buffers, before a step that needs a lot of memory for a short while.
@@ -34,10 +44,10 @@ class Image {
   int Height() const { return height_; }
   // Row stride in pixels.
   int Pitch() const { return width_; }
-  uint32_t* Row(int y) { return pixels_.get() + int64_t(y) * width_; }
-  const uint32_t* Row(int y) const { return pixels_.get() + int64_t(y) * width_; }
-  uint32_t* Bits() { return pixels_.get(); }
-  const uint32_t* Bits() const { return pixels_.get(); }
+  uint32_t* Row(int y) { return bits_ + int64_t(y) * width_; }
+  const uint32_t* Row(int y) const { return bits_ + int64_t(y) * width_; }
+  uint32_t* Bits() { return bits_; }
+  const uint32_t* Bits() const { return bits_; }
   // Colour at (x, y) as 0xRRGGBB; 0 outside the image.
   Color PixelColor(int x, int y) const;
   Rect Bounds() const { return {0, 0, width_, height_}; }
@@ -49,11 +59,14 @@ class Image {
   pixman_image_t* Pix() const { return pix_; }
 
  private:
-  Image(int width, int height, std::unique_ptr<uint32_t[]> pixels, size_t capacity);
+  Image(int width, int height, Buffer pixels, size_t capacity);
+  Image(int width, int height, uint32_t* pixels, std::shared_ptr<void> keeper);
   int width_ = 0;
   int height_ = 0;
-  size_t capacity_ = 0;  // pixels the buffer holds; at least width x height
-  std::unique_ptr<uint32_t[]> pixels_;
+  size_t capacity_ = 0;           // pixels the buffer holds; at least width x height
+  Buffer pixels_;                 // null for a wrapped image
+  std::shared_ptr<void> keeper_;  // what owns a wrapped image's pixels
+  uint32_t* bits_ = nullptr;
   pixman_image_t* pix_ = nullptr;
 };
 

@@ -510,6 +510,13 @@ bool WaitInterrupted() {
   return QueuedMessageEndsWaits();
 }
 
+bool WorkInterrupted() {
+  if (QuitRequested()) return true;
+  if (!OnWindowThread()) return false;
+  WatchDisplayDuringWait(0);
+  return WaitInterrupted();
+}
+
 void Sleep(uint32_t ms) {
   Clock& clock = GetClock();
   if (!OnWindowThread()) {

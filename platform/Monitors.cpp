@@ -77,6 +77,12 @@ std::vector<Monitor> Monitors() {
   return ArrangeMonitors(installedSource->Query(), installedSource->ScreenSize());
 }
 
+Size MonitorScreenSize() {
+  std::lock_guard lock(sourceMutex);
+  if (!installedSource) return ScreenSize();
+  return installedSource->ScreenSize();
+}
+
 std::unique_ptr<MonitorWatch> WatchMonitors(std::function<void()> onChange) {
   std::lock_guard lock(sourceMutex);
   if (!installedSource) return nullptr;

@@ -47,11 +47,20 @@ void SetMonitorSource(std::unique_ptr<MonitorSource> source);
 // The X display's monitors: RandR 1.5 monitors, else the active RandR CRTCs, else the Xinerama
 // screens, else the whole screen. Opens a connection of its own ($DISPLAY); false when it cannot.
 [[nodiscard]] bool UseX11Monitors();
+// The Wayland compositor's outputs (xdg-output's logical rectangles where offered), each query
+// on a connection of its own. In a show started for one output (NOXEL_WAYLAND_OUTPUT) the list
+// is that output alone, at (0, 0).
+[[nodiscard]] bool UseWaylandMonitors();
+// The monitors of the display InitDisplay opened.
+[[nodiscard]] bool UseDisplayMonitors();
 // A fixed list, for headless runs.
 std::unique_ptr<MonitorSource> FixedMonitorSource(Size screen, std::vector<Monitor> monitors);
 
 // The arranged monitors of the installed source.
 std::vector<Monitor> Monitors();
+// The size of the screen the monitors are on, as the installed source reports it now (it
+// follows a mode change, where the display connection's first answer does not).
+Size MonitorScreenSize();
 // Watches the installed source; null when it never changes.
 std::unique_ptr<MonitorWatch> WatchMonitors(std::function<void()> onChange);
 

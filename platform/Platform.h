@@ -13,6 +13,13 @@ namespace platform {
 
 // Opens the X display ($DISPLAY); false (after one NOXEL_LOG line) when there is none.
 [[nodiscard]] bool InitX11();
+// Opens the Wayland display ($WAYLAND_DISPLAY); false (after one NOXEL_LOG line) when there is
+// none.
+[[nodiscard]] bool InitWayland();
+// Opens the display the environment names (platform/DisplayChoice.h): NOXEL_BACKEND forces
+// x11 or wayland, else Wayland when WAYLAND_DISPLAY is set and answers, else X11. True at once
+// when a display is open already.
+[[nodiscard]] bool InitDisplay();
 // Uses an in-memory screen of the given size instead of a display (tests, tools).
 HeadlessBackend& InitHeadless(Size screen);
 // Closes the display; windows must be gone.

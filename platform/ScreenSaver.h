@@ -34,6 +34,13 @@ void SetPasswordVerifier(PasswordVerifier* verifier);
 // The client rectangle (0, 0, width, height) of any window of the display, ours or another
 // program's; empty when it does not exist or there is no display.
 Rect ForeignClientRect(WindowId window);
+// False on Wayland: no windows of other programs exist for us there, so preview and host modes
+// cannot run, and the full-screen saver runs each output's show as a process that owns a
+// surface on that output (docs/wayland.md). True without a display.
+bool DisplayOffersForeignWindows();
+// True in a show that the saver started for one output of a Wayland display: it draws on that
+// output alone, and the saver that started it holds the display-wide roles and the music.
+bool RunsForOneOutput();
 // The window that covers the whole screen (X: the root window); 0 without a display.
 WindowId RootWindow();
 

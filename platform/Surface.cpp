@@ -14,14 +14,26 @@ std::shared_ptr<Surface> Surface::Create(int width, int height) {
   return std::shared_ptr<Surface>(new Surface(std::move(image)));
 }
 
-void Surface::SetPresenter(Presenter presenter) {
+std::shared_ptr<Surface> Surface::Create(std::unique_ptr<Image> pixels) {
+  if (!pixels) return nullptr;
+  return std::shared_ptr<Surface>(new Surface(std::move(pixels)));
+}
+
+void Surface::SetPresenter(Presenter presenter, Fence fence) {
   std::lock_guard lock(mutex_);
+  if (readPending_ && fence_) fence_();
+  readPending_ = false;
   presenter_ = std::move(presenter);
+  fence_ = std::move(fence);
   damage_.Clear();
   if (presenter_) damage_.Unite(image_->Bounds());
 }
 
 void Surface::DamageLocked(const Rect& rect) {
+  if (readPending_) {
+    readPending_ = false;
+    fence_();
+  }
   if (!presenter_) return;
   Rect r = rect.Intersected(image_->Bounds());
   if (!r.IsEmpty()) damage_.Unite(r);
@@ -36,6 +48,7 @@ void Surface::PresentLocked(const Rect& rect) {
   if (rects.size() > kMaxPresentRects) rects = {damage_.Bounds()};
   damage_.Clear();
   for (const Rect& piece : rects) presenter_(*image_, piece);
+  if (fence_) readPending_ = true;
 }
 
 void Surface::Present(const Rect& rect) {

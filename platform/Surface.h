@@ -6,6 +6,10 @@
 // present shows the damage too, and Flush shows the damage alone, so that whatever was drawn is
 // visible at the next present or flush, and nothing that did not change is sent again.
 //
+// A window's pixels may be memory the display reads by itself after a present (shared memory):
+// such a surface has a fence, which it calls before the first write after a present, so that
+// nothing is drawn over pixels the display may still be reading.
+//
 // Locking rule: every access to the pixels holds Mutex(). The presenter is called with the
 // mutex held and must not take it again or draw; backends take their own connection lock
 // inside the presenter, never the other way round.
@@ -22,9 +26,13 @@ namespace platform {
 class Surface {
  public:
   using Presenter = std::function<void(const Image& pixels, const Rect& rect)>;
+  // Returns once the display no longer reads the pixels of earlier presents.
+  using Fence = std::function<void()>;
 
   // Null when the size cannot be had.
   [[nodiscard]] static std::shared_ptr<Surface> Create(int width, int height);
+  // A surface over pixels the caller made (a display's framebuffer); null for a null image.
+  [[nodiscard]] static std::shared_ptr<Surface> Create(std::unique_ptr<Image> pixels);
 
   Image& Pixels() { return *image_; }
   const Image& Pixels() const { return *image_; }
@@ -33,8 +41,10 @@ class Surface {
   std::mutex& Mutex() const { return mutex_; }
 
   // A new presenter starts with the whole surface damaged: none of it is on that screen yet.
-  void SetPresenter(Presenter presenter);
-  // Notes that rect was drawn. Caller holds Mutex().
+  // A fence is needed where the presenter leaves the display reading the pixels.
+  void SetPresenter(Presenter presenter, Fence fence = nullptr);
+  // Notes that rect is about to be drawn, after waiting for the fence where a present may still
+  // be read. Every write into the pixels calls it first. Caller holds Mutex().
   void DamageLocked(const Rect& rect);
   // Shows rect (clipped to the surface) and the damage on screen now. Caller holds Mutex().
   void PresentLocked(const Rect& rect);
@@ -48,6 +58,8 @@ class Surface {
   std::unique_ptr<Image> image_;
   mutable std::mutex mutex_;
   Presenter presenter_;
+  Fence fence_;
+  bool readPending_ = false;  // presented since the last fence
   Region damage_;
 };
 

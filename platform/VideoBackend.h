@@ -1,6 +1,7 @@
 #pragma once
-// The one interface between the window layer and a display. Two backends implement it:
-// x11/ (XCB, MIT-SHM) for real use and headless/ (an in-memory screen) for tests and tools.
+// The one interface between the window layer and a display. Three backends implement it:
+// x11/ (XCB, MIT-SHM) and wayland/ (wayland-client, wl_shm) for real use and headless/ (an
+// in-memory screen) for tests and tools.
 // Only the platform layer talks to a backend: the window layer (Wnd.cpp, MessageLoop.cpp) and
 // the services of Platform.cpp, PlatformX11.cpp and ScreenSaver.cpp. Tests and tools reach the
 // headless backend through InitHeadless.
@@ -73,6 +74,35 @@ class VideoBackend {
   // thread; the backend serialises its connection inside.
   virtual void Present(WindowId window, const Image& pixels, const Rect& rect) = 0;
 
+  // The size the display gave a new top-level window. Where the display decides (a Wayland
+  // compositor configures every surface) it may differ from the size asked for.
+  virtual Size CreatedSize(WindowId window, Size requested) {
+    (void)window;
+    return requested;
+  }
+  // Whether windows of other programs exist for us (preview and host modes draw inside one).
+  // Wayland has none: a client draws only in surfaces of its own.
+  virtual bool OffersForeignWindows() { return true; }
+  // Optional: a framebuffer of size for window in memory the display reads straight from at a
+  // Present (a shared segment), so that a present copies nothing; black. Null (the default):
+  // the window layer allocates the framebuffer in ordinary memory. Asked again when the window
+  // changes size; the backend may then drop the earlier one.
+  virtual std::unique_ptr<Image> CreateFramebuffer(WindowId window, Size size) {
+    (void)window;
+    (void)size;
+    return nullptr;
+  }
+  // After a Present from a framebuffer of CreateFramebuffer the display may go on reading it:
+  // this returns once it no longer does. The window layer calls it before drawing into the
+  // framebuffer again. Called with the window's surface locked, from any thread.
+  virtual void WaitPresented(WindowId window) { (void)window; }
+  // Moves and resizes one of our windows (rect as in NativeWindowDesc). The default does
+  // nothing, for a display whose windows keep the size they were made with.
+  virtual void MoveWindow(WindowId window, const Rect& rect) {
+    (void)window;
+    (void)rect;
+  }
+
   // Waits up to timeoutMs (-1: forever, 0: poll) for events or a Wake; appends what arrived.
   // False when the connection is gone (the loop then ends).
   virtual bool WaitEvents(int timeoutMs, std::vector<BackendEvent>& out) = 0;
@@ -106,6 +136,7 @@ class VideoBackend {
 
 // The backends' factories; each returns null when it cannot run.
 std::unique_ptr<VideoBackend> CreateX11Backend(const char* displayName);
+std::unique_ptr<VideoBackend> CreateWaylandBackend(const char* displayName);
 class HeadlessBackend;
 std::unique_ptr<HeadlessBackend> CreateHeadlessBackend(Size screen);
 

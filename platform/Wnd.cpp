@@ -25,6 +25,32 @@ Wnd::~Wnd() {
   detail::WindowGone(this);
 }
 
+namespace {
+
+// The window's framebuffer: the display's own where it offers one (a present then copies
+// nothing), else ordinary memory. An empty window still gets a pixel so that every DC has a
+// target.
+std::shared_ptr<Surface> MakeFramebuffer(VideoBackend& backend, WindowId id, Size size,
+                                         bool& displays) {
+  const Size pixels{std::max(size.cx, 1), std::max(size.cy, 1)};
+  displays = false;
+  if (auto own = Surface::Create(backend.CreateFramebuffer(id, pixels))) {
+    displays = true;
+    return own;
+  }
+  return Surface::Create(pixels.cx, pixels.cy);
+}
+
+void ConnectSurface(Surface& surface, VideoBackend* backend, WindowId id, bool displays) {
+  Surface::Fence fence;
+  if (displays) fence = [backend, id] { backend->WaitPresented(id); };
+  surface.SetPresenter(
+      [backend, id](const Image& pixels, const Rect& r) { backend->Present(id, pixels, r); },
+      std::move(fence));
+}
+
+}  // namespace
+
 bool Wnd::CreateEx(uint32_t exStyle, const std::string& title, uint32_t style, const Rect& rect,
                    WindowId parent, int /*id*/, Color background) {
   VideoBackend* backend = CurrentBackend();
@@ -41,12 +67,6 @@ bool Wnd::CreateEx(uint32_t exStyle, const std::string& title, uint32_t style, c
   desc.visible = child || (style & WS_VISIBLE) != 0;
   desc.title = title;
   Size size{std::max(rect.Width(), 0), std::max(rect.Height(), 0)};
-  // An empty window still gets a pixel so that every DC has a target.
-  auto surface = Surface::Create(std::max(size.cx, 1), std::max(size.cy, 1));
-  if (!surface) {
-    Log("CreateEx: no framebuffer of %dx%d for \"%s\"", size.cx, size.cy, title.c_str());
-    return false;
-  }
   if (child && detail::FindWindow(parent) == nullptr && !backend->WatchWindow(parent)) {
     Log("CreateEx: parent window 0x%x does not exist", parent);
     return false;
@@ -54,6 +74,19 @@ bool Wnd::CreateEx(uint32_t exStyle, const std::string& title, uint32_t style, c
   WindowId id = backend->CreateWindow(desc);
   if (id == 0) {
     Log("CreateEx: the display refused window \"%s\"", title.c_str());
+    return false;
+  }
+  if (!child) {
+    // The display may decide a top-level window's size (a Wayland compositor configures it):
+    // the framebuffer follows what the window got.
+    const Size got = backend->CreatedSize(id, size);
+    if (got.cx > 0 && got.cy > 0) size = got;
+  }
+  bool displays = false;
+  auto surface = MakeFramebuffer(*backend, id, size, displays);
+  if (!surface) {
+    Log("CreateEx: no framebuffer of %dx%d for \"%s\"", size.cx, size.cy, title.c_str());
+    backend->DestroyWindow(id);
     return false;
   }
   WindowState& s = *state_;
@@ -70,8 +103,7 @@ bool Wnd::CreateEx(uint32_t exStyle, const std::string& title, uint32_t style, c
   s.internalPaint = false;
   s.nativeGone = false;
   s.destroying = false;
-  surface->SetPresenter(
-      [backend, id](const Image& pixels, const Rect& r) { backend->Present(id, pixels, r); });
+  ConnectSurface(*surface, backend, id, displays);
   detail::RegisterWindow(id, this);
   // A window that has just appeared needs a full paint with erase, as on the classic platform.
   if (desc.visible) InvalidateRect(nullptr, true);
@@ -80,6 +112,36 @@ bool Wnd::CreateEx(uint32_t exStyle, const std::string& title, uint32_t style, c
     DestroyWindow();
     return false;
   }
+  return true;
+}
+
+bool Wnd::MoveWindow(const Rect& rect) {
+  VideoBackend* backend = CurrentBackend();
+  WindowState& s = *state_;
+  if (!backend || s.id == 0) return false;
+  const WindowId id = s.id;
+  backend->MoveWindow(id, rect);
+  const Size size{std::max(rect.Width(), 0), std::max(rect.Height(), 0)};
+  if (size.cx == s.size.cx && size.cy == s.size.cy) return true;
+  // The old framebuffer is let go first (once the display no longer reads it), so that the
+  // display can take its memory back for the new one. A DC still drawing into it draws nowhere.
+  std::shared_ptr<Surface> old = s.Surface();
+  if (old) old->SetPresenter(nullptr);
+  bool displays = false;
+  auto surface = MakeFramebuffer(*backend, id, size, displays);
+  if (!surface) {
+    Log("MoveWindow: no framebuffer of %dx%d; the window keeps its old one", size.cx, size.cy);
+    if (old) ConnectSurface(*old, backend, id, false);
+    return false;
+  }
+  {
+    std::lock_guard lock(s.surfaceMutex);
+    s.surface = surface;
+  }
+  s.size = size;
+  ConnectSurface(*surface, backend, id, displays);
+  s.update.Clear();
+  InvalidateRect(nullptr, true);
   return true;
 }
 

@@ -33,6 +33,11 @@ class Wnd {
   // Sends WM_DESTROY and WM_NCDESTROY, then calls PostNcDestroy (which may delete this).
   bool DestroyWindow();
 
+  // Moves and resizes the window (rect as in CreateEx). A new size gets a new framebuffer,
+  // black, and a full paint with erase; false when that framebuffer cannot be had (the window
+  // then keeps drawing into its old one).
+  [[nodiscard]] bool MoveWindow(const Rect& rect);
+
   WindowId GetSafeHwnd() const;
   bool IsWindow() const { return GetSafeHwnd() != 0; }
   Rect GetClientRect() const;

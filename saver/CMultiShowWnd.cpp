@@ -1,6 +1,7 @@
 #include "saver/CMultiShowWnd.h"
 
 #include "platform/Log.h"
+#include "platform/ScreenSaver.h"
 #include "settings/LoadSettings.h"
 
 using namespace platform;
@@ -12,6 +13,10 @@ constexpr int kReapTimeoutMs = 3000;
 constexpr uint32_t kMusicStartTimerId = 1113;
 // A show's first frame tick comes this long after its first frame plus one frame interval.
 constexpr uint32_t kFirstTickDelayMs = 1000;
+// Where the launcher cannot tell when a show ends, how often the saver of a show per output
+// looks whether one of them did.
+constexpr uint32_t kShowWatchTimerId = 1114;
+constexpr uint32_t kShowWatchMs = 20;
 }  // namespace
 
 // The black window a monitor's show draws in; its own drawing is only the black background.
@@ -42,20 +47,34 @@ bool CMultiShowWnd::Create(uint32_t exStyle, const std::string& title, uint32_t 
   bool ok = false;
   settings::ShowSettings probeSettings;
   settings::PictureList probePictures;
+  // Even one output gets a show process of its own: a second output arriving later could not
+  // take over a surface this process shows, and the music stays the saver's throughout.
+  outputShows_ = !DisplayOffersForeignWindows() && !RunsForOneOutput();
   // The shows load their own pictures; this only asks whether there are any. Without, the
   // single show below closes the saver and says why, as on one monitor.
-  if (layout_.size() > 1 && settings::LoadSettings(probeSettings, probePictures)) {
-    if (!CreateEx(exStyle, title, style, rect, parent, id, /*background=*/0)) return false;
+  if ((layout_.size() > 1 || outputShows_) &&
+      settings::LoadSettings(probeSettings, probePictures)) {
+    // With a show per output this window only holds the saver's state and timers.
+    const uint32_t ownStyle = outputShows_ ? style & ~WS_VISIBLE : style;
+    if (!CreateEx(exStyle, title, ownStyle, rect, parent, id, /*background=*/0)) return false;
     // The shows are silent; this window plays the music, with the settings' music file.
     showSettings = probeSettings;
+    if (outputShows_) {
+      const WindowId self = GetSafeHwnd();
+      if (!launcher_->NotifyEnds([self] { (void)platform::PostMessage(self, WM_SHOW_ENDED); }))
+        (void)SetTimer(kShowWatchTimerId, kShowWatchMs);
+    }
     StartShows();
     ScheduleMusic();
     ok = true;
   } else {
     ownShow_ = true;
+    outputShows_ = false;
     ok = CShowWnd::Create(exStyle, title, style, rect, parent, id);
   }
-  if (ok && IsWindow()) {
+  // A show of one output leaves its output's changes to the saver that started it, which lays
+  // every show out anew.
+  if (ok && IsWindow() && !RunsForOneOutput()) {
     const WindowId self = GetSafeHwnd();
     watch_ = WatchMonitors([self] { (void)platform::PostMessage(self, WM_MONITORS_CHANGED); });
   }
@@ -80,6 +99,10 @@ LResult CMultiShowWnd::WindowProc(uint32_t msg, WParam wParam, LParam lParam) {
       }
       break;
     case WM_TIMER:
+      if (wParam == kShowWatchTimerId) {
+        CheckShowsEnded();
+        return 0;
+      }
       if (wParam == kMusicStartTimerId) {
         (void)KillTimer(kMusicStartTimerId);
         if (!closeRequested && OpenMusic(showSettings.musicFile)) (void)PlayMusic();
@@ -88,6 +111,9 @@ LResult CMultiShowWnd::WindowProc(uint32_t msg, WParam wParam, LParam lParam) {
       break;
     case WM_MONITORS_CHANGED:
       OnMonitorsChanged();
+      return 0;
+    case WM_SHOW_ENDED:
+      CheckShowsEnded();
       return 0;
     case WM_CLOSE:
       // The gate may destroy and delete this window: nothing may follow it here.
@@ -128,8 +154,21 @@ void CMultiShowWnd::PowerOff() {
 void CMultiShowWnd::OnMonitorsChanged() {
   // Dark monitors get no new shows; the next input closes the saver.
   if (closeRequested || poweredOff_ || !IsWindow()) return;
+  // The saver's window covers the screen as it is now, so that a new monitor's area shows its
+  // show and not what lies beneath.
+  const Size screen = MonitorScreenSize();
+  const Rect client = GetClientRect();
+  const bool resized = screen.cx > 0 && screen.cy > 0 &&
+                       (client.Width() != screen.cx || client.Height() != screen.cy);
+  if (resized) {
+    Log("monitors: the screen is %dx%d now; the saver's window follows", screen.cx, screen.cy);
+    (void)MoveWindow({0, 0, screen.cx, screen.cy});
+  }
   std::vector<Monitor> now = Monitors();
-  if (now == layout_) return;
+  if (now == layout_) {
+    if (resized && !ownShow_) UpdateWindow();
+    return;
+  }
   Log("monitors: %zu monitor(s) now; laying the shows out anew", now.size());
   layout_ = std::move(now);
   const bool hadOwnShow = ownShow_;
@@ -148,8 +187,35 @@ void CMultiShowWnd::OnMonitorsChanged() {
   if (hadOwnShow) ScheduleMusic();
 }
 
+void CMultiShowWnd::CheckShowsEnded() {
+  if (closeRequested || !IsWindow()) return;
+  for (const RunningShow& s : panes_) {
+    if (s.handle < 0 || !launcher_->HasEnded(s.handle)) continue;
+    // A show whose output went ends with it: the others are laid out anew. Any other end is
+    // input on that output (or a failure), which ends the saver and every show.
+    if (Monitors() != layout_) {
+      OnMonitorsChanged();
+    } else {
+      Log("monitors: a show ended; ending the saver");
+      RequestClose();
+      StopShows();
+    }
+    return;
+  }
+}
+
 void CMultiShowWnd::StartShows() {
   const int count = int(layout_.size());
+  if (outputShows_) {
+    // The first show's surface takes the keyboard; two that asked for it would take it from
+    // each other, and a show losing the keyboard closes.
+    for (int k = 0; k < count; ++k) {
+      const int handle =
+          launcher_->StartOnOutput(layout_[size_t(k)].name, ShowPlace{k, count}, k == 0);
+      panes_.push_back({nullptr, handle});
+    }
+    return;
+  }
   for (int k = 0; k < count; ++k) {
     auto pane = std::make_unique<Pane>();
     if (!pane->CreateEx(0, "", WS_CHILD | WS_VISIBLE, layout_[size_t(k)].rect, GetSafeHwnd(), 0,

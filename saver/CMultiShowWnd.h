@@ -5,6 +5,10 @@
 // input threshold, the close gate, all once); inside it one pane per monitor, and in each pane
 // the complete show of that monitor's size, run by a process of its own, while the saver plays
 // the one music stream. When the monitors change, the panes and their shows are laid out anew.
+//
+// On Wayland no program draws in another's window, so there are no panes: the saver's window
+// is never shown, and each output's show is a full-screen saver of its own on that output,
+// closing on its own input. Whichever of them ends, the saver ends all (docs/wayland.md).
 
 #include <memory>
 #include <vector>
@@ -16,6 +20,8 @@
 
 // Posted to the saver's window by the monitor watch.
 constexpr uint32_t WM_MONITORS_CHANGED = platform::WM_APP + 0x120;
+// Posted to the saver's window by the launcher when a show on an output ended.
+constexpr uint32_t WM_SHOW_ENDED = platform::WM_APP + 0x121;
 
 class CMultiShowWnd : public CFullScreenWnd {
  public:
@@ -47,6 +53,8 @@ class CMultiShowWnd : public CFullScreenWnd {
   };
 
   void OnMonitorsChanged();
+  // Wayland: a show that ended by itself ends the saver, unless its output went.
+  void CheckShowsEnded();
   // The music starts when the first show's first frame tick comes: after the first frame, the
   // creation pause and one frame interval.
   void ScheduleMusic();
@@ -65,5 +73,6 @@ class CMultiShowWnd : public CFullScreenWnd {
   std::vector<RunningShow> panes_;
   std::vector<int> stopped_;  // shows asked to end, not yet reaped
   bool ownShow_ = false;      // the single-monitor case: the show runs in this window
+  bool outputShows_ = false;  // Wayland: a show per output, each in a surface of its own
   bool poweredOff_ = false;
 };

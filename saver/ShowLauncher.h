@@ -3,6 +3,7 @@
 // window the full-screen saver made for that monitor. An interface, so that the orchestration
 // can be tested without processes.
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -21,6 +22,29 @@ class ShowLauncher {
   virtual void Stop(int handle) = 0;
   // Waits up to timeoutMs for the show to end, then ends it by force; the handle is then spent.
   virtual void Reap(int handle, int timeoutMs) = 0;
+
+  // Wayland, where no program draws in another's window: starts show place as a full-screen
+  // saver of its own on the output of that name; keyboard says whether its surface takes the
+  // keys (one show's does). A handle, or -1 when it could not start.
+  virtual int StartOnOutput(const std::string& output, ShowPlace place, bool keyboard) {
+    (void)output;
+    (void)place;
+    (void)keyboard;
+    return -1;
+  }
+  // True once a started show has ended (by its own input, or its output went) without being
+  // asked to; the handle stays valid for Reap.
+  [[nodiscard]] virtual bool HasEnded(int handle) {
+    (void)handle;
+    return false;
+  }
+  // Calls notify, from a thread of the launcher's own, each time a show started on an output
+  // ends, so that nobody has to look for it. False when the launcher cannot tell (the caller
+  // then asks HasEnded from time to time). Set once, before the first show starts.
+  [[nodiscard]] virtual bool NotifyEnds(std::function<void()> notify) {
+    (void)notify;
+    return false;
+  }
 };
 
 // The real one: fork and exec of /proc/self/exe (no shell) with "-window-id ID", the show's
@@ -29,5 +53,10 @@ std::unique_ptr<ShowLauncher> ProcessShowLauncher();
 
 // The child's command line, program path first.
 std::vector<std::string> ShowCommandLine(const std::string& program, platform::WindowId window);
+// The environment of an output's show: the saver's own, less any place or output it was given,
+// plus the show's place, its output and, for all but the keyboard's show, no keyboard.
+std::vector<std::string> OutputShowEnvironment(const std::vector<std::string>& inherited,
+                                               const std::string& output, ShowPlace place,
+                                               bool keyboard);
 
 }  // namespace saver

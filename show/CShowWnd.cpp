@@ -76,8 +76,11 @@ bool CShowWnd::Create(uint32_t exStyle, const std::string& title, uint32_t style
   if (!CreateEx(exStyle, title, style, rect, parent, id, /*background=*/0)) return false;
   // A host gives each monitor, and its settings preview, a window of its own size: the layout
   // fits that window, not a screen it only partly covers.
+  // So does a full-screen window whose size the display decided (a Wayland output's).
   const bool child = (style & WS_CHILD) != 0;
-  if (child) SetGeometry({GetClientRect().Width(), GetClientRect().Height()});
+  const Rect client = GetClientRect();
+  if (child || client.Width() != rect.Width() || client.Height() != rect.Height())
+    SetGeometry({client.Width(), client.Height()});
   bool loaded = settings::LoadSettings(showSettings, pictures);
   invalidRect = {kGridLeft, 0, AreaWidth + kGridLeft, AreaHeight + kBottomStrip};
   if (!loaded) {

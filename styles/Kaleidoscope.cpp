@@ -100,11 +100,12 @@ void PaintKaleidoscope(const ShowFrame& frame, platform::DC& dc) {
     w = fit.width;
     h = fit.height;
     if (!picture.Resample(w, h)) {
-      SkipPicture(frame, count);
+      // An interrupted decode is no fault of the picture: the next paint tries it again.
+      if (!picture.Interrupted()) SkipPicture(frame, count);
       return;
     }
   } else if (!picture.Pixels()) {
-    SkipPicture(frame, count);
+    if (!picture.Interrupted()) SkipPicture(frame, count);
     return;
   }
 

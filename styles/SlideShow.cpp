@@ -72,7 +72,8 @@ void PaintRandomSlides(const ShowFrame& frame, platform::DC& dc) {
   // nothing at all when its visible part falls outside the area.
   if (w > W || h > H) {
     FittedSize fit = FitIntoBox(w, h, W, H);
-    if (!picture.Resample(fit.width, fit.height)) return;
+    // Kept fitted: the slides come back at random, and the fitted picture is what they show.
+    if (!picture.ResampleKept(fit.width, fit.height)) return;
     w = fit.width;
     h = fit.height;
   } else if (!picture.Pixels()) {

@@ -1,5 +1,7 @@
 #include "styles/Tunnel.h"
 
+#include <algorithm>
+
 #include "imaging/Picture.h"
 
 namespace styles {
@@ -40,6 +42,20 @@ TunnelStepPlan PlanTunnelStep(int W, int H, int w, int h, int k, int firstWidth,
   const int fh = p.fitted.height;
   p.dst = {(W - fw) / 2 + kLeftStrip, (H - fh) / 2, (W + fw) / 2 + kLeftStrip, (H + fh) / 2};
   return p;
+}
+
+FittedSize TunnelLapLargest(int W, int H, int w, int h, int firstWidth, int firstHeight) {
+  const TunnelStepPlan first = PlanTunnelStep(W, H, w, h, 0, firstWidth, firstHeight);
+  FittedSize largest = first.fitted;
+  // The later steps take the first step's size as their base, as PaintTunnel stores it.
+  const int fw = first.fitted.width, fh = first.fitted.height;
+  for (int k = 1;; ++k) {
+    const TunnelStepPlan p = PlanTunnelStep(W, H, w, h, k, fw, fh);
+    if (k >= p.n) break;
+    largest.width = std::max(largest.width, p.fitted.width);
+    largest.height = std::max(largest.height, p.fitted.height);
+  }
+  return largest;
 }
 
 std::vector<TunnelFill> TunnelFirstStepFills(int W, int H, bool gif, FittedSize fitted,
@@ -91,9 +107,20 @@ void PaintTunnel(const ShowFrame& frame, platform::DC& dc) {
   TunnelStepPlan plan = PlanTunnelStep(W, H, w, h, k, cursors.firstWidth, cursors.firstHeight);
   const int fw = plan.fitted.width;
   const int fh = plan.fitted.height;
+  // The picture's first step decodes it once for the whole lap.
+  if (k == 0 && fw > 0 && fh > 0) {
+    const FittedSize largest =
+        TunnelLapLargest(W, H, w, h, cursors.firstWidth, cursors.firstHeight);
+    if (!picture.Prepare(largest.width, largest.height)) {
+      // An interrupted decode leaves the picture where it is: the close is on its way, and if
+      // it is refused, the next step tries again.
+      if (!picture.Interrupted()) SkipTunnelPicture(frame);
+      return;
+    }
+  }
   // Data that does not decode behind a valid header counts as a picture that failed to load.
   if (fw > 0 && fh > 0 && !picture.Resample(fw, fh)) {
-    SkipTunnelPicture(frame);
+    if (!picture.Interrupted()) SkipTunnelPicture(frame);
     return;
   }
 

@@ -25,6 +25,11 @@ struct TunnelStepPlan {
 
 TunnelStepPlan PlanTunnelStep(int W, int H, int w, int h, int k, int firstWidth, int firstHeight);
 
+// The largest fitted size of any step of a w x h picture begun now (step 0, with the first-step
+// size of the picture before): the steps of a picture taller than the area grow before they
+// shrink, so its first step is not its largest.
+FittedSize TunnelLapLargest(int W, int H, int w, int h, int firstWidth, int firstHeight);
+
 // A black fill as (x, y, width, height).
 struct TunnelFill {
   int x = 0;

@@ -11,6 +11,8 @@ packages=(
   # drawing and windowing
   libxcb1-dev libxcb-shm0-dev libxcb-xfixes0-dev libxcb-xtest0-dev libxcb-randr0-dev libxcb-xinerama0-dev
   libxcb-screensaver0-dev libxcb-dpms0-dev
+  # the Wayland backend: wayland-client, wayland-scanner, the xdg-shell and xdg-output XML, xkbcommon
+  libwayland-dev libwayland-bin wayland-protocols libxkbcommon-dev xkb-data
   libpixman-1-dev libcairo2-dev libpango1.0-dev libfontconfig-dev
   fonts-dejavu-core
   # the settings dialog
@@ -27,6 +29,9 @@ packages=(
   gstreamer1.0-libav gstreamer1.0-tools gstreamer1.0-alsa fluid-soundfont-gm
   # a display for the demo and the X11 tests
   xvfb xauth x11-utils xdotool x11-xserver-utils xserver-xephyr
+  # a headless Wayland session for the Wayland tests and benchmarks (tools/with-sway.sh), its
+  # screenshots, its keys, and the idle daemon of the README's sway line
+  sway grim wtype swayidle
   # the Debian package (cpack's dependency scan needs file) and the hosts it is tested under
   dpkg-dev file xscreensaver xsecurelock xautolock
 )

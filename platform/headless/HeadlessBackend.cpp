@@ -86,6 +86,32 @@ void HeadlessBackend::DestroyWindow(WindowId window) {
   RemoveWithChildren(window, unused);
 }
 
+Size HeadlessBackend::ScreenSize() {
+  std::lock_guard lock(mutex_);
+  return screenSize_;
+}
+
+void HeadlessBackend::SetScreenSize(Size screen) {
+  std::lock_guard lock(mutex_);
+  auto image = Image::Create(screen.cx, screen.cy);
+  if (!image) return;
+  CopyRect(*screen_, screen_->Bounds(), *image, 0, 0, image->Bounds());
+  screen_ = std::move(image);
+  screenSize_ = screen;
+}
+
+void HeadlessBackend::MoveWindow(WindowId window, const Rect& rect) {
+  std::lock_guard lock(mutex_);
+  auto it = windows_.find(window);
+  if (it == windows_.end() || it->second.foreign) return;
+  Window& w = it->second;
+  if (rect.Width() != w.rect.Width() || rect.Height() != w.rect.Height()) {
+    // As on a display server, a resized window's contents are gone until it presents again.
+    w.pixels = rect.IsEmpty() ? nullptr : Image::Create(rect.Width(), rect.Height());
+  }
+  w.rect = rect;
+}
+
 Rect HeadlessBackend::ClientRect(WindowId window) {
   std::lock_guard lock(mutex_);
   auto it = windows_.find(window);

@@ -27,7 +27,7 @@ class HeadlessBackend final : public VideoBackend {
 
   ~HeadlessBackend() override;
 
-  Size ScreenSize() override { return screenSize_; }
+  Size ScreenSize() override;
   Point PointerPosition() override;
   WindowId CreateWindow(const NativeWindowDesc& desc) override;
   void DestroyWindow(WindowId window) override;
@@ -38,17 +38,25 @@ class HeadlessBackend final : public VideoBackend {
   bool GrabInput(WindowId window) override;
   void UngrabInput() override;
   void Present(WindowId window, const Image& pixels, const Rect& rect) override;
+  void MoveWindow(WindowId window, const Rect& rect) override;
   bool WaitEvents(int timeoutMs, std::vector<BackendEvent>& out) override;
   void Wake() override;
   void HoldServerSaver(bool on) override;
   uint32_t PowerOffTimeout() override;
   void PowerOffMonitor() override;
 
+  // The screen changes size (a mode change): what was shown stays where it fits, the rest is
+  // black.
+  void SetScreenSize(Size screen);
   // A copy of the composed screen.
   std::unique_ptr<Image> Screen() const;
   // A copy of what was presented to window so far; null when there is no such window.
   std::unique_ptr<Image> WindowPixels(WindowId window) const;
   bool WindowExists(WindowId window) const;
+  // Off: the screen behaves as a Wayland display does, with no windows of other programs, so
+  // the saver runs a show process per output.
+  void SetOffersForeignWindows(bool offers) { offersForeignWindows_ = offers; }
+  bool OffersForeignWindows() override { return offersForeignWindows_; }
   // The window's rectangle on the screen; empty when there is no such window.
   Rect WindowScreenRect(WindowId window) const;
   bool IsTopmost(WindowId window) const;
@@ -121,6 +129,7 @@ class HeadlessBackend final : public VideoBackend {
   int presentCount_ = 0;
   // An eventfd: writing it is async-signal-safe, which a condition variable is not.
   UniqueFd wakeFd_;
+  bool offersForeignWindows_ = true;
 };
 
 }  // namespace platform

@@ -51,6 +51,9 @@ class X11Backend final : public VideoBackend {
   bool GrabInput(WindowId window) override;
   void UngrabInput() override;
   void Present(WindowId window, const Image& pixels, const Rect& rect) override;
+  std::unique_ptr<Image> CreateFramebuffer(WindowId window, Size size) override;
+  void WaitPresented(WindowId window) override;
+  void MoveWindow(WindowId window, const Rect& rect) override;
   bool WaitEvents(int timeoutMs, std::vector<BackendEvent>& out) override;
   void Wake() override;
   WindowId RootWindow() override;
@@ -65,7 +68,10 @@ class X11Backend final : public VideoBackend {
 
  private:
   struct OwnWindow {
-    // At most two, so that one can be filled while the server reads the other.
+    // The window's framebuffer itself, where the server attached it; then segments stays empty.
+    std::unique_ptr<X11ShmSegment> framebuffer;
+    // For a framebuffer in ordinary memory: at most two, so that one can be filled while the
+    // server reads the other.
     std::vector<std::unique_ptr<X11ShmSegment>> segments;
   };
   struct Atoms {
@@ -89,7 +95,12 @@ class X11Backend final : public VideoBackend {
   [[nodiscard]] bool PresentShmLocked(OwnWindow& own, xcb_window_t window, const Image& pixels,
                                       const Rect& rect);
   void PresentPlainLocked(xcb_window_t window, const Image& pixels, const Rect& rect);
+  void PutSegmentLocked(xcb_window_t window, X11ShmSegment& segment, const Rect& rect);
   X11ShmSegment* FreeSegmentLocked(OwnWindow& own, const Image& pixels);
+  // Waits until no put from segment is in flight; false when the connection went first.
+  bool WaitSegmentLocked(X11ShmSegment& segment);
+  // Keeps ev for the loop, noting a segment's completion at once instead; true when kept.
+  bool QueueLocked(X11Event ev);
   // Marks the segment of a finished (or failed) put free; true when ev was such a notice.
   bool NoteSegmentEventLocked(const xcb_generic_event_t& ev);
 

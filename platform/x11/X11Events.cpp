@@ -116,15 +116,12 @@ void X11Backend::ClearWake() {
 }
 
 void X11Backend::DrainLocked() {
-  while (X11Event ev{xcb_poll_for_event(conn_.get())}) pending_.push_back(std::move(ev));
+  while (X11Event ev{xcb_poll_for_event(conn_.get())}) (void)QueueLocked(std::move(ev));
 }
 
 void X11Backend::StashQueuedLocked() {
   bool any = false;
-  while (X11Event ev{xcb_poll_for_queued_event(conn_.get())}) {
-    pending_.push_back(std::move(ev));
-    any = true;
-  }
+  while (X11Event ev{xcb_poll_for_queued_event(conn_.get())}) any |= QueueLocked(std::move(ev));
   if (any) Wake();
 }
 
@@ -137,13 +134,12 @@ void X11Backend::TranslateLocked(std::vector<BackendEvent>& out) {
 }
 
 void X11Backend::TranslateOneLocked(const xcb_generic_event_t& ev, std::vector<BackendEvent>& out) {
-  const bool segmentNotice = NoteSegmentEventLocked(ev);
+  // Segments' completions were noted when they were queued and never get here.
   const uint8_t type = ev.response_type & 0x7F;
   if (type == 0) {
     HandleErrorLocked(reinterpret_cast<const xcb_generic_error_t&>(ev), out);
     return;
   }
-  if (segmentNotice) return;
   BackendEvent e;
   switch (type) {
     case XCB_EXPOSE: {

@@ -1,5 +1,7 @@
-// Putting a window's framebuffer on the screen: through a shared segment where the server can
-// attach one, else with plain PutImage requests cut to stay below the request size limit.
+// Putting a window's framebuffer on the screen. Where the server can attach a shared segment,
+// the framebuffer is that segment and a present is a put without a copy; a framebuffer in
+// ordinary memory is copied into one of two segments per window; without shared memory, plain
+// PutImage requests cut to stay below the request size limit.
 
 #include <xcb/shm.h>
 
@@ -24,11 +26,73 @@ void X11Backend::Present(WindowId window, const Image& pixels, const Rect& rect)
   if (own == windows_.end()) return;
   const Rect r = rect.Intersected(pixels.Bounds());
   if (r.IsEmpty()) return;
-  if (!shm_ || !PresentShmLocked(own->second, window, pixels, r)) {
+  X11ShmSegment* framebuffer = own->second.framebuffer.get();
+  if (framebuffer && framebuffer->Pixels() == pixels.Bits() &&
+      framebuffer->Width() == pixels.Width() && framebuffer->Height() == pixels.Height()) {
+    PutSegmentLocked(window, *framebuffer, r);
+  } else if (!shm_ || !PresentShmLocked(own->second, window, pixels, r)) {
     PresentPlainLocked(window, pixels, r);
   }
   xcb_flush(conn_.get());
   StashQueuedLocked();
+}
+
+std::unique_ptr<Image> X11Backend::CreateFramebuffer(WindowId window, Size size) {
+  std::lock_guard lock(mutex_);
+  if (!shm_ || !formatOk_ || ConnectionLost()) return nullptr;
+  auto own = windows_.find(window);
+  if (own == windows_.end()) return nullptr;
+  if (own->second.framebuffer) {
+    // The window layer is done with the old one once the server is.
+    (void)WaitSegmentLocked(*own->second.framebuffer);
+    own->second.framebuffer.reset();
+  }
+  // A new segment's pages are zero: a black framebuffer.
+  auto segment = X11ShmSegment::Create(conn_.get(), size.cx, size.cy);
+  StashQueuedLocked();
+  if (!segment) {
+    if (!shmAttachedOnce_) shm_ = false;
+    return nullptr;
+  }
+  shmAttachedOnce_ = true;
+  auto image = Image::Wrap(size.cx, size.cy, segment->Pixels(), segment->Mapping());
+  if (!image) return nullptr;
+  // Nothing is copied for this window any more.
+  own->second.segments.clear();
+  own->second.framebuffer = std::move(segment);
+  return image;
+}
+
+void X11Backend::WaitPresented(WindowId window) {
+  std::lock_guard lock(mutex_);
+  auto own = windows_.find(window);
+  if (own == windows_.end() || !own->second.framebuffer) return;
+  (void)WaitSegmentLocked(*own->second.framebuffer);
+}
+
+bool X11Backend::WaitSegmentLocked(X11ShmSegment& segment) {
+  if (!segment.Busy()) return true;
+  // The completion has usually arrived by the time the next frame draws.
+  bool queued = false;
+  while (segment.Busy()) {
+    X11Event ev(xcb_poll_for_event(conn_.get()));
+    if (!ev) break;
+    queued |= QueueLocked(std::move(ev));
+  }
+  while (segment.Busy() && !ConnectionLost()) {
+    X11Event ev(xcb_wait_for_event(conn_.get()));
+    if (!ev) break;
+    queued |= QueueLocked(std::move(ev));
+  }
+  if (queued) Wake();
+  return !segment.Busy();
+}
+
+bool X11Backend::QueueLocked(X11Event ev) {
+  // A completion concerns only the segments; an error goes on to the loop, which reports it.
+  if (NoteSegmentEventLocked(*ev) && ev->response_type != 0) return false;
+  pending_.push_back(std::move(ev));
+  return true;
 }
 
 X11ShmSegment* X11Backend::FreeSegmentLocked(OwnWindow& own, const Image& pixels) {
@@ -55,10 +119,7 @@ X11ShmSegment* X11Backend::FreeSegmentLocked(OwnWindow& own, const Image& pixels
     }
     X11Event ev(xcb_wait_for_event(conn_.get()));
     if (!ev) return nullptr;
-    if (!NoteSegmentEventLocked(*ev) || ev->response_type == 0) {
-      pending_.push_back(std::move(ev));
-      Wake();
-    }
+    if (QueueLocked(std::move(ev))) Wake();
   }
 }
 
@@ -82,12 +143,16 @@ bool X11Backend::PresentShmLocked(OwnWindow& own, xcb_window_t window, const Ima
                   pixels.Row(y) + r.left, size_t(r.Width()) * 4);
     }
   }
-  const xcb_void_cookie_t cookie = xcb_shm_put_image(
-      conn_.get(), window, gc_, uint16_t(width), uint16_t(pixels.Height()), uint16_t(r.left),
-      uint16_t(r.top), uint16_t(r.Width()), uint16_t(r.Height()), int16_t(r.left), int16_t(r.top),
-      screen_->root_depth, XCB_IMAGE_FORMAT_Z_PIXMAP, 1, segment->Id(), 0);
-  segment->MarkBusy(cookie.sequence);
+  PutSegmentLocked(window, *segment, r);
   return true;
+}
+
+void X11Backend::PutSegmentLocked(xcb_window_t window, X11ShmSegment& segment, const Rect& r) {
+  const xcb_void_cookie_t cookie = xcb_shm_put_image(
+      conn_.get(), window, gc_, uint16_t(segment.Width()), uint16_t(segment.Height()),
+      uint16_t(r.left), uint16_t(r.top), uint16_t(r.Width()), uint16_t(r.Height()), int16_t(r.left),
+      int16_t(r.top), screen_->root_depth, XCB_IMAGE_FORMAT_Z_PIXMAP, 1, segment.Id(), 0);
+  segment.PutSent(cookie.sequence);
 }
 
 void X11Backend::PresentPlainLocked(xcb_window_t window, const Image& pixels, const Rect& r) {
@@ -122,11 +187,9 @@ bool X11Backend::NoteSegmentEventLocked(const xcb_generic_event_t& ev) {
     const auto& error = reinterpret_cast<const xcb_generic_error_t&>(ev);
     if (error.major_code != shmMajor_ || error.minor_code != XCB_SHM_PUT_IMAGE) return false;
     for (auto& [id, own] : windows_) {
+      if (own.framebuffer && own.framebuffer->PutFailed(error.full_sequence)) return true;
       for (auto& s : own.segments) {
-        if (s->Busy() && s->PutSequence() == error.full_sequence) {
-          s->MarkFree();
-          return true;
-        }
+        if (s->PutFailed(error.full_sequence)) return true;
       }
     }
     return false;
@@ -134,8 +197,9 @@ bool X11Backend::NoteSegmentEventLocked(const xcb_generic_event_t& ev) {
   if ((ev.response_type & 0x7F) != shmEventBase_ + XCB_SHM_COMPLETION) return false;
   const auto& done = reinterpret_cast<const xcb_shm_completion_event_t&>(ev);
   for (auto& [id, own] : windows_) {
+    if (own.framebuffer && own.framebuffer->Id() == done.shmseg) own.framebuffer->PutDone();
     for (auto& s : own.segments) {
-      if (s->Id() == done.shmseg) s->MarkFree();
+      if (s->Id() == done.shmseg) s->PutDone();
     }
   }
   return true;

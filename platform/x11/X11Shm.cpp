@@ -5,6 +5,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <memory>
 
 #include "platform/Log.h"
 #include "platform/x11/X11Handles.h"
@@ -28,7 +29,8 @@ std::unique_ptr<X11ShmSegment> X11ShmSegment::Create(xcb_connection_t* conn, int
     s->shmId_ = -1;
     return nullptr;
   }
-  s->pixels_ = static_cast<uint32_t*>(addr);
+  s->pixels_ =
+      std::shared_ptr<uint32_t>(static_cast<uint32_t*>(addr), [](uint32_t* p) { shmdt(p); });
   s->seg_ = xcb_generate_id(conn);
   X11Reply<xcb_generic_error_t> error(
       xcb_request_check(conn, xcb_shm_attach_checked(conn, s->seg_, uint32_t(s->shmId_), 1)));
@@ -45,7 +47,16 @@ std::unique_ptr<X11ShmSegment> X11ShmSegment::Create(xcb_connection_t* conn, int
 
 X11ShmSegment::~X11ShmSegment() {
   if (attached_) xcb_shm_detach(conn_, seg_);
-  if (pixels_) shmdt(pixels_);
+}
+
+bool X11ShmSegment::PutFailed(uint32_t sequence) {
+  for (auto it = inFlight_.begin(); it != inFlight_.end(); ++it) {
+    if (*it == sequence) {
+      inFlight_.erase(it);
+      return true;
+    }
+  }
+  return false;
 }
 
 }  // namespace platform

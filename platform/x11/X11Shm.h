@@ -2,13 +2,16 @@
 // One MIT-SHM segment that the server reads XRGB pixels from. The segment is marked for removal
 // as soon as both sides have attached it, so it goes away with the process whatever happens.
 // While a put from it is in flight (busy) the client must not write into it; the server's
-// completion event (or an error for that put) makes it free again.
+// completion event (or an error for that put) ends each put. The server's attachment ends with
+// this object; our mapping ends when the last holder of Mapping() lets go, so that pixels
+// handed out as a window's framebuffer stay valid for as long as the window layer keeps them.
 
 #include <xcb/shm.h>
 #include <xcb/xcb.h>
 
 #include <cstddef>
 #include <cstdint>
+#include <deque>
 #include <memory>
 
 namespace platform {
@@ -24,17 +27,20 @@ class X11ShmSegment {
 
   int Width() const { return width_; }
   int Height() const { return height_; }
-  uint32_t* Pixels() { return pixels_; }
+  uint32_t* Pixels() { return pixels_.get(); }
+  // Keeps our mapping of the pixels alive.
+  std::shared_ptr<void> Mapping() const { return pixels_; }
   xcb_shm_seg_t Id() const { return seg_; }
 
-  bool Busy() const { return busy_; }
-  // The sequence of the put in flight, to match an error for it.
-  uint32_t PutSequence() const { return putSequence_; }
-  void MarkBusy(uint32_t sequence) {
-    busy_ = true;
-    putSequence_ = sequence;
+  bool Busy() const { return !inFlight_.empty(); }
+  // A put from the segment went out with this request sequence.
+  void PutSent(uint32_t sequence) { inFlight_.push_back(sequence); }
+  // The server's completions come in the order of the puts.
+  void PutDone() {
+    if (!inFlight_.empty()) inFlight_.pop_front();
   }
-  void MarkFree() { busy_ = false; }
+  // The put of this sequence failed and sends no completion; false when it is not ours.
+  bool PutFailed(uint32_t sequence);
 
  private:
   X11ShmSegment(xcb_connection_t* conn, int width, int height)
@@ -43,11 +49,10 @@ class X11ShmSegment {
   int width_ = 0;
   int height_ = 0;
   int shmId_ = -1;
-  uint32_t* pixels_ = nullptr;
+  std::shared_ptr<uint32_t> pixels_;
   xcb_shm_seg_t seg_ = 0;
   bool attached_ = false;
-  bool busy_ = false;
-  uint32_t putSequence_ = 0;
+  std::deque<uint32_t> inFlight_;
 };
 
 }  // namespace platform

@@ -106,6 +106,19 @@ void X11Backend::DestroyWindow(WindowId window) {
   xcb_flush(conn_.get());
 }
 
+void X11Backend::MoveWindow(WindowId window, const Rect& rect) {
+  std::lock_guard lock(mutex_);
+  if (ConnectionLost() || !windows_.count(window)) return;
+  const uint32_t values[] = {uint32_t(int32_t(rect.left)), uint32_t(int32_t(rect.top)),
+                             uint32_t(std::max(1, rect.Width())),
+                             uint32_t(std::max(1, rect.Height()))};
+  xcb_configure_window(conn_.get(), window,
+                       XCB_CONFIG_WINDOW_X | XCB_CONFIG_WINDOW_Y | XCB_CONFIG_WINDOW_WIDTH |
+                           XCB_CONFIG_WINDOW_HEIGHT,
+                       values);
+  xcb_flush(conn_.get());
+}
+
 Rect X11Backend::ClientRect(WindowId window) {
   std::lock_guard lock(mutex_);
   xcb_connection_t* c = conn_.get();

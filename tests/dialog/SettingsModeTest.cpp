@@ -185,7 +185,7 @@ TEST_F(SettingsModeTest, WithoutADisplayItSaysSoAndEndsWithStatusOne) {
   e2e::Child saver(e2e::SaverPath(), {"/c"},
                    {{"DISPLAY", ":9876"}, {"NOXEL_REGISTRY", registry.Dir().Str()}});
   EXPECT_EQ(saver.Wait(kEndMs), std::optional<int>(1));
-  EXPECT_EQ(saver.Stderr(), "noxel-saver: cannot open the X display\n");
+  EXPECT_EQ(saver.Stderr(), "noxel-saver: cannot open the display\n");
   EXPECT_EQ(UserFile(), before);
 }
 

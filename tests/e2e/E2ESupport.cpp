@@ -4,12 +4,15 @@
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <memory>
 #include <sstream>
@@ -268,6 +271,74 @@ bool Run(const std::string& display, const std::vector<std::string>& argv) {
   int st = 0;
   waitpid(pid, &st, 0);
   return WIFEXITED(st) && WEXITSTATUS(st) == 0;
+}
+
+std::ostream& operator<<(std::ostream& os, const ScreenCheck& c) {
+  return os << "colourful show pixels " << c.colourful << ", credit-line pixels " << c.creditWhite
+            << " of " << c.creditArea << ", banner pixels " << c.bannerWhite;
+}
+
+namespace {
+bool WhiteIsh(uint32_t p) {
+  return (p >> 16) >= 0xC0 && ((p >> 8) & 0xFF) >= 0xC0 && (p & 0xFF) >= 0xC0;
+}
+}  // namespace
+
+ScreenCheck CheckScreen(const std::vector<uint32_t>& px, int w, int h) {
+  ScreenCheck c;
+  if (px.size() != size_t(w) * size_t(h)) return c;
+  const int stripY = h - 60;
+  c.creditArea = 45 * stripY;
+  for (int y = 0; y < h; ++y) {
+    for (int x = 0; x < w; ++x) {
+      uint32_t p = px[size_t(y) * size_t(w) + size_t(x)];
+      int r = int(p >> 16), g = int((p >> 8) & 0xFF), b = int(p & 0xFF);
+      if (y >= stripY) {
+        c.bannerWhite += WhiteIsh(p);
+      } else if (x < 45) {
+        c.creditWhite += WhiteIsh(p);
+      } else if (std::max({r, g, b}) - std::min({r, g, b}) > 40) {
+        ++c.colourful;
+      }
+    }
+  }
+  return c;
+}
+
+std::string SaveScreenshot(const std::vector<uint32_t>& px, int w, int h, const std::string& name) {
+  std::string path = std::string(NOXEL_BINARY_DIR) + "/" + name + ".ppm";
+  std::ofstream f(path, std::ios::binary);
+  f << "P6\n" << w << " " << h << "\n255\n";
+  for (uint32_t p : px) {
+    char rgb[3] = {char(p >> 16), char(p >> 8), char(p)};
+    f.write(rgb, 3);
+  }
+  return path;
+}
+
+HostHome::HostHome(const std::string& banner) {
+  namespace fs = std::filesystem;
+  fs::path home = dir_.Path();
+  fs::create_directories(home / "pictures");
+  fs::create_directories(home / ".config/noxel");
+  for (auto& e : fs::directory_iterator(SourceDir() + "/demo/pictures"))
+    fs::copy_file(e.path(), home / "pictures" / e.path().filename());
+  std::ofstream(home / ".config/noxel/user.reg")
+      << "REGEDIT4\n\n[HKEY_CURRENT_USER\\Software\\Corvane]\n\"SSVC\"=\""
+      << (home / "pictures").string() << "/\"\n\"SSST\"=\"2\"\n\"SSSP\"=\"0\"\n\"SSTX\"=\""
+      << banner << "\"\n\"SSMT\"=\"1\"\n";
+}
+
+void HostHome::Write(const std::string& name, const std::string& content) const {
+  std::ofstream(dir_.Path() / name) << content;
+}
+
+void HostHome::GiveTo(uid_t uid) const {
+  namespace fs = std::filesystem;
+  chmod(dir_.Str().c_str(), 0755);
+  for (auto& e : fs::recursive_directory_iterator(dir_.Path()))
+    if (lchown(e.path().c_str(), uid, uid) != 0) ADD_FAILURE() << "chown " << e.path();
+  if (chown(dir_.Str().c_str(), uid, uid) != 0) ADD_FAILURE() << "chown " << dir_.Str();
 }
 
 std::string SaverPath() { return std::string(NOXEL_BINARY_DIR) + "/app/noxel-saver"; }

@@ -10,8 +10,11 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <ostream>
 #include <string>
 #include <vector>
+
+#include "tests/support/TestSupport.h"
 
 namespace e2e {
 
@@ -108,6 +111,40 @@ bool WaitFor(const std::function<bool()>& pred, int timeoutMs);
 
 // Runs a command (xdotool) with DISPLAY set; true on exit status 0.
 bool Run(const std::string& display, const std::vector<std::string>& argv);
+
+// What a screenshot of one monitor must show: a picture in the show area, the credit line in
+// the left strip and the banner text in the bottom strip.
+struct ScreenCheck {
+  int colourful = 0;    // show area pixels with a clear hue
+  int creditWhite = 0;  // white-ish pixels in the 45-pixel left strip
+  int bannerWhite = 0;  // white-ish pixels in the 60-pixel bottom strip
+  int creditArea = 0;
+
+  bool Ok() const {
+    return colourful > 2000 && creditWhite > 50 && creditWhite < creditArea / 4 && bannerWhite > 50;
+  }
+};
+std::ostream& operator<<(std::ostream& os, const ScreenCheck& c);
+
+// px: w x h pixels as 0xRRGGBB, the monitor's whole area.
+ScreenCheck CheckScreen(const std::vector<uint32_t>& px, int w, int h);
+
+// A binary PPM of the screen next to the test binary, to look at when a check fails.
+std::string SaveScreenshot(const std::vector<uint32_t>& px, int w, int h, const std::string& name);
+
+// A home folder for a user of the saver: the demo pictures and a settings file that points at
+// them (Slide Show at the fastest speed, music off, banner as given).
+class HostHome {
+ public:
+  explicit HostHome(const std::string& banner);
+  std::string Str() const { return dir_.Str(); }
+  void Write(const std::string& name, const std::string& content) const;
+  // Hands the folder and everything in it to user uid (the test runs as root in CI).
+  void GiveTo(uid_t uid) const;
+
+ private:
+  testsupport::TempDir dir_;
+};
 
 std::string SaverPath();
 std::string SourceDir();

@@ -98,89 +98,6 @@ bool Alive(pid_t pid) {
   return close != std::string::npos && close + 2 < stat.size() && stat[close + 2] != 'Z';
 }
 
-// What a screenshot of the root window must show: a picture in the show area, the credit line
-// in the left strip and the banner text in the bottom strip.
-struct ScreenCheck {
-  int colourful = 0;    // show area pixels with a clear hue
-  int creditWhite = 0;  // white-ish pixels in the 45-pixel left strip
-  int bannerWhite = 0;  // white-ish pixels in the 60-pixel bottom strip
-  int creditArea = 0;
-
-  bool Ok() const {
-    return colourful > 2000 && creditWhite > 50 && creditWhite < creditArea / 4 && bannerWhite > 50;
-  }
-};
-
-bool WhiteIsh(uint32_t p) {
-  return (p >> 16) >= 0xC0 && ((p >> 8) & 0xFF) >= 0xC0 && (p & 0xFF) >= 0xC0;
-}
-
-ScreenCheck CheckScreen(const std::vector<uint32_t>& px, int w, int h) {
-  ScreenCheck c;
-  if (px.size() != size_t(w) * size_t(h)) return c;
-  const int stripY = h - 60;
-  c.creditArea = 45 * stripY;
-  for (int y = 0; y < h; ++y) {
-    for (int x = 0; x < w; ++x) {
-      uint32_t p = px[size_t(y) * size_t(w) + size_t(x)];
-      int r = int(p >> 16), g = int((p >> 8) & 0xFF), b = int(p & 0xFF);
-      if (y >= stripY) {
-        c.bannerWhite += WhiteIsh(p);
-      } else if (x < 45) {
-        c.creditWhite += WhiteIsh(p);
-      } else if (std::max({r, g, b}) - std::min({r, g, b}) > 40) {
-        ++c.colourful;
-      }
-    }
-  }
-  return c;
-}
-
-// A binary PPM of the screen next to the test binary, to look at when a check fails.
-std::string SaveScreenshot(const std::vector<uint32_t>& px, int w, int h, const std::string& name) {
-  std::string path = std::string(NOXEL_BINARY_DIR) + "/" + name + ".ppm";
-  std::ofstream f(path, std::ios::binary);
-  f << "P6\n" << w << " " << h << "\n255\n";
-  for (uint32_t p : px) {
-    char rgb[3] = {char(p >> 16), char(p >> 8), char(p)};
-    f.write(rgb, 3);
-  }
-  return path;
-}
-
-// A home folder for the host's user: the demo pictures and a settings file that points at them.
-class HostHome {
- public:
-  HostHome(const std::string& banner) {
-    fs::path home = dir_.Path();
-    fs::create_directories(home / "pictures");
-    fs::create_directories(home / ".config/noxel");
-    for (auto& e : fs::directory_iterator(SourceDir() + "/demo/pictures"))
-      fs::copy_file(e.path(), home / "pictures" / e.path().filename());
-    std::ofstream(home / ".config/noxel/user.reg")
-        << "REGEDIT4\n\n[HKEY_CURRENT_USER\\Software\\Corvane]\n\"SSVC\"=\""
-        << (home / "pictures").string() << "/\"\n\"SSST\"=\"2\"\n\"SSSP\"=\"0\"\n\"SSTX\"=\""
-        << banner << "\"\n\"SSMT\"=\"1\"\n";
-  }
-
-  std::string Str() const { return dir_.Str(); }
-
-  void Write(const std::string& name, const std::string& content) const {
-    std::ofstream(dir_.Path() / name) << content;
-  }
-
-  // Hands the folder to user uid (the test runs as root in CI).
-  void GiveTo(uid_t uid) const {
-    chmod(dir_.Str().c_str(), 0755);
-    for (auto& e : fs::recursive_directory_iterator(dir_.Path()))
-      if (lchown(e.path().c_str(), uid, uid) != 0) ADD_FAILURE() << "chown " << e.path();
-    if (chown(dir_.Str().c_str(), uid, uid) != 0) ADD_FAILURE() << "chown " << dir_.Str();
-  }
-
- private:
-  testsupport::TempDir dir_;
-};
-
 class HostsTest : public ::testing::Test {
  protected:
   // A clean environment for a host: only what a login session would give it.
@@ -219,11 +136,6 @@ class HostsTest : public ::testing::Test {
   std::unique_ptr<XConnection> conn;
   std::string shotPath;
 };
-
-std::ostream& operator<<(std::ostream& os, const ScreenCheck& c) {
-  return os << "colourful show pixels " << c.colourful << ", credit-line pixels " << c.creditWhite
-            << " of " << c.creditArea << ", banner pixels " << c.bannerWhite;
-}
 
 TEST_F(HostsTest, XScreenSaverShowsNoxelAndEndsItOnDeactivate) {
   REQUIRE_INSTALLED(PackageInstalled(), "the noxel package");

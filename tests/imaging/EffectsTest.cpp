@@ -130,7 +130,10 @@ TEST_P(EffectsTest, AnimatesThroughPresentedSteps) {
 TEST_P(EffectsTest, DefaultsGiveTheQuickForm) {
   imaging::PaintEffect painter;
   PaintAndCheck(GetParam(), Variant::Plain, painter.GetEffectParameters());
-  EXPECT_EQ(presents, 2) << "effect " << GetParam();
+  // Two steps with no pause between: the half-way one would be on the screen for no time, so
+  // it goes out with the end, in one present of the whole picture.
+  EXPECT_EQ(presents, 1) << "effect " << GetParam();
+  EXPECT_EQ(presented, platform::Rect::FromXYWH(30, 20, 120, 90)) << "effect " << GetParam();
   EXPECT_EQ(elapsed, 0u);
 }
 

@@ -204,6 +204,35 @@ TEST_F(MultiMonitorE2E, AModeChangeLaysTheShowsOutAnew) {
   EXPECT_EQ(saver->Wait(kEndMs), std::optional<int>(0)) << saver->Stderr();
 }
 
+// The screen grows back to its full size under a running saver (as when a larger monitor is
+// plugged in): the saver's window follows, so the whole new screen shows one show, and none of
+// what lies beneath (the root's pattern) shows through beyond the old edge.
+TEST_F(MultiMonitorE2E, AScreenThatGrowsIsCoveredByTheShowsAnew) {
+  Xvfb server(3200, 1080);
+  Open(server);
+  ASSERT_TRUE(Command({"xrandr", "--newmode", "noxel1280", "10", "1280", "1300", "1400", "1500",
+                       "1024", "1030", "1040", "1050"}));
+  ASSERT_TRUE(Command({"xrandr", "--addmode", "screen", "noxel1280"}));
+  ASSERT_TRUE(Command({"xrandr", "--output", "screen", "--mode", "noxel1280"}));
+  auto saver = StartSaver();
+  const Monitor small{0, 0, 1280, 1024};
+  ASSERT_TRUE(WaitFor([&] { return ShowsASingleShow(small); }, kStartMs)) << saver->Stderr();
+
+  ASSERT_TRUE(Command({"xrandr", "--output", "screen", "--mode", "3200x1080"}));
+  const Monitor whole{0, 0, 3200, 1080};
+  EXPECT_TRUE(WaitFor([&] { return ChildrenOf(saver->Pid()).size() == 1; }, kStartMs))
+      << saver->Stderr();
+  EXPECT_TRUE(WaitFor([&] { return ShowsASingleShow(whole); }, kStartMs));
+  // Past the old edge: the banner scrolls through the new bottom strip, and the right end of
+  // the picture area, beside the centred picture, is the show's black.
+  EXPECT_TRUE(WaitFor([&] { return CountIf(Grab(1300, 1020, 1900, 60), Light) > 30; }, kStartMs));
+  EXPECT_TRUE(WaitFor(
+      [&] { return CountIf(Grab(3100, 0, 100, 1020), [](uint32_t c) { return c != 0; }) == 0; },
+      kStartMs));
+  ASSERT_TRUE(Command({"xdotool", "key", "a"}));
+  EXPECT_EQ(saver->Wait(kEndMs), std::optional<int>(0)) << saver->Stderr();
+}
+
 // The display's music role: owned by the one show that plays music.
 bool MusicRoleTaken(XConnection& conn) {
   const char* name = "_NOXEL_MUSIC_S0";

@@ -5,7 +5,9 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <functional>
 #include <memory>
+#include <set>
 
 #include "platform/Clock.h"
 #include "platform/Monitors.h"
@@ -27,8 +29,18 @@ struct Launch {
   ShowPlace place;
 };
 
+struct OutputLaunch {
+  std::string output;
+  ShowPlace place;
+  bool keyboard;
+};
+
 struct LauncherLog {
   std::vector<Launch> started;
+  std::vector<OutputLaunch> onOutputs;
+  std::set<int> ended;   // shows that end by themselves (output shows)
+  bool notifies = true;  // whether the launcher tells of an end, or waits to be asked
+  std::function<void()> notify;
   std::vector<int> stopped;
   std::vector<int> reaped;
   // Whether the show's window still existed when its show was asked to end.
@@ -43,8 +55,18 @@ class FakeLauncher final : public saver::ShowLauncher {
     log_.started.push_back({window, place});
     return 100 + int(log_.started.size());
   }
+  int StartOnOutput(const std::string& output, ShowPlace place, bool keyboard) override {
+    log_.onOutputs.push_back({output, place, keyboard});
+    return 200 + int(log_.onOutputs.size());
+  }
+  bool HasEnded(int handle) override { return log_.ended.count(handle) != 0; }
+  bool NotifyEnds(std::function<void()> notify) override {
+    if (log_.notifies) log_.notify = std::move(notify);
+    return log_.notifies;
+  }
   void Stop(int handle) override {
     log_.stopped.push_back(handle);
+    if (handle > 200) return;
     WindowId w = log_.started[size_t(handle - 101)].window;
     log_.windowAtStop.push_back(backend_.WindowExists(w));
   }
@@ -120,8 +142,9 @@ class MultiShowTest : public ::testing::Test {
     platform::SetClock(nullptr);
   }
 
-  ChangingSource& UseMonitors(std::vector<Monitor> monitors) {
-    auto s = std::make_unique<ChangingSource>(platform::Size{3200, 1080}, std::move(monitors));
+  ChangingSource& UseMonitors(std::vector<Monitor> monitors,
+                              platform::Size screen = platform::Size{3200, 1080}) {
+    auto s = std::make_unique<ChangingSource>(screen, std::move(monitors));
     ChangingSource& ref = *s;
     platform::SetMonitorSource(std::move(s));
     return ref;
@@ -291,6 +314,39 @@ TEST_F(MultiShowTest, ASecondMonitorArrivingTurnsTheSingleShowIntoPanes) {
   EXPECT_EQ(log.started.size(), 2u);
 }
 
+// A monitor plugged in beside the first makes the screen wider (RandR): the saver's window grows
+// with it, so the new monitor's pane shows and nothing beneath the saver does.
+TEST_F(MultiShowTest, TheSaversWindowGrowsWithTheScreen) {
+  backend->SetScreenSize({1920, 1080});
+  ChangingSource& source = UseMonitors({kLeft}, {1920, 1080});
+  Launch();
+  const WindowId self = saver->GetSafeHwnd();
+  ASSERT_EQ(backend->WindowScreenRect(self), (Rect{0, 0, 1920, 1080}));
+  backend->SetScreenSize({3200, 1080});
+  source.screen = {3200, 1080};
+  source.monitors = {kLeft, kRight};
+  source.changed();
+  EXPECT_EQ(RunUntil(clock.NowMs() + 500), kEndedByTimeout);
+  EXPECT_EQ(backend->WindowScreenRect(self), (Rect{0, 0, 3200, 1080}));
+  EXPECT_EQ(saver->GetClientRect(), (Rect{0, 0, 3200, 1080}));
+  auto own = backend->WindowPixels(self);
+  ASSERT_TRUE(own);
+  EXPECT_EQ(own->Width(), 3200) << "the window presented its new size";
+  const std::vector<WindowId> panes = saver->PaneWindows();
+  ASSERT_EQ(panes.size(), 2u);
+  EXPECT_EQ(backend->WindowScreenRect(panes[1]), kRight.rect);
+  // What the right monitor's show draws reaches the screen: its pane lies inside the saver's
+  // window now, not clipped away beyond its old edge.
+  auto red = platform::Image::Create(kRight.rect.Width(), kRight.rect.Height());
+  ASSERT_TRUE(red);
+  for (int y = 0; y < red->Height(); ++y)
+    for (int x = 0; x < red->Width(); ++x) red->Row(y)[x] = 0xFF0000;
+  backend->Present(panes[1], *red, red->Bounds());
+  auto screen = backend->Screen();
+  EXPECT_EQ(screen->PixelColor(kRight.rect.left + 10, 10), 0xFF0000u);
+  EXPECT_EQ(screen->PixelColor(kRight.rect.right - 1, kRight.rect.bottom - 1), 0xFF0000u);
+}
+
 TEST_F(MultiShowTest, WithoutPicturesNoShowStartsAndTheSaverCloses) {
   registry.WriteUser("");
   UseMonitors({kLeft, kRight});
@@ -299,6 +355,112 @@ TEST_F(MultiShowTest, WithoutPicturesNoShowStartsAndTheSaverCloses) {
   EXPECT_EQ(RunUntil(clock.NowMs() + 5000), 0);
   EXPECT_TRUE(deleted);
   EXPECT_TRUE(log.started.empty());
+}
+
+}  // namespace
+
+namespace {
+
+// On a display without foreign windows (Wayland) every output's show is a process with a
+// surface of its own; the saver draws nothing and ends them all when one ends.
+class OutputShowsTest : public MultiShowTest {
+ protected:
+  void SetUp() override {
+    MultiShowTest::SetUp();
+    backend->SetOffersForeignWindows(false);
+  }
+  // One of the shows ends by itself, and the launcher says so if it can.
+  void EndShow(int handle) {
+    log.ended.insert(handle);
+    if (log.notify) log.notify();
+  }
+  // One of the shows ends by itself inMs from now.
+  void EndShowIn(int handle, uint64_t inMs) {
+    clock.AddAlarm(clock.NowMs() + inMs, [this, handle](uint64_t) {
+      EndShow(handle);
+      return uint64_t(0);
+    });
+  }
+};
+
+// The ends of shows, told by the launcher or (where it cannot tell) looked for by the saver.
+class ShowEndsTest : public OutputShowsTest, public ::testing::WithParamInterface<bool> {
+ protected:
+  void SetUp() override {
+    OutputShowsTest::SetUp();
+    log.notifies = GetParam();
+  }
+};
+
+TEST_F(OutputShowsTest, EachOutputGetsAShowByNameAndOnlyTheFirstTakesTheKeyboard) {
+  UseMonitors({kLeft, kRight});
+  Launch();
+  ASSERT_EQ(log.onOutputs.size(), 2u);
+  EXPECT_TRUE(log.started.empty()) << "no panes on a display without foreign windows";
+  EXPECT_EQ(log.onOutputs[0].output, "left");
+  EXPECT_EQ(log.onOutputs[0].place, (ShowPlace{0, 2}));
+  EXPECT_TRUE(log.onOutputs[0].keyboard);
+  EXPECT_EQ(log.onOutputs[1].output, "right");
+  EXPECT_EQ(log.onOutputs[1].place, (ShowPlace{1, 2}));
+  EXPECT_FALSE(log.onOutputs[1].keyboard);
+  EXPECT_EQ(saver->frameTimer, 0u) << "the saver runs no show of its own";
+}
+
+TEST_F(OutputShowsTest, OneOutputStillGetsAShowProcess) {
+  // A second output arriving later could not take over a surface the saver itself shows.
+  UseMonitors({kLeft});
+  Launch();
+  ASSERT_EQ(log.onOutputs.size(), 1u);
+  EXPECT_EQ(log.onOutputs[0].place, (ShowPlace{0, 1}));
+  EXPECT_TRUE(log.onOutputs[0].keyboard);
+}
+
+TEST_P(ShowEndsTest, AShowEndingByItselfEndsTheSaverAndEveryShow) {
+  UseMonitors({kLeft, kRight});
+  Launch();
+  // The second output's show saw input and closed.
+  EndShowIn(202, 3000);
+  EXPECT_EQ(RunUntil(clock.NowMs() + 10000), 0);
+  EXPECT_TRUE(deleted);
+  EXPECT_EQ(log.stopped, (std::vector<int>{201, 202}));
+  EXPECT_EQ(log.reaped, (std::vector<int>{201, 202}));
+}
+
+TEST_P(ShowEndsTest, AShowWhoseOutputWentIsLaidOutAnewNotAnEnd) {
+  ChangingSource& source = UseMonitors({kLeft, kRight});
+  Launch();
+  clock.AddAlarm(clock.NowMs() + 3000, [&](uint64_t) {
+    // The right output is unplugged: its show's surface is closed and the show ends.
+    source.monitors = {kLeft};
+    EndShow(202);
+    return uint64_t(0);
+  });
+  EXPECT_EQ(RunUntil(clock.NowMs() + 10000), kEndedByTimeout);
+  EXPECT_FALSE(deleted);
+  ASSERT_EQ(log.onOutputs.size(), 3u);
+  EXPECT_EQ(log.onOutputs[2].output, "left");
+  EXPECT_EQ(log.onOutputs[2].place, (ShowPlace{0, 1}));
+  EXPECT_EQ(log.reaped, (std::vector<int>{201, 202}));
+}
+
+INSTANTIATE_TEST_SUITE_P(Launchers, ShowEndsTest, ::testing::Values(true, false),
+                         [](const auto& info) { return info.param ? "Told" : "LookedFor"; });
+
+TEST(OutputShowEnvironmentTest, GivesPlaceAndOutputAndReplacesInheritedOnes) {
+  const std::vector<std::string> inherited = {"HOME=/home/u",
+                                              "NOXEL_SHOW_PLACE=5/9",
+                                              "NOXEL_WAYLAND_OUTPUT=old",
+                                              "NOXEL_WAYLAND_KEYBOARD=0",
+                                              "NOXEL_WAYLAND_OUTPUTS=kept",
+                                              "WAYLAND_DISPLAY=wayland-1"};
+  EXPECT_EQ(saver::OutputShowEnvironment(inherited, "DP-1", ShowPlace{0, 2}, true),
+            (std::vector<std::string>{"HOME=/home/u", "NOXEL_WAYLAND_OUTPUTS=kept",
+                                      "WAYLAND_DISPLAY=wayland-1", "NOXEL_SHOW_PLACE=0/2",
+                                      "NOXEL_WAYLAND_OUTPUT=DP-1"}));
+  // An output name is a value, never parsed: spaces and quotes pass through untouched.
+  EXPECT_EQ(saver::OutputShowEnvironment({}, "Dell U2720 'x'", ShowPlace{1, 2}, false),
+            (std::vector<std::string>{"NOXEL_SHOW_PLACE=1/2", "NOXEL_WAYLAND_OUTPUT=Dell U2720 'x'",
+                                      "NOXEL_WAYLAND_KEYBOARD=0"}));
 }
 
 }  // namespace

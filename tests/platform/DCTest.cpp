@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+#include <vector>
+
 #include "platform/DC.h"
 
 namespace platformtest {
@@ -24,6 +27,36 @@ Rect Where(const Image& image, Color c) {
                std::max(box.bottom, y + 1)};
       }
   return any ? box : Rect{};
+}
+
+// Pixels the display reads after a present (shared memory) are not drawn over before the fence
+// says it is done: the fence runs once before the first write after each present, while the
+// pixels still hold what was presented, and once more when the presenter goes.
+TEST(DCTest, TheFirstWriteAfterAPresentWaitsForTheFence) {
+  std::shared_ptr<Surface> surface = Surface::Create(Image::Create(16, 16));
+  ASSERT_TRUE(surface);
+  std::vector<std::string> seen;
+  surface->SetPresenter(
+      [&](const Image& pixels, const Rect&) {
+        seen.push_back("present " + std::to_string(pixels.PixelColor(1, 1)));
+      },
+      [&] { seen.push_back("fence " + std::to_string(surface->Pixels().PixelColor(1, 1))); });
+  DC dc(surface);
+  dc.FillSolidRect(0, 0, 4, 4, kRed);
+  dc.FillSolidRect(0, 0, 4, 4, kGreen);
+  EXPECT_TRUE(seen.empty()) << "nothing presented yet, nothing to wait for";
+  dc.Present({0, 0, 4, 4});
+  dc.FillSolidRect(0, 0, 4, 4, kRed);
+  dc.FillSolidRect(8, 8, 2, 2, kRed);
+  dc.Present({0, 0, 16, 16});
+  dc.Present({0, 0, 16, 16});
+  surface->SetPresenter(nullptr);
+  dc.FillSolidRect(0, 0, 4, 4, kGreen);
+  const std::vector<std::string> want = {
+      "present " + std::to_string(kGreen), "fence " + std::to_string(kGreen),
+      "present " + std::to_string(kRed), "present " + std::to_string(kRed),
+      "fence " + std::to_string(kRed)};
+  EXPECT_EQ(seen, want);
 }
 
 TEST(DCTest, FillSolidRectStaysInsideClipAndSurface) {

@@ -176,6 +176,37 @@ TEST_F(PaintTest, WindowDcFromAnotherThreadDrawsAndPresents) {
   EXPECT_EQ(wnd.GetWindowDC(), nullptr);
 }
 
+TEST_F(PaintTest, AMovedWindowGetsAFramebufferOfItsNewSizeAndPaintsItAll) {
+  constexpr Color kBackground = 0x112233;
+  RecordingWnd wnd;
+  CreatePainted(wnd, {0, 0, 100, 80}, kBackground);
+  auto late = wnd.GetWindowDC();  // a DC of the old size, as another thread may hold one
+  ASSERT_TRUE(wnd.MoveWindow({20, 10, 300, 230}));
+  EXPECT_EQ(wnd.GetClientRect(), (Rect{0, 0, 280, 220}));
+  EXPECT_EQ(backend->WindowScreenRect(wnd.GetSafeHwnd()), (Rect{20, 10, 300, 230}));
+  ASSERT_TRUE(PumpMessages());
+  EXPECT_EQ(wnd.Only({WM_PAINT, WM_ERASEBKGND}), (std::vector<uint32_t>{WM_PAINT, WM_ERASEBKGND}));
+  auto screen = backend->Screen();
+  EXPECT_EQ(screen->PixelColor(299, 229), kBackground) << "the grown corner is painted";
+  EXPECT_EQ(screen->PixelColor(20, 10), kBackground);
+  // The old DC draws nowhere; a new one reaches the whole new size.
+  late->FillSolidRect(0, 0, 100, 80, kRed);
+  late.reset();
+  auto dc = wnd.GetWindowDC();
+  ASSERT_TRUE(dc);
+  dc->FillSolidRect(270, 210, 10, 10, kBlue);
+  dc.reset();
+  screen = backend->Screen();
+  EXPECT_EQ(screen->PixelColor(20, 10), kBackground);
+  EXPECT_EQ(screen->PixelColor(299, 229), kBlue);
+  // The same size again moves the window and keeps its pixels.
+  wnd.sent.clear();
+  ASSERT_TRUE(wnd.MoveWindow({0, 0, 280, 220}));
+  ASSERT_TRUE(PumpMessages());
+  EXPECT_EQ(wnd.Count(WM_PAINT), 0u);
+  EXPECT_EQ(backend->WindowScreenRect(wnd.GetSafeHwnd()), (Rect{0, 0, 280, 220}));
+}
+
 TEST_F(PaintTest, AChildWindowShowsInsideItsHostOnTheScreen) {
   WindowId host = backend->CreateForeignWindow({100, 50, 160, 90});
   RecordingWnd wnd;

@@ -8,6 +8,8 @@
 
 #include <functional>
 
+#include "imaging/PictureCache.h"
+#include "imaging/SourceFile.h"
 #include "platform/Clock.h"
 #include "platform/DC.h"
 #include "tests/styles/StepFixture.h"
@@ -375,6 +377,37 @@ TEST_F(TunnelTest, AOneByThousandPictureHasNoWidthAndLeavesTheWidthBaseAtZero) {
   Steps(1);
   ExpectPictureAt({62, 0, 1006, 708}, kSecond);
   EXPECT_EQ(At(50, 300), kBackground) << "no width fill: the stored width 0 is not larger";
+}
+
+// A landscape photo taller than the area: the box grows in height while it narrows, so the
+// second step is larger than the first. The first step decodes at the scale the largest step
+// needs, and the lap shares that one decode (a quarter-scale decode would serve the first step
+// only, and the second would decode again at half scale).
+TEST_F(TunnelTest, APictureWhoseStepsGrowIsDecodedOnceForItsLap) {
+  SetScreen(640, 480);
+  // A quarter of 2240 x 1680 is exactly the first step's 560 x 420.
+  const std::string path = dir.Write(
+      "tall.jpg", fixtures::JpegBytes(2240, 1680, [](int x, int y) { return (x ^ y) & 0xFF; }));
+  pictures.Add(path);
+  const FittedSize largest = styles::TunnelLapLargest(595, 420, 2240, 1680, 0, 0);
+  const FittedSize first = styles::PlanTunnelStep(595, 420, 2240, 1680, 0, 0, 0).fitted;
+  ASSERT_EQ(first, (FittedSize{560, 420}));
+  ASSERT_GT(largest.height, 420) << "the case needs a lap whose steps outgrow the first";
+
+  imaging::SourceFile file;
+  ASSERT_TRUE(file.Open(path));
+  imaging::CachedPicture entry;
+  Steps(1);
+  ASSERT_TRUE(imaging::PictureCache::Instance().Find(path, file.Id(), entry));
+  EXPECT_EQ(entry.denom, 2);
+  EXPECT_GE(entry.pixels->Width(), largest.width);
+  EXPECT_GE(entry.pixels->Height(), largest.height);
+  const platform::Image* decoded = entry.pixels.get();
+  for (int k = 1; k < 8; ++k) {
+    Steps(1);
+    ASSERT_TRUE(imaging::PictureCache::Instance().Find(path, file.Id(), entry));
+    EXPECT_EQ(entry.pixels.get(), decoded) << "step " << k << " decoded again";
+  }
 }
 
 }  // namespace

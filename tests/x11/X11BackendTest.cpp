@@ -110,7 +110,17 @@ struct PresentCase {
   const char* name;
   bool noShm;
   bool childOfForeign;
+  // Drawn in the framebuffer the backend offers (the shared segment itself) rather than in
+  // ordinary memory; without shared memory the backend offers none.
+  bool framebuffer = false;
 };
+
+// Writes frame f of the pattern into the part rect of image.
+void PaintPattern(Image& image, const Rect& rect, int f) {
+  for (int y = rect.top; y < rect.bottom; ++y) {
+    for (int x = rect.left; x < rect.right; ++x) image.Row(y)[x] = Pattern(x, y, f);
+  }
+}
 
 class X11PresentTest : public X11BackendTest, public ::testing::WithParamInterface<PresentCase> {};
 
@@ -138,14 +148,32 @@ TEST_P(X11PresentTest, PresentedPixelsReachTheScreen) {
               backend.get()));
 
   const Rect all = Rect::FromXYWH(0, 0, kWidth, kHeight);
-  std::unique_ptr<Image> frame;
-  for (int f = 0; f < 4; ++f) {
-    frame = PatternImage(kWidth, kHeight, f);
-    backend->Present(window, *frame, all);
-  }
   const Rect part = Rect::FromXYWH(101, 77, 203, 150);
-  auto update = PatternImage(kWidth, kHeight, 9);
-  backend->Present(window, *update, part);
+  if (c.framebuffer) {
+    std::unique_ptr<Image> own = backend->CreateFramebuffer(window, {kWidth, kHeight});
+    if (c.noShm) {
+      EXPECT_EQ(own, nullptr) << "without shared memory the window layer's memory serves";
+      return;
+    }
+    ASSERT_NE(own, nullptr);
+    EXPECT_EQ(own->PixelColor(kWidth - 1, kHeight - 1), 0u) << "a new framebuffer is black";
+    for (int f = 0; f < 4; ++f) {
+      backend->WaitPresented(window);
+      PaintPattern(*own, all, f);
+      backend->Present(window, *own, all);
+    }
+    backend->WaitPresented(window);
+    PaintPattern(*own, part, 9);
+    backend->Present(window, *own, part);
+  } else {
+    std::unique_ptr<Image> frame;
+    for (int f = 0; f < 4; ++f) {
+      frame = PatternImage(kWidth, kHeight, f);
+      backend->Present(window, *frame, all);
+    }
+    auto update = PatternImage(kWidth, kHeight, 9);
+    backend->Present(window, *update, part);
+  }
   // A round trip on the backend's connection: the server has run every put before it.
   (void)backend->PointerPosition();
 
@@ -171,7 +199,11 @@ INSTANTIATE_TEST_SUITE_P(Paths, X11PresentTest,
                          ::testing::Values(PresentCase{"ShmTopLevel", false, false},
                                            PresentCase{"PlainTopLevel", true, false},
                                            PresentCase{"ShmChildOfForeign", false, true},
-                                           PresentCase{"PlainChildOfForeign", true, true}),
+                                           PresentCase{"PlainChildOfForeign", true, true},
+                                           PresentCase{"ShmFramebuffer", false, false, true},
+                                           PresentCase{"ShmFramebufferChildOfForeign", false, true,
+                                                       true},
+                                           PresentCase{"PlainNoFramebuffer", true, false, true}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(X11BackendTest, PresentClipsToTheFramebuffer) {
@@ -184,6 +216,33 @@ TEST_F(X11BackendTest, PresentClipsToTheFramebuffer) {
   ASSERT_EQ(screen.size(), 64u * 48u);
   EXPECT_EQ(screen[0], Pattern(0, 0, 1));
   EXPECT_EQ(screen.back(), Pattern(63, 47, 1));
+}
+
+// A window that grows, as the saver's does when the screen grows: the new area shows what the
+// new framebuffer holds, and the old framebuffer's pixels stay valid for whoever still holds them.
+TEST_F(X11BackendTest, AMovedWindowTakesItsNewPlaceAndSize) {
+  const platform::WindowId window =
+      backend_->CreateWindow(TopLevel(Rect::FromXYWH(0, 0, 200, 100), true));
+  ASSERT_NE(window, 0u);
+  std::unique_ptr<Image> small = backend_->CreateFramebuffer(window, {200, 100});
+  ASSERT_NE(small, nullptr);
+  PaintPattern(*small, small->Bounds(), 1);
+  backend_->Present(window, *small, small->Bounds());
+
+  backend_->MoveWindow(window, Rect::FromXYWH(10, 5, 400, 300));
+  EXPECT_EQ(backend_->ClientRect(window), Rect::FromXYWH(0, 0, 400, 300));
+  std::unique_ptr<Image> large = backend_->CreateFramebuffer(window, {400, 300});
+  ASSERT_NE(large, nullptr);
+  PaintPattern(*small, small->Bounds(), 2);  // the old one is still ours to write
+  PaintPattern(*large, large->Bounds(), 3);
+  backend_->Present(window, *large, large->Bounds());
+  (void)backend_->PointerPosition();
+  const std::vector<uint32_t> screen =
+      client_->ReadPixels(client_->Root(), Rect::FromXYWH(10, 5, 400, 300));
+  ASSERT_EQ(screen.size(), 400u * 300u);
+  EXPECT_EQ(screen[0], Pattern(0, 0, 3));
+  EXPECT_EQ(screen[size_t(299) * 400 + 399], Pattern(399, 299, 3)) << "the grown corner";
+  EXPECT_EQ(screen[size_t(150) * 400 + 300], Pattern(300, 150, 3));
 }
 
 TEST_F(X11BackendTest, MapAndUncoverGiveExpose) {

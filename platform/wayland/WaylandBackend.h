@@ -1,0 +1,142 @@
+#pragma once
+// The Wayland display backend: one wayland-client connection; each top-level window is a
+// surface of its own, full screen as a layer-shell overlay on one output (or, where the
+// compositor has no layer shell, a fullscreen xdg-shell toplevel), drawn from wl_shm buffers.
+//
+// Locking: mutex_ serialises every use of the connection's objects and of the state below;
+// the listeners run with it held (they are only ever dispatched by a thread that holds it) and
+// only append BackendEvents to pending_, so the lock order surface -> backend is the only one.
+// WaitEvents polls the socket and the wake eventfd without the lock, and reads the socket
+// (wl_display_read_events) without it too, so a Present of another thread never waits for the
+// poll and never holds the lock while libwayland waits for the reading thread.
+//
+// Presents never block: each window has up to kMaxBuffers buffers; a present copies its rect
+// (and what that buffer missed since it was last drawn) into a buffer the compositor does not
+// hold, and commits it when the last commit's frame callback has come, else keeps it as the
+// next frame, committed by the callback. A hidden surface gets no frame callbacks: its next
+// frame then simply waits, and nothing else does.
+//
+// Split by concern: WaylandBackend.cpp (connection, registry, events, wake, roles),
+// WaylandWindow.cpp (surfaces and their roles), WaylandPresent.cpp (buffers, damage, frames),
+// WaylandSeat.cpp (keyboard and pointer).
+
+#include <wayland-client.h>
+
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "platform/Region.h"
+#include "platform/UniqueFd.h"
+#include "platform/VideoBackend.h"
+#include "platform/wayland/WaylandKeyboard.h"
+#include "platform/wayland/WaylandOutputTracker.h"
+
+struct xdg_wm_base;
+struct xdg_surface;
+struct xdg_toplevel;
+struct zwlr_layer_shell_v1;
+struct zwlr_layer_surface_v1;
+
+namespace platform {
+
+class WaylandBackend final : public VideoBackend {
+ public:
+  // Null when the display cannot be opened or lacks what drawing needs (wl_compositor 4, wl_shm).
+  [[nodiscard]] static std::unique_ptr<WaylandBackend> Open(const char* displayName);
+  ~WaylandBackend() override;
+  WaylandBackend(const WaylandBackend&) = delete;
+  WaylandBackend& operator=(const WaylandBackend&) = delete;
+
+  Size ScreenSize() override;
+  Point PointerPosition() override;
+  WindowId CreateWindow(const NativeWindowDesc& desc) override;
+  void DestroyWindow(WindowId window) override;
+  Rect ClientRect(WindowId window) override;
+  bool WatchWindow(WindowId window) override;
+  void RemoveTopmost(WindowId window) override;
+  void SetCursorVisible(WindowId window, bool visible) override;
+  bool GrabInput(WindowId window) override;
+  void UngrabInput() override;
+  void Present(WindowId window, const Image& pixels, const Rect& rect) override;
+  bool WaitEvents(int timeoutMs, std::vector<BackendEvent>& out) override;
+  void Wake() override;
+  bool ClaimRole(const std::string& name) override;
+  bool OffersForeignWindows() override { return false; }
+  Size CreatedSize(WindowId window, Size requested) override;
+
+  struct Buffer;
+  struct Window;
+
+ private:
+  friend struct WaylandCallbacks;
+  friend struct WaylandWindowCallbacks;
+  friend struct WaylandSeatCallbacks;
+  friend struct WaylandPresentCallbacks;
+  friend struct WaylandConfigureCallbacks;
+
+  WaylandBackend() = default;
+  [[nodiscard]] bool Init(const char* displayName);
+  // Dispatches on the calling thread (the window thread) until done() holds, the connection
+  // fails or timeoutMs passes; the lock is released while it polls. False unless done().
+  [[nodiscard]] bool DispatchUntilLocked(std::unique_lock<std::mutex>& lock,
+                                         const std::function<bool()>& done, int timeoutMs);
+  [[nodiscard]] bool RoundtripLocked(std::unique_lock<std::mutex>& lock);
+  bool ConnectionLostLocked() const;
+  void ClearWake();
+  void SignalWake();
+
+  // WaylandWindow.cpp
+  [[nodiscard]] bool MakeLayerSurfaceLocked(Window& w, wl_output* output, bool keyboard);
+  [[nodiscard]] bool MakeToplevelLocked(Window& w, wl_output* output, bool fullscreen);
+  void DestroyWindowLocked(Window& w);
+  Window* FindLocked(WindowId id);
+  Window* FindSurfaceLocked(wl_surface* surface);
+
+  // WaylandPresent.cpp
+  Buffer* FreeBufferLocked(Window& w);
+  void CommitLocked(Window& w);
+  void QueueEventLocked(const BackendEvent& e);
+
+  // WaylandSeat.cpp
+  void BindSeatLocked(wl_registry* registry, uint32_t name, uint32_t version);
+  void UpdateSeatLocked(uint32_t capabilities);
+  void ApplyCursorLocked();
+
+  mutable std::mutex mutex_;
+  wl_display* display_ = nullptr;
+  wl_registry* registry_ = nullptr;
+  wl_compositor* compositor_ = nullptr;
+  wl_shm* shm_ = nullptr;
+  xdg_wm_base* wmBase_ = nullptr;
+  zwlr_layer_shell_v1* layerShell_ = nullptr;
+  wl_seat* seat_ = nullptr;
+  uint32_t seatVersion_ = 0;
+  wl_keyboard* keyboard_ = nullptr;
+  wl_pointer* pointer_ = nullptr;
+  std::unique_ptr<OutputTracker> outputs_ = std::make_unique<OutputTracker>();
+  std::string assignedOutput_;  // NOXEL_WAYLAND_OUTPUT: every window goes on that output
+  bool takesKeyboard_ = true;   // NOXEL_WAYLAND_KEYBOARD != 0
+  bool toldNoLayerShell_ = false;
+
+  WaylandKeyboard keymap_;
+  WindowId keyboardFocus_ = 0;
+  WindowId pointerFocus_ = 0;
+  uint32_t pointerSerial_ = 0;
+  Point pointerPos_;
+  // Wayland gives no global pointer position, only positions on our surfaces. The first one
+  // seen is the origin, so the saver's threshold counts the movement from there on.
+  bool pointerOriginSet_ = false;
+  Point pointerOrigin_;
+
+  UniqueFd wake_;
+  WindowId nextId_ = 1;
+  std::map<WindowId, std::unique_ptr<Window>> windows_;
+  std::vector<BackendEvent> pending_;
+  std::map<std::string, UniqueFd> roles_;
+};
+
+}  // namespace platform

@@ -1,0 +1,51 @@
+#pragma once
+// A window of the Wayland backend and its buffers. Private to platform/wayland/.
+
+#include <memory>
+#include <vector>
+
+#include "platform/wayland/WaylandBackend.h"
+
+namespace platform {
+
+// One wl_shm buffer of a window's size, mapped for us to fill.
+struct WaylandBackend::Buffer {
+  Window* owner = nullptr;
+  wl_buffer* buffer = nullptr;
+  uint32_t* pixels = nullptr;
+  size_t bytes = 0;
+  Size size;
+  bool busy = false;  // the compositor holds it
+  // What was presented since this buffer was last filled: it is copied in with the next rect.
+  Region stale;
+  ~Buffer();
+};
+
+struct WaylandBackend::Window {
+  WaylandBackend* backend = nullptr;
+  WindowId id = 0;
+  Size size;      // the buffers' size in pixels: the first configure's times scale (or as asked)
+  int scale = 1;  // buffer pixels per surface unit: the output's scale
+  wl_surface* surface = nullptr;  // null: a window without a surface (messages only)
+  zwlr_layer_surface_v1* layer = nullptr;
+  xdg_surface* xdgSurface = nullptr;
+  xdg_toplevel* toplevel = nullptr;
+  bool configured = false;
+  bool madeUnconfigured = false;  // CreateWindow gave up waiting for the first configure
+  Size configuredSize;
+  bool cursorHidden = false;
+
+  // Buffers, at most kMaxBuffers: one shown, one being filled, one the compositor may still
+  // read after the next commit.
+  static constexpr size_t kMaxBuffers = 3;
+  std::vector<std::unique_ptr<Buffer>> buffers;
+  Buffer* next = nullptr;  // filled, waiting for the frame callback
+  Region nextDamage;
+  // Presented while every buffer was held: given back to the window layer as an exposure once
+  // a buffer is free, which presents it again from the framebuffer.
+  Region unsent;
+  wl_callback* frame = nullptr;
+  bool everCommitted = false;
+};
+
+}  // namespace platform

@@ -1,0 +1,48 @@
+#pragma once
+// A headless sway of its own for one test: tools/with-sway.sh, holding the session open for as
+// long as this object lives. The script's standard input is a pipe that only this object
+// holds; closing it ends the session, so the compositor goes also when a test fails or the
+// test process dies.
+
+#include <sys/types.h>
+
+#include <cstdint>
+#include <map>
+#include <string>
+#include <vector>
+
+namespace wayland {
+
+class SwaySession {
+ public:
+  // One output per size ("1024x768"), side by side: HEADLESS-1, HEADLESS-2, ...
+  explicit SwaySession(const std::vector<std::string>& outputSizes);
+  ~SwaySession();
+  SwaySession(const SwaySession&) = delete;
+  SwaySession& operator=(const SwaySession&) = delete;
+
+  bool Ok() const { return !env_.empty(); }
+  // Why the session did not start (the harness's words and sway's log).
+  const std::string& Error() const { return error_; }
+  // WAYLAND_DISPLAY, XDG_RUNTIME_DIR and SWAYSOCK of the session.
+  const std::map<std::string, std::string>& Env() const { return env_; }
+
+  // Runs a client of the session (swaymsg, grim, wtype) with the session's variables and no
+  // DISPLAY; true on exit status 0. Its standard output goes to output when given.
+  bool Run(const std::vector<std::string>& argv, std::string* output = nullptr) const;
+
+  struct Screenshot {
+    int width = 0, height = 0;
+    std::vector<uint32_t> pixels;  // 0xRRGGBB, row by row
+  };
+  // One output as grim sees it (empty when grim fails).
+  Screenshot Shot(const std::string& output) const;
+
+ private:
+  pid_t pid_ = -1;
+  int holdFd_ = -1;
+  std::map<std::string, std::string> env_;
+  std::string error_;
+};
+
+}  // namespace wayland

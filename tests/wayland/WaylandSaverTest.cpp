@@ -1,0 +1,344 @@
+// The built noxel-saver on a headless sway, black-box, as a Wayland session's idle daemon would
+// start it (and as swayidle does): one show per output with its picture, credit line and
+// banner, also on an output that comes later, ended by a key or by the pointer on any output
+// with every saver process gone, and no preview mode.
+// sway and the saver run as user nobody when the test runs as root (sway refuses root); the
+// saver is then a copy of the built binary in a home folder that nobody owns, with the demo
+// pictures, as the build folder need not be readable by nobody.
+// Outside CI these tests skip when sway, grim, wtype (or swayidle) is missing or sway cannot
+// start; in CI (CI=true) that is a failure.
+
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <set>
+#include <sstream>
+
+#include "tests/e2e/E2ESupport.h"
+#include "tests/wayland/SwaySession.h"
+
+namespace wayland {
+namespace {
+
+namespace fs = std::filesystem;
+using e2e::Child;
+using e2e::WaitFor;
+
+// Safety nets only: every wait ends as soon as its condition holds.
+constexpr int kStartMs = 30000;
+constexpr int kEndMs = 15000;
+constexpr uid_t kNobody = 65534;
+
+bool InCi() {
+  const char* ci = std::getenv("CI");
+  return ci && std::string(ci) == "true";
+}
+
+bool OnPath(const std::string& program) {
+  std::string path = std::getenv("PATH") ? std::getenv("PATH") : "/usr/bin:/bin";
+  std::istringstream dirs(path);
+  for (std::string d; std::getline(dirs, d, ':');)
+    if (!d.empty() && access((d + "/" + program).c_str(), X_OK) == 0) return true;
+  return false;
+}
+
+// Outside CI a missing compositor or tool skips the test with the reason; in CI it fails it.
+#define REQUIRE_SWAY(session)                                                       \
+  do {                                                                              \
+    for (const char* tool : {"sway", "swaymsg", "grim", "wtype"})                   \
+      if (!OnPath(tool)) {                                                          \
+        if (InCi()) FAIL() << tool << " is not installed (tools/install-deps.sh)";  \
+        GTEST_SKIP() << tool << " is not installed; tools/install-deps.sh adds it"; \
+      }                                                                             \
+    if (!(session).Ok()) {                                                          \
+      if (InCi()) FAIL() << (session).Error();                                      \
+      GTEST_SKIP() << (session).Error();                                            \
+    }                                                                               \
+  } while (0)
+
+std::string ReadFile(const fs::path& path) {
+  std::ifstream f(path, std::ios::binary);
+  std::stringstream ss;
+  ss << f.rdbuf();
+  return ss.str();
+}
+
+// A saver installed for the session's user: the built binary copied into a home folder with the
+// demo pictures and the settings, all handed to nobody when the test runs as root.
+class SaverUser {
+ public:
+  explicit SaverUser(const std::string& banner) : home_(banner) {
+    exe_ = home_.Str() + "/noxel-saver";
+    fs::copy_file(e2e::SaverPath(), exe_);
+    sanitizerEnv_ = SanitizerEnvironment();
+    if (geteuid() == 0) home_.GiveTo(kNobody);
+  }
+
+  const std::string& Exe() const { return exe_; }
+
+  // Starts the saver with args in the session, in a clean environment as a session gives it
+  // (no DISPLAY; NOXEL_LOG=1 when log); ended by SIGKILL should the test die.
+  std::unique_ptr<Child> Start(const SwaySession& sway, const std::vector<std::string>& args,
+                               bool log = true) {
+    std::vector<std::string> command = {exe_};
+    command.insert(command.end(), args.begin(), args.end());
+    return Run(sway, command, log);
+  }
+
+  // Any program of the session's user in the same environment (an idle daemon).
+  std::unique_ptr<Child> Run(const SwaySession& sway, const std::vector<std::string>& command,
+                             bool log = true) {
+    std::vector<std::string> argv = {"--pdeathsig", "KILL"};
+    if (geteuid() == 0)
+      argv.insert(argv.end(), {"--reuid=" + std::to_string(kNobody),
+                               "--regid=" + std::to_string(kNobody), "--clear-groups"});
+    argv.insert(argv.end(),
+                {"env", "-i", "HOME=" + home_.Str(), "XDG_CONFIG_HOME=" + home_.Str() + "/.config",
+                 "PATH=/usr/local/bin:/usr/bin:/bin", "LANG=C.UTF-8"});
+    if (log) argv.push_back("NOXEL_LOG=1");
+    for (auto& [k, v] : sway.Env()) argv.push_back(k + "=" + v);
+    argv.insert(argv.end(), sanitizerEnv_.begin(), sanitizerEnv_.end());
+    argv.insert(argv.end(), command.begin(), command.end());
+    return std::make_unique<Child>("setpriv", argv, std::map<std::string, std::string>{});
+  }
+
+  // The live processes running this copy: the saver and every show it started.
+  std::set<pid_t> Processes() const {
+    std::set<pid_t> out;
+    std::error_code ec;
+    for (auto& entry : fs::directory_iterator("/proc", ec)) {
+      const std::string name = entry.path().filename().string();
+      if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+      std::error_code linkError;
+      if (fs::read_symlink(entry.path() / "exe", linkError) != exe_) continue;
+      const std::string stat = ReadFile(entry.path() / "stat");
+      const size_t close = stat.rfind(')');
+      if (close == std::string::npos || close + 2 >= stat.size() || stat[close + 2] == 'Z')
+        continue;
+      out.insert(pid_t(std::stoi(name)));
+    }
+    return out;
+  }
+
+ private:
+  // The sanitizers' settings of the test run, passed on; a suppressions file is copied into the
+  // home folder, where the saver's user can read it.
+  std::vector<std::string> SanitizerEnvironment() const {
+    std::vector<std::string> out;
+    for (const char* name : {"ASAN_OPTIONS", "UBSAN_OPTIONS", "LSAN_OPTIONS"}) {
+      const char* value = std::getenv(name);
+      if (!value) continue;
+      std::string v = value;
+      const std::string key = "suppressions=";
+      size_t at = v.find(key);
+      if (at != std::string::npos) {
+        size_t end = v.find(':', at);
+        const std::string from = v.substr(at + key.size(), end - at - key.size());
+        const std::string to = home_.Str() + "/" + name + ".supp";
+        std::error_code ec;
+        fs::copy_file(from, to, fs::copy_options::overwrite_existing, ec);
+        v.replace(at + key.size(), from.size(), to);
+      }
+      out.push_back(std::string(name) + "=" + v);
+    }
+    return out;
+  }
+
+  e2e::HostHome home_;
+  std::string exe_;
+  std::vector<std::string> sanitizerEnv_;
+};
+
+class WaylandSaver : public ::testing::Test {
+ protected:
+  // Waits until output shows the show (or the saver has ended); saves the last screenshot and
+  // returns its check.
+  e2e::ScreenCheck WaitForShow(const SwaySession& sway, Child& saver, const std::string& output,
+                               const std::string& shotName, int width, int height) {
+    e2e::ScreenCheck last;
+    SwaySession::Screenshot shot;
+    (void)WaitFor(
+        [&] {
+          shot = sway.Shot(output);
+          last = e2e::CheckScreen(shot.pixels, shot.width, shot.height);
+          return last.Ok() || !saver.Running();
+        },
+        kStartMs);
+    EXPECT_EQ(shot.width, width) << output;
+    EXPECT_EQ(shot.height, height) << output;
+    shotPath = e2e::SaveScreenshot(shot.pixels, shot.width, shot.height, shotName);
+    return last;
+  }
+
+  // wtype's keyboard exists only while it types, and a key that comes before the saver has
+  // taken the new keyboard is not seen: types until the saver has ended.
+  void ExpectAKeyEndsIt(const SwaySession& sway, Child& saver, const SaverUser& user) {
+    EXPECT_TRUE(WaitFor(
+        [&] {
+          (void)sway.Run({"wtype", "a"});
+          return !saver.Running();
+        },
+        kEndMs))
+        << "the saver did not end on a key\n"
+        << saver.Stderr();
+    ExpectEndedWithEveryShow(saver, user);
+  }
+
+  // The saver ended normally, and every show process it started with it.
+  void ExpectEndedWithEveryShow(Child& saver, const SaverUser& user) {
+    EXPECT_EQ(saver.Wait(kEndMs), std::optional<int>(0)) << saver.Stderr();
+    EXPECT_TRUE(WaitFor([&] { return user.Processes().empty(); }, kEndMs))
+        << user.Processes().size() << " saver processes outlived it";
+  }
+
+  std::string shotPath;
+};
+
+TEST_F(WaylandSaver, OneOutputShowsTheShowAndAKeyEndsIt) {
+  SwaySession sway({"1024x768"});
+  REQUIRE_SWAY(sway);
+  SaverUser user("Noxel on Wayland");
+  auto saver = user.Start(sway, {"/s"});
+  ASSERT_TRUE(saver->Started());
+
+  e2e::ScreenCheck screen =
+      WaitForShow(sway, *saver, "HEADLESS-1", "wayland-one-output", 1024, 768);
+  EXPECT_TRUE(screen.Ok()) << screen << "; screenshot " << shotPath << "\n" << saver->Stderr();
+  ASSERT_TRUE(saver->Running()) << "status " << saver->Wait(0).value_or(-2) << "\n"
+                                << saver->Stderr();
+
+  ExpectAKeyEndsIt(sway, *saver, user);
+}
+
+TEST_F(WaylandSaver, SwayidleStartsTheSaverWhenTheSessionIsIdle) {
+  // The README's line with a timeout of one second instead of ten minutes; without -w, as the
+  // README says, so swayidle itself goes on.
+  SwaySession sway({"1024x768"});
+  REQUIRE_SWAY(sway);
+  if (!OnPath("swayidle")) {
+    if (InCi()) FAIL() << "swayidle is not installed (tools/install-deps.sh)";
+    GTEST_SKIP() << "swayidle is not installed; tools/install-deps.sh adds it";
+  }
+  SaverUser user("Noxel after an idle second");
+  // swayidle runs its command through sh; the path is the test's own temporary folder.
+  auto idle = user.Run(sway, {"swayidle", "timeout", "1", user.Exe() + " /s"});
+  ASSERT_TRUE(idle->Started());
+  std::set<pid_t> savers;
+  ASSERT_TRUE(WaitFor(
+      [&] {
+        savers = user.Processes();
+        return !savers.empty() || !idle->Running();
+      },
+      kStartMs))
+      << idle->Stderr();
+  ASSERT_FALSE(savers.empty()) << "swayidle started no saver\n" << idle->Stderr();
+  e2e::ScreenCheck screen = WaitForShow(sway, *idle, "HEADLESS-1", "wayland-swayidle", 1024, 768);
+  EXPECT_TRUE(screen.Ok()) << screen << "; screenshot " << shotPath << "\n" << idle->Stderr();
+
+  // Once idle again swayidle starts a new saver, so only the processes seen now must end.
+  savers = user.Processes();
+  auto ended = [&] {
+    for (pid_t p : savers)
+      if (user.Processes().count(p)) return false;
+    return true;
+  };
+  EXPECT_TRUE(WaitFor(
+      [&] {
+        (void)sway.Run({"wtype", "a"});
+        return ended();
+      },
+      kEndMs))
+      << "the saver swayidle started did not end on a key";
+  idle->Signal(SIGTERM);
+  EXPECT_TRUE(idle->Wait(kEndMs).has_value()) << "swayidle did not end";
+  // A saver that swayidle started after the key (the session was idle again) is not the one
+  // under test.
+  for (pid_t p : user.Processes()) kill(p, SIGTERM);
+}
+
+TEST_F(WaylandSaver, EachOutputShowsItsOwnShowAndThePointerOnTheSecondEndsThemAll) {
+  SwaySession sway({"1024x768", "800x600"});
+  REQUIRE_SWAY(sway);
+  // A headless seat has no pointer until a device gives it one.
+  Child pointer(std::string(NOXEL_BINARY_DIR) + "/tests/noxel-test-pointer", {}, sway.Env());
+  ASSERT_TRUE(
+      WaitFor([&] { return pointer.Stdout() == "ready\n" || !pointer.Running(); }, kStartMs));
+  ASSERT_EQ(pointer.Stdout(), "ready\n") << pointer.Stderr();
+
+  SaverUser user("Noxel on every output");
+  auto saver = user.Start(sway, {"/s"});
+  ASSERT_TRUE(saver->Started());
+  // Each output a show laid out for its own size: its credit line along its own left edge, its
+  // banner along its own bottom.
+  e2e::ScreenCheck first =
+      WaitForShow(sway, *saver, "HEADLESS-1", "wayland-two-outputs-1", 1024, 768);
+  EXPECT_TRUE(first.Ok()) << first << "; screenshot " << shotPath << "\n" << saver->Stderr();
+  e2e::ScreenCheck second =
+      WaitForShow(sway, *saver, "HEADLESS-2", "wayland-two-outputs-2", 800, 600);
+  EXPECT_TRUE(second.Ok()) << second << "; screenshot " << shotPath << "\n" << saver->Stderr();
+  ASSERT_TRUE(saver->Running()) << "status " << saver->Wait(0).value_or(-2) << "\n"
+                                << saver->Stderr();
+
+  // The pointer onto the second output (1024..1823), then back and forth there: the first
+  // motion is the saver's reference, a later one beyond the threshold ends it. ("--": swaymsg
+  // would take "-200" for an option.)
+  ASSERT_TRUE(sway.Run({"swaymsg", "--", "seat", "-", "cursor", "set", "1300", "300"}));
+  int step = 0;
+  EXPECT_TRUE(WaitFor(
+      [&] {
+        ++step;
+        (void)sway.Run(
+            {"swaymsg", "--", "seat", "-", "cursor", "move", step % 2 ? "200" : "-200", "0"});
+        return !saver->Running();
+      },
+      kEndMs))
+      << "the saver did not end on pointer movement\n"
+      << saver->Stderr();
+  ExpectEndedWithEveryShow(*saver, user);
+}
+
+TEST_F(WaylandSaver, AnOutputThatComesWhileTheSaverRunsGetsItsOwnShow) {
+  // (sway 1.7 can add a headless output but not take one away: it has no "unplug", and a
+  // disabled output keeps its wl_output.)
+  SwaySession sway({"1024x768"});
+  REQUIRE_SWAY(sway);
+  SaverUser user("Noxel on a new output");
+  auto saver = user.Start(sway, {"/s"});
+  ASSERT_TRUE(saver->Started());
+  e2e::ScreenCheck first = WaitForShow(sway, *saver, "HEADLESS-1", "wayland-plug-1", 1024, 768);
+  ASSERT_TRUE(first.Ok()) << first << "; screenshot " << shotPath << "\n" << saver->Stderr();
+
+  ASSERT_TRUE(sway.Run({"swaymsg", "create_output"}));
+  ASSERT_TRUE(
+      sway.Run({"swaymsg", "output", "HEADLESS-2", "mode", "800x600", "position", "1024", "0"}));
+  e2e::ScreenCheck added = WaitForShow(sway, *saver, "HEADLESS-2", "wayland-plug-2", 800, 600);
+  EXPECT_TRUE(added.Ok()) << added << "; screenshot " << shotPath << "\n" << saver->Stderr();
+  // The first output has its show again after the new layout.
+  e2e::ScreenCheck again =
+      WaitForShow(sway, *saver, "HEADLESS-1", "wayland-plug-1-again", 1024, 768);
+  EXPECT_TRUE(again.Ok()) << again << "; screenshot " << shotPath << "\n" << saver->Stderr();
+  ASSERT_TRUE(saver->Running()) << "status " << saver->Wait(0).value_or(-2) << "\n"
+                                << saver->Stderr();
+
+  ExpectAKeyEndsIt(sway, *saver, user);
+}
+
+TEST_F(WaylandSaver, PreviewFailsWithAMessageAndStatusOne) {
+  // A preview draws into a host's window, which only X11 has.
+  SwaySession sway({"1024x768"});
+  REQUIRE_SWAY(sway);
+  SaverUser user("Noxel on Wayland");
+  auto saver = user.Start(sway, {"/p", "1234"}, false);
+  ASSERT_TRUE(saver->Started());
+  EXPECT_EQ(saver->Wait(kEndMs), std::optional<int>(1)) << saver->Stderr();
+  EXPECT_NE(saver->Stderr().find("Wayland"), std::string::npos)
+      << "no message said why: " << saver->Stderr();
+}
+
+}  // namespace
+}  // namespace wayland
