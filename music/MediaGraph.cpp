@@ -127,6 +127,9 @@ struct BusState {
   // Set at an end of stream; a rewind then starts the file anew.
   std::atomic<bool> ended{false};
 
+  // Whether the file brought a stream of sound since the last render.
+  std::atomic<bool> soundSeen{false};
+
   // Buffers that reached the output; a rewind checks that it brought more.
   std::atomic<long> outputBuffers{0};
 
@@ -345,7 +348,7 @@ GstPadProbeReturn DropData(GstPad*, GstPadProbeInfo*, gpointer) { return GST_PAD
 // buffers then comes back "not linked", which now and then ended the whole file with an error
 // and, while looping, kept playbin from following the play with the next one (the graph had to
 // rewind it). Its data is dropped here; its events still flow, so its end is seen.
-void OnDecodedPad(GstElement*, GstPad* pad, gpointer) {
+void OnDecodedPad(GstElement*, GstPad* pad, gpointer data) {
   GstCaps* caps = gst_pad_get_current_caps(pad);
   if (!caps) caps = gst_pad_query_caps(pad, nullptr);
   if (!caps) return;
@@ -353,7 +356,10 @@ void OnDecodedPad(GstElement*, GstPad* pad, gpointer) {
       !gst_caps_is_empty(caps) &&
       g_str_has_prefix(gst_structure_get_name(gst_caps_get_structure(caps, 0)), "audio/");
   gst_caps_unref(caps);
-  if (sound) return;
+  if (sound) {
+    static_cast<BusState*>(data)->soundSeen = true;
+    return;
+  }
   auto types = GstPadProbeType(GST_PAD_PROBE_TYPE_BUFFER | GST_PAD_PROBE_TYPE_BUFFER_LIST);
   gst_pad_add_probe(pad, types, DropData, nullptr, nullptr);
 }
@@ -370,7 +376,7 @@ void OnElementSetup(GstElement*, GstElement* element, gpointer data) {
     // playbin keeps its decoding bins and sets them up again for later plays.
     if (!g_object_get_data(G_OBJECT(element), "noxel-mended")) {
       g_object_set_data(G_OBJECT(element), "noxel-mended", element);
-      g_signal_connect(element, "pad-added", G_CALLBACK(OnDecodedPad), nullptr);
+      g_signal_connect(element, "pad-added", G_CALLBACK(OnDecodedPad), state);
     }
   } else if (FetchesFromTheNetwork(factory)) {
     state->Refuse(element, name);
@@ -562,6 +568,7 @@ MediaGraph::Impl::Outcome MediaGraph::Impl::Preroll() {
     state->renderDone = state->renderFailed = state->failedInAudioSink = false;
   }
   state->plays = 0;
+  state->soundSeen = false;
   state->freshStart = false;
   state->ended = false;
   // The file is opened inside this state change, on this thread: only regular files get here,
@@ -699,9 +706,7 @@ bool MediaGraph::Impl::Render(const std::string& path) {
     gst_element_set_state(element, GST_STATE_NULL);
     return false;
   }
-  gint sounds = 0;
-  g_object_get(element, "n-audio", &sounds, nullptr);
-  if (sounds == 0) {
+  if (!state->soundSeen) {
     // A film without sound would play in silence and never end: its pictures go nowhere.
     platform::Log("music: %s: the file has no sound", path.c_str());
     gst_element_set_state(element, GST_STATE_NULL);
