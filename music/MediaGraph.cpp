@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
+#include <optional>
 #include <thread>
 
 #include "music/EventQueue.h"
@@ -117,8 +118,9 @@ struct BusState {
   GstElement* pipeline = nullptr;  // For identity only; the graph owns it.
   std::string soundFont;
   // Both set by the show's thread only while no stream runs; read on GStreamer's threads.
-  std::string path;  // Names the culprit in diagnostics.
-  std::string uri;   // Queued again at every end while looping.
+  std::string path;                   // Names the culprit in diagnostics.
+  std::string uri;                    // Queued again at every end while looping.
+  std::function<void()> holdOpening;  // a test's
   std::atomic<bool> looping{false};
   // Plays since the last render; each new stream after the first is a loop, except the one
   // that a start from scratch brings.
@@ -392,6 +394,7 @@ void OnElementSetup(GstElement*, GstElement* element, gpointer data) {
 // playbin's own source, made for each play: only the file source, and only on a regular file.
 void OnSourceSetup(GstElement*, GstElement* source, gpointer data) {
   auto* state = static_cast<BusState*>(data);
+  if (state->holdOpening) state->holdOpening();
   GstElementFactory* factory = gst_element_get_factory(source);
   if (!factory || std::strcmp(GST_OBJECT_NAME(factory), "filesrc") != 0) {
     state->Refuse(source, factory ? GST_OBJECT_NAME(factory) : "an unknown source");
@@ -445,6 +448,9 @@ struct MediaGraph::Impl {
   bool rendered = false;
   bool silentAudio = false;
   bool loopConnected = false;
+  // A state change that never returned: the graph is left alone from then on.
+  bool stuck = false;
+  std::chrono::milliseconds renderTimeout = kRenderTimeout;
   // Whether the caller wants the music running (Run) or not (Stop, a render).
   bool wantPlaying = false;
   // Serialises the caller's calls with the restart thread.
@@ -463,6 +469,14 @@ struct MediaGraph::Impl {
       restarter.join();
     }
     if (!playbin) return;
+    if (stuck) {
+      // Its state change never returned, so taking it down would wait for good as well: it is
+      // left as it is, and the process ends without it.
+      platform::Log("music: %s: the graph is stuck; left behind", state->path.c_str());
+      (void)playbin.release();
+      (void)bus.release();
+      return;
+    }
     // The graph goes down on a thread of its own, so the show's thread (closing the saver) never
     // waits on GStreamer longer than kTeardownWait: a graph that does not stop by then is left
     // behind, holding everything it uses, and the process ends without it.
@@ -555,6 +569,29 @@ struct MediaGraph::Impl {
     }
   }
 
+  // Sets the graph's state on a thread of its own; nothing when the call has not returned by
+  // deadline (it then goes on by itself, holding a reference to the graph).
+  std::optional<GstStateChangeReturn> SetStateWithin(
+      GstState target, std::chrono::steady_clock::time_point deadline) {
+    struct Call {
+      std::mutex mutex;
+      std::condition_variable changed;
+      std::optional<GstStateChangeReturn> result;
+    };
+    auto call = std::make_shared<Call>();
+    GstElement* element = GST_ELEMENT(gst_object_ref(playbin.get()));
+    std::thread([call, element, target] {
+      const GstStateChangeReturn ret = gst_element_set_state(element, target);
+      gst_object_unref(element);
+      std::lock_guard lock(call->mutex);
+      call->result = ret;
+      call->changed.notify_all();
+    }).detach();
+    std::unique_lock lock(call->mutex);
+    call->changed.wait_until(lock, deadline, [&] { return call->result.has_value(); });
+    return call->result;
+  }
+
   enum class Outcome { Ready, Failed, FailedInAudioSink };
   Outcome Preroll();
   // Like a classic render, a render queues no events: its outcome is its result.
@@ -571,13 +608,23 @@ MediaGraph::Impl::Outcome MediaGraph::Impl::Preroll() {
   state->soundSeen = false;
   state->freshStart = false;
   state->ended = false;
-  // The file is opened inside this state change, on this thread: only regular files get here,
-  // so the opening does not block.
-  GstStateChangeReturn ret = gst_element_set_state(playbin.get(), GST_STATE_PAUSED);
+  // The file is opened inside this state change. Only regular files get here, so the opening
+  // does not block; but GStreamer has been seen to hold this change for good (a streaming
+  // thread inside playbin's end-of-play signal while the change waited for it), so it runs on
+  // a thread of its own and the show's thread waits for it no longer than for the render.
+  const auto deadline = std::chrono::steady_clock::now() + renderTimeout;
+  std::optional<GstStateChangeReturn> changed = SetStateWithin(GST_STATE_PAUSED, deadline);
+  if (!changed) {
+    platform::Log("music: %s: GStreamer did not open the file in time; the music stays off",
+                  state->path.c_str());
+    stuck = true;
+    return Outcome::Failed;
+  }
+  const GstStateChangeReturn ret = *changed;
   std::unique_lock lock(state->renderMutex);
   if (ret == GST_STATE_CHANGE_ASYNC) {
-    bool settled = state->renderChanged.wait_for(
-        lock, kRenderTimeout, [this] { return state->renderDone || state->renderFailed; });
+    bool settled = state->renderChanged.wait_until(
+        lock, deadline, [this] { return state->renderDone || state->renderFailed; });
     if (!settled) {
       platform::Log("music: %s: no outcome within the time-out", state->path.c_str());
       state->renderFailed = true;
@@ -663,8 +710,9 @@ bool MediaGraph::RenderFile(const std::string& path) {
 
 bool MediaGraph::Impl::Render(const std::string& path) {
   GstElement* element = playbin.get();
-  SetNull();
   rendered = false;
+  if (stuck) return false;
+  SetNull();
   state->path = path;
   if (path.empty()) return false;
   struct stat st;
@@ -687,6 +735,10 @@ bool MediaGraph::Impl::Render(const std::string& path) {
   g_object_set(element, "uri", uri, nullptr);
 
   Outcome outcome = Preroll();
+  if (stuck) {
+    g_free(uri);
+    return false;
+  }
   if (outcome == Outcome::FailedInAudioSink && !silentAudio) {
     // No usable sound output: the show goes on silently, in real time.
     platform::Log("music: %s: the audio output failed; playing silently", path.c_str());
@@ -700,6 +752,7 @@ bool MediaGraph::Impl::Render(const std::string& path) {
     }
   }
   g_free(uri);
+  if (stuck) return false;
   if (outcome != Outcome::Ready) {
     platform::Log("music: %s: GStreamer cannot play this file", path.c_str());
     // Frees the decoders at once; the graph itself stays until its owner releases it.
@@ -755,6 +808,7 @@ bool MediaGraph::GetEvent(long& code, long& param1, long& param2) {
 
 void MediaGraph::HideVideo() {
   std::lock_guard lock(impl->control);
+  if (impl->stuck) return;
   guint flags = 0;
   g_object_get(impl->playbin.get(), "flags", &flags, nullptr);
   constexpr guint pictures = kPlayFlagVideo | kPlayFlagText | kPlayFlagVis;
@@ -791,6 +845,14 @@ std::vector<std::string> MediaGraph::SinkFactoriesForTest() const {
   g_value_unset(&item);
   gst_iterator_free(it);
   return names;
+}
+
+void MediaGraph::HoldOpeningForTest(std::function<void()> hold) {
+  impl->state->holdOpening = std::move(hold);
+}
+
+void MediaGraph::SetRenderTimeoutForTest(std::chrono::milliseconds timeout) {
+  impl->renderTimeout = timeout;
 }
 
 void MediaGraph::WatchOutputForTest(std::function<void(const OutputSpan&)> watch) {

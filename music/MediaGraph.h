@@ -4,6 +4,7 @@
 // made from one thread, the show's; the graph talks back only through the notify function, which
 // a GStreamer thread calls once for every event it queues. No GStreamer type leaks out of here.
 
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <string>
@@ -64,6 +65,11 @@ class MediaGraph {
   int PlaysForTest() const;
   // True while the pipeline is in the playing state.
   bool IsPlayingForTest() const;
+  // Called when the graph sets up a file's source, inside the state change that opens it; a
+  // hook that blocks stands for GStreamer holding that state change.
+  void HoldOpeningForTest(std::function<void()> hold);
+  // The longest a render waits for the file's opening and first sound (normally ten seconds).
+  void SetRenderTimeoutForTest(std::chrono::milliseconds timeout);
 
  private:
   struct Impl;

@@ -274,6 +274,30 @@ TEST_F(MediaGraphTest, AnErrorOnTheBusBecomesAnErrorAbort) {
   graph->Stop();
 }
 
+// GStreamer holding the state change that opens the file for good must not hold the show: the
+// render gives up, and the graph is left alone from then on (a second render, a Run and the
+// graph's release all return at once instead of waiting on the held change).
+TEST_F(MediaGraphTest, AnOpeningThatNeverEndsFailsTheRenderAndHoldsNothing) {
+  std::string path = dir.Write("tone.wav", musictest::WavFile(0.3));
+  auto graph = NewGraph();
+  ASSERT_TRUE(graph);
+  auto release = std::make_shared<std::promise<void>>();
+  std::shared_future<void> released = release->get_future().share();
+  graph->HoldOpeningForTest([released] { released.wait(); });
+  graph->SetRenderTimeoutForTest(std::chrono::milliseconds(300));
+  auto rendered = std::async(std::launch::async, [&] { return graph->RenderFile(path); });
+  const bool returned = rendered.wait_for(std::chrono::seconds(20)) == std::future_status::ready;
+  if (!returned) {
+    std::fprintf(stderr, "a render waits on a held opening\n");
+    std::abort();
+  }
+  EXPECT_FALSE(rendered.get()) << "a render whose file never opened succeeded";
+  EXPECT_FALSE(graph->RenderFile(path)) << "a stuck graph rendered again";
+  EXPECT_FALSE(graph->Run());
+  DestroyWithin(graph, "a stuck graph");
+  release->set_value();
+}
+
 TEST_F(MediaGraphTest, DestroyingAPlayingGraphEndsItsNotifies) {
   std::string path = dir.Write("long.wav", musictest::WavFile(30));
   auto graph = NewGraph();
