@@ -3,8 +3,8 @@
 // x11/ (XCB, MIT-SHM) and wayland/ (wayland-client, wl_shm) for real use and headless/ (an
 // in-memory screen) for tests and tools.
 // Only the platform layer talks to a backend: the window layer (Wnd.cpp, MessageLoop.cpp) and
-// the services of Platform.cpp, PlatformX11.cpp and ScreenSaver.cpp. Tests and tools reach the
-// headless backend through InitHeadless.
+// the services of Platform.cpp, PlatformDisplay.cpp, PlatformX11.cpp, PlatformWayland.cpp and
+// ScreenSaver.cpp. Tests and tools reach the headless backend through InitHeadless.
 
 #include <cstdint>
 #include <functional>
