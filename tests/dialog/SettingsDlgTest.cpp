@@ -27,12 +27,7 @@ using platform::RegRoot;
 
 constexpr const char* kMakerKey = "Software\\Corvane";
 
-std::string ReadFile(const std::string& path) {
-  std::ifstream f(path, std::ios::binary);
-  std::stringstream ss;
-  ss << f.rdbuf();
-  return ss.str();
-}
+using testsupport::ReadFile;
 
 bool WaitForFile(const std::string& path) {
   auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);

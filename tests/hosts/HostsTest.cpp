@@ -53,12 +53,7 @@ bool PackageInstalled() {
     }                                                                                      \
   } while (0)
 
-std::string ReadFile(const std::string& path) {
-  std::ifstream f(path, std::ios::binary);
-  std::stringstream ss;
-  ss << f.rdbuf();
-  return ss.str();
-}
+using testsupport::ReadFile;
 
 // DISPLAY in a process's environment, without the screen number XScreenSaver adds (":5.0").
 std::string DisplayOf(const std::string& environ) {

@@ -13,6 +13,7 @@
 #include <jpeglib.h>
 
 #include "imaging/PngFile.h"
+#include "tests/support/TestSupport.h"
 
 namespace fixtures {
 
@@ -27,12 +28,7 @@ void Put32(std::string& s, uint32_t v) {
   Put16(s, v >> 16);
 }
 
-std::string ReadFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
-}
+using testsupport::ReadFile;
 
 std::string TempName(const char* suffix) {
   static int counter = 0;

@@ -37,11 +37,14 @@ class ScopedRegistry {
   bool hadPrevious_ = false;
 };
 
-// Writes a 24-bit bottom-up BMP whose pixel (x, y) has colour(x, y) as 0xRRGGBB.
 // Runs a shell command line of the test's own making; returns its exit status (-1 when it did
 // not exit normally) and appends what it printed to output.
 int RunCommand(const std::string& command, std::string& output);
 
+// The whole file, byte for byte; empty when it cannot be read.
+std::string ReadFile(const std::string& path);
+
+// Writes a 24-bit bottom-up BMP whose pixel (x, y) has colour(x, y) as 0xRRGGBB.
 bool WriteBmp(const std::string& path, int width, int height,
               const std::function<uint32_t(int x, int y)>& colour);
 

@@ -20,6 +20,7 @@
 #include <sstream>
 
 #include "tests/e2e/E2ESupport.h"
+#include "tests/support/TestSupport.h"
 #include "tests/wayland/SwaySession.h"
 
 namespace wayland {
@@ -61,12 +62,7 @@ bool OnPath(const std::string& program) {
     }                                                                               \
   } while (0)
 
-std::string ReadFile(const fs::path& path) {
-  std::ifstream f(path, std::ios::binary);
-  std::stringstream ss;
-  ss << f.rdbuf();
-  return ss.str();
-}
+using testsupport::ReadFile;
 
 // A saver installed for the session's user: the built binary copied into a home folder with the
 // demo pictures and the settings, all handed to nobody when the test runs as root.
