@@ -132,6 +132,13 @@ ScreenCheck CheckScreen(const std::vector<uint32_t>& px, int w, int h);
 // A binary PPM of the screen next to the test binary, to look at when a check fails.
 std::string SaveScreenshot(const std::vector<uint32_t>& px, int w, int h, const std::string& name);
 
+// True in CI (CI=true), where a missing host or tool fails a test instead of skipping it.
+bool InCi();
+
+// nobody/nogroup on Debian: the user the host and compositor tests run programs as, since
+// XScreenSaver and sway refuse to run as root.
+constexpr uid_t kNobody = 65534;
+
 // A home folder for a user of the saver: the demo pictures and a settings file that points at
 // them (Slide Show at the fastest speed, music off, banner as given).
 class HostHome {

@@ -30,13 +30,6 @@ constexpr const char* kHackConfig = "/usr/share/xscreensaver/config/noxel.xml";
 // Safety nets only: every wait ends as soon as its condition holds.
 constexpr int kStartMs = 30000;
 constexpr int kEndMs = 15000;
-// nobody/nogroup on Debian: XScreenSaver refuses to run as root.
-constexpr uid_t kNobody = 65534;
-
-bool InCi() {
-  const char* ci = std::getenv("CI");
-  return ci && std::string(ci) == "true";
-}
 
 bool Executable(const std::string& path) { return access(path.c_str(), X_OK) == 0; }
 

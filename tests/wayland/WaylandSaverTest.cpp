@@ -28,17 +28,13 @@ namespace {
 
 namespace fs = std::filesystem;
 using e2e::Child;
+using e2e::InCi;
+using e2e::kNobody;
 using e2e::WaitFor;
 
 // Safety nets only: every wait ends as soon as its condition holds.
 constexpr int kStartMs = 30000;
 constexpr int kEndMs = 15000;
-constexpr uid_t kNobody = 65534;
-
-bool InCi() {
-  const char* ci = std::getenv("CI");
-  return ci && std::string(ci) == "true";
-}
 
 bool OnPath(const std::string& program) {
   std::string path = std::getenv("PATH") ? std::getenv("PATH") : "/usr/bin:/bin";
