@@ -12,6 +12,7 @@
 #include <jpeglib.h>
 
 #include "imaging/DecodeBudget.h"
+#include "imaging/JpegBands.h"
 #include "imaging/Orientation.h"
 #include "imaging/PictureCache.h"
 #include "platform/Clock.h"
@@ -224,6 +225,18 @@ std::unique_ptr<platform::Image> DecodeWith(Decompressor* d, const SourceFile& f
   if (int64_t(d->cinfo.image_width) * d->cinfo.image_height > platform::Image::kMaxPixels) {
     platform::Log("imaging: %s is too large", file.Path().c_str());
     return nullptr;
+  }
+  // Restart markers let a large baseline picture decode on several threads.
+  const jpeg_decompress_struct& c = d->cinfo;
+  if (c.restart_interval && !c.progressive_mode && !c.arith_code &&
+      int64_t(c.image_width) * c.image_height >= kBandMinPixels) {
+    std::unique_ptr<platform::Image> banded;
+    const BandDecode bands = DecodeJpegInBands(file, denom, banded);
+    if (bands == BandDecode::kDecoded) return ApplyOrientation(std::move(banded), orientation);
+    if (bands == BandDecode::kInterrupted) {
+      d->progress.interrupted = true;
+      return nullptr;
+    }
   }
   if (!StartPixels(d, denom, file.Path())) return nullptr;
   auto image =

@@ -65,6 +65,13 @@ platform::Color Quarters(int width, int height, int x, int y) {
 }
 
 std::string JpegBytes(int width, int height, const Pattern& pattern, int orientation, int quality) {
+  JpegLayout layout;
+  layout.orientation = orientation;
+  layout.quality = quality;
+  return JpegBytes(width, height, pattern, layout);
+}
+
+std::string JpegBytes(int width, int height, const Pattern& pattern, const JpegLayout& layout) {
   jpeg_compress_struct c{};
   jpeg_error_mgr err{};
   c.err = jpeg_std_error(&err);
@@ -74,28 +81,42 @@ std::string JpegBytes(int width, int height, const Pattern& pattern, int orienta
   jpeg_mem_dest(&c, &out, &size);
   c.image_width = JDIMENSION(width);
   c.image_height = JDIMENSION(height);
-  c.input_components = 3;
-  c.in_color_space = JCS_RGB;
+  c.input_components = layout.grey ? 1 : layout.cmyk ? 4 : 3;
+  c.in_color_space = layout.grey ? JCS_GRAYSCALE : layout.cmyk ? JCS_CMYK : JCS_RGB;
   jpeg_set_defaults(&c);
-  jpeg_set_quality(&c, quality, TRUE);
+  jpeg_set_quality(&c, layout.quality, TRUE);
+  if (!layout.grey && !layout.cmyk) {
+    c.comp_info[0].h_samp_factor = layout.lumaH;
+    c.comp_info[0].v_samp_factor = layout.lumaV;
+  }
+  c.restart_interval = unsigned(layout.restartMcus);
+  c.restart_in_rows = layout.restartRows;
   jpeg_start_compress(&c, TRUE);
-  if (orientation) {
+  if (layout.orientation) {
     std::string exif("Exif\0\0II*\0", 10);
     Put32(exif, 8);
     Put16(exif, 1);
     Put16(exif, 0x0112);
     Put16(exif, 3);
     Put32(exif, 1);
-    Put16(exif, uint32_t(orientation));
+    Put16(exif, uint32_t(layout.orientation));
     Put16(exif, 0);
     Put32(exif, 0);
     jpeg_write_marker(&c, JPEG_APP0 + 1, reinterpret_cast<const JOCTET*>(exif.data()),
                       unsigned(exif.size()));
   }
-  std::vector<uint8_t> row(size_t(width) * 3);
+  std::vector<uint8_t> row(size_t(width) * 4);
   while (c.next_scanline < c.image_height) {
     for (int x = 0; x < width; ++x) {
       platform::Color col = pattern(x, int(c.next_scanline));
+      if (layout.cmyk) {
+        for (int k = 0; k < 4; ++k) row[size_t(x) * 4 + size_t(k)] = uint8_t(col >> (8 * k));
+        continue;
+      }
+      if (layout.grey) {
+        row[size_t(x)] = uint8_t(col >> 8);
+        continue;
+      }
       row[size_t(x) * 3] = uint8_t(col >> 16);
       row[size_t(x) * 3 + 1] = uint8_t(col >> 8);
       row[size_t(x) * 3 + 2] = uint8_t(col);

@@ -19,6 +19,17 @@ platform::Color Quarters(int width, int height, int x, int y);
 
 std::string JpegBytes(int width, int height, const Pattern& pattern, int orientation = 0,
                       int quality = 95);
+// How a JPEG fixture is encoded: libjpeg's defaults (4:2:0) unless changed.
+struct JpegLayout {
+  int orientation = 0;  // an EXIF orientation tag when not 0
+  int quality = 95;
+  bool grey = false;
+  bool cmyk = false;         // four components, each a byte of the pattern's colour
+  int lumaH = 2, lumaV = 2;  // luma sampling: 2x2 is 4:2:0, 2x1 4:2:2, 1x1 4:4:4
+  int restartMcus = 0;       // a restart interval in MCUs, or
+  int restartRows = 0;       // in MCU rows
+};
+std::string JpegBytes(int width, int height, const Pattern& pattern, const JpegLayout& layout);
 // One frame; palette holds up to 256 colours and index gives each pixel's entry.
 std::string GifBytes(int width, int height, const std::vector<platform::Color>& palette,
                      const std::function<int(int x, int y)>& index, int transparentIndex);

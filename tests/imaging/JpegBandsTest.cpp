@@ -1,0 +1,324 @@
+// Decoding a JPEG with restart markers in bands on several threads: every byte is what one
+// decode by libjpeg gives, at every DCT scale; anything that does not split soundly (no
+// aligned restarts, corrupt or lying files) is left to the one decode.
+
+#include <gtest/gtest.h>
+
+#include <csetjmp>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <thread>
+#include <vector>
+
+// jpeglib.h needs size_t and FILE declared first.
+#include <jpeglib.h>
+
+#include "Fixtures.h"
+#include "imaging/JpegBands.h"
+#include "imaging/JpegDecoder.h"
+#include "imaging/SourceFile.h"
+#include "tests/support/TestSupport.h"
+
+namespace {
+
+struct Reference {
+  int width = 0, height = 0;
+  std::vector<uint8_t> pixels;  // BGRX rows
+};
+
+struct ReferenceError {
+  jpeg_error_mgr pub;
+  std::jmp_buf jump;
+};
+
+[[noreturn]] void ReferenceExit(j_common_ptr c) {
+  std::longjmp(reinterpret_cast<ReferenceError*>(c->err)->jump, 1);
+}
+void Quiet(j_common_ptr) {}
+
+// What libjpeg alone makes of the bytes at 1/denom, warnings and all: the single decode.
+bool ReferenceDecode(jpeg_decompress_struct* c, const std::string* bytes, int denom,
+                     Reference* out) {
+  if (setjmp(reinterpret_cast<ReferenceError*>(c->err)->jump)) return false;
+  jpeg_create_decompress(c);
+  jpeg_mem_src(c, reinterpret_cast<const unsigned char*>(bytes->data()),
+               static_cast<unsigned long>(bytes->size()));
+  jpeg_read_header(c, TRUE);
+  c->scale_num = 1;
+  c->scale_denom = unsigned(denom);
+  c->out_color_space = JCS_EXT_BGRX;
+  jpeg_start_decompress(c);
+  out->width = int(c->output_width);
+  out->height = int(c->output_height);
+  out->pixels.assign(size_t(out->width) * out->height * 4, 0);
+  while (c->output_scanline < c->output_height) {
+    JSAMPROW row = &out->pixels[size_t(c->output_scanline) * out->width * 4];
+    if (jpeg_read_scanlines(c, &row, 1) != 1) break;
+  }
+  jpeg_finish_decompress(c);
+  return true;
+}
+
+Reference Decode(const std::string& bytes, int denom) {
+  jpeg_decompress_struct c{};
+  ReferenceError err{};
+  c.err = jpeg_std_error(&err.pub);
+  err.pub.error_exit = ReferenceExit;
+  err.pub.output_message = Quiet;
+  Reference r;
+  if (!ReferenceDecode(&c, &bytes, denom, &r)) r = {};
+  jpeg_destroy_decompress(&c);
+  return r;
+}
+
+// Fine detail in every channel, so that chroma upsampling shows across band edges.
+platform::Color Busy(int x, int y) {
+  uint32_t h = uint32_t(x) * 73856093u ^ uint32_t(y) * 19349663u;
+  h ^= h >> 13;
+  h *= 0x5bd1e995u;
+  const uint32_t noise = (h >> 8) & 0x3F3F3F;
+  return platform::Color(((x * 255 / 301) << 16 | (y * 255 / 251) << 8 | ((x + y) & 0xFF)) ^ noise);
+}
+
+// The MCUs of one MCU row: 16 pixels wide for 4:2:0 and 4:2:2, 8 for 4:4:4 and grey.
+int McusPerRow(int width, const fixtures::JpegLayout& layout) {
+  const int mcu = layout.grey ? 8 : 8 * layout.lumaH;
+  return (width + mcu - 1) / mcu;
+}
+
+class JpegBandsTest : public ::testing::Test {
+ protected:
+  // The file decoded in bands (forced on whatever its size) next to libjpeg's own decode.
+  imaging::BandDecode DecodeBoth(const std::string& bytes, int denom, Reference& bands,
+                                 Reference& single, int* used = nullptr) {
+    const std::string path = dir.Write("f" + std::to_string(files++) + ".jpg", bytes);
+    imaging::SourceFile file;
+    EXPECT_TRUE(file.Open(path));
+    std::unique_ptr<platform::Image> image;
+    imaging::BandOptions options;
+    options.minPixels = 0;
+    options.bands = 4;
+    const imaging::BandDecode result =
+        imaging::DecodeJpegInBands(file, denom, image, options, used);
+    bands = {};
+    if (image) {
+      bands.width = image->Width();
+      bands.height = image->Height();
+      const auto* p = reinterpret_cast<const uint8_t*>(image->Bits());
+      bands.pixels.assign(p, p + image->ByteSize());
+    }
+    EXPECT_EQ(result == imaging::BandDecode::kDecoded, image != nullptr);
+    single = Decode(bytes, denom);
+    return result;
+  }
+
+  testsupport::TempDir dir;
+  int files = 0;
+};
+
+void ExpectSamePixels(const Reference& bands, const Reference& single, const std::string& what) {
+  ASSERT_EQ(bands.width, single.width) << what;
+  ASSERT_EQ(bands.height, single.height) << what;
+  ASSERT_EQ(bands.pixels.size(), single.pixels.size()) << what;
+  for (size_t i = 0; i < bands.pixels.size(); ++i) {
+    if (bands.pixels[i] != single.pixels[i]) {
+      const size_t pixel = i / 4;
+      FAIL() << what << ": first difference at x " << pixel % size_t(single.width) << ", y "
+             << pixel / size_t(single.width);
+    }
+  }
+}
+
+TEST_F(JpegBandsTest, BandsGiveTheSingleDecodeByteForByte) {
+  using fixtures::JpegLayout;
+  auto layout = [](int lumaH, int lumaV, bool grey = false) {
+    JpegLayout l;
+    l.lumaH = lumaH;
+    l.lumaV = lumaV;
+    l.grey = grey;
+    return l;
+  };
+  const JpegLayout s420 = layout(2, 2), s422 = layout(2, 1), s444 = layout(1, 1),
+                   grey = layout(1, 1, true);
+  enum Restart { kRows1, kMcu1, kHalfRow, kRows3, kNeverAligned };
+  const struct {
+    const char* name;
+    JpegLayout layout;
+    Restart restart;
+    int width, height;
+    bool splits;
+  } cases[] = {
+      // 301 x 251 leaves a partial MCU column and a partial last MCU row.
+      {"4:2:0, a row", s420, kRows1, 301, 251, true},
+      {"4:2:2, a row", s422, kRows1, 301, 251, true},
+      {"4:4:4, a row", s444, kRows1, 301, 251, true},
+      {"grey, a row", grey, kRows1, 301, 251, true},
+      {"4:2:0, a row, whole MCUs", s420, kRows1, 320, 240, true},
+      {"4:2:0, every MCU", s420, kMcu1, 301, 251, true},
+      {"4:4:4, every MCU", s444, kMcu1, 301, 251, true},
+      {"4:4:4, half a row", s444, kHalfRow, 301, 251, true},
+      {"grey, half a row", grey, kHalfRow, 301, 251, true},
+      {"4:2:0, three rows", s420, kRows3, 301, 251, true},
+      {"4:2:2, three rows", s422, kRows3, 301, 251, true},
+      {"4:2:0, never on a row start", s420, kNeverAligned, 301, 251, false},
+      {"grey, never on a row start", grey, kNeverAligned, 301, 251, false},
+  };
+  for (const auto& c : cases) {
+    JpegLayout l = c.layout;
+    const int perRow = McusPerRow(c.width, l);
+    const int mcuHeight = l.grey ? 8 : 8 * l.lumaV;
+    const int rows = (c.height + mcuHeight - 1) / mcuHeight;
+    switch (c.restart) {
+      case kRows1:
+        l.restartRows = 1;
+        break;
+      case kMcu1:
+        l.restartMcus = 1;
+        break;
+      case kHalfRow:
+        l.restartMcus = perRow / 2;
+        break;
+      case kRows3:
+        l.restartRows = 3;
+        break;
+      // Coprime with the row's MCUs and longer than all rows but one: no row starts at a restart.
+      case kNeverAligned:
+        l.restartMcus = perRow * rows - 1;
+        break;
+    }
+    if (c.restart == kHalfRow) {
+      ASSERT_EQ(perRow % 2, 0) << c.name;
+    }
+    const std::string bytes = fixtures::JpegBytes(c.width, c.height, Busy, l);
+    for (int denom : {1, 2, 4, 8}) {
+      const std::string what = std::string(c.name) + " at 1/" + std::to_string(denom);
+      Reference bands, single;
+      int used = 0;
+      const imaging::BandDecode result = DecodeBoth(bytes, denom, bands, single, &used);
+      ASSERT_FALSE(single.pixels.empty()) << what;
+      if (!c.splits) {
+        EXPECT_EQ(result, imaging::BandDecode::kNotSplit) << what;
+        continue;
+      }
+      ASSERT_EQ(result, imaging::BandDecode::kDecoded) << what;
+      EXPECT_GE(used, 2) << what;
+      ExpectSamePixels(bands, single, what);
+    }
+  }
+}
+
+TEST_F(JpegBandsTest, FilesThatDoNotSplitSoundlyAreLeftToTheSingleDecode) {
+  fixtures::JpegLayout l;
+  l.restartRows = 1;
+  const std::string good = fixtures::JpegBytes(301, 251, Busy, l);
+  // Offsets of the RST markers and of the DRI value.
+  std::vector<size_t> restarts;
+  size_t scan = good.find("\xFF\xDA");
+  for (size_t i = scan; i + 1 < good.size(); ++i) {
+    const auto b = uint8_t(good[i + 1]);
+    if (uint8_t(good[i]) == 0xFF && b >= 0xD0 && b <= 0xD7) restarts.push_back(i);
+  }
+  ASSERT_EQ(restarts.size(), 15u) << "sixteen MCU rows, one interval each";
+  const size_t dri = good.find("\xFF\xDD");
+  ASSERT_NE(dri, std::string::npos);
+
+  const size_t middle = restarts[7];
+  std::string misnumbered = good, missing = good, lyingDri = good, otherMarker = good;
+  misnumbered[middle + 1] = char(0xD0 + (uint8_t(good[middle + 1]) - 0xD0 + 1) % 8);
+  missing.erase(middle, 2);
+  lyingDri[dri + 5] = char(uint8_t(good[dri + 5]) * 2);  // the interval claims two rows
+  otherMarker[middle + 1] = char(0xC4);
+  const struct {
+    const char* name;
+    std::string bytes;
+  } cases[] = {
+      {"a misnumbered marker", misnumbered},
+      {"a missing marker", missing},
+      {"a restart interval that lies", lyingDri},
+      {"another marker among the data", otherMarker},
+      {"cut off in the middle", good.substr(0, middle + 100)},
+      {"cut off before its end marker", good.substr(0, good.size() - 2)},
+  };
+  for (const auto& c : cases) {
+    Reference bands, single;
+    EXPECT_EQ(DecodeBoth(c.bytes, 2, bands, single), imaging::BandDecode::kNotSplit) << c.name;
+  }
+
+  fixtures::JpegLayout cmyk;
+  cmyk.cmyk = true;
+  cmyk.restartRows = 1;
+  Reference bands, single;
+  EXPECT_EQ(DecodeBoth(fixtures::JpegBytes(301, 251, Busy, cmyk), 1, bands, single),
+            imaging::BandDecode::kNotSplit)
+      << "CMYK is converted on one thread";
+}
+
+// Damaged entropy data, wherever it falls: either the bands notice (a warning in any of them)
+// and the single decode shows the file, or the bands give exactly what it gives.
+TEST_F(JpegBandsTest, DamagedDataNeverChangesThePicture) {
+  fixtures::JpegLayout l;
+  l.restartRows = 1;
+  const std::string good = fixtures::JpegBytes(301, 251, Busy, l);
+  const size_t scan = good.find("\xFF\xDA") + 14;
+  int notSplit = 0;
+  for (size_t at = scan; at + 4 < good.size(); at += (good.size() - scan) / 37) {
+    if (uint8_t(good[at]) == 0xFF || uint8_t(good[at - 1]) == 0xFF) continue;
+    for (uint8_t flip : {0x01, 0x10, 0x7E}) {
+      std::string bytes = good;
+      bytes[at] = char(uint8_t(bytes[at]) ^ flip);
+      if (uint8_t(bytes[at]) == 0xFF) continue;
+      Reference bands, single;
+      const imaging::BandDecode result = DecodeBoth(bytes, 1, bands, single);
+      if (result == imaging::BandDecode::kNotSplit) {
+        ++notSplit;
+        continue;
+      }
+      ExpectSamePixels(bands, single, "a flip at " + std::to_string(at));
+    }
+  }
+  EXPECT_GT(notSplit, 0) << "some damage makes libjpeg warn";
+}
+
+// Through the decoder the show uses: a picture large enough for bands, whole and damaged.
+TEST_F(JpegBandsTest, TheDecoderShowsLargeRestartFilesAsLibjpegDoes) {
+  fixtures::JpegLayout l;
+  l.restartRows = 1;
+  const int width = 2400, height = 1800;
+  ASSERT_GE(int64_t(width) * height, imaging::kBandMinPixels);
+  const std::string good = fixtures::JpegBytes(width, height, Busy, l);
+  std::string damaged = good;
+  // A misnumbered marker half way and a flipped byte near the end.
+  for (size_t i = damaged.size() / 2; i + 1 < damaged.size(); ++i) {
+    const auto b = uint8_t(damaged[i + 1]);
+    if (uint8_t(damaged[i]) == 0xFF && b >= 0xD0 && b <= 0xD7) {
+      damaged[i + 1] = char(0xD0 + (b - 0xD0 + 3) % 8);
+      break;
+    }
+  }
+  damaged[damaged.size() - 5000] = char(uint8_t(damaged[damaged.size() - 5000]) ^ 0x21);
+  if (std::thread::hardware_concurrency() > 1) {
+    const std::string path = dir.Write("bands.jpg", good);
+    imaging::SourceFile file;
+    ASSERT_TRUE(file.Open(path));
+    std::unique_ptr<platform::Image> image;
+    EXPECT_EQ(imaging::DecodeJpegInBands(file, 1, image), imaging::BandDecode::kDecoded)
+        << "the decoder below takes the bands";
+  }
+  for (const auto& [name, bytes] : {std::pair{"whole", good}, std::pair{"damaged", damaged}}) {
+    for (int denom : {1, 4}) {
+      const std::string path = dir.Write(std::string(name) + std::to_string(denom) + ".jpg", bytes);
+      imaging::SourceFile file;
+      ASSERT_TRUE(file.Open(path));
+      auto image = imaging::DecodeJpeg(file, denom);
+      ASSERT_TRUE(image) << name;
+      Reference got{image->Width(), image->Height(), {}};
+      const auto* p = reinterpret_cast<const uint8_t*>(image->Bits());
+      got.pixels.assign(p, p + image->ByteSize());
+      ExpectSamePixels(got, Decode(bytes, denom),
+                       std::string(name) + " at 1/" + std::to_string(denom));
+    }
+  }
+}
+
+}  // namespace
