@@ -5,7 +5,9 @@
 // decode alone, the entropy-decode floor no decoder goes below; wall time and this process's
 // CPU time side by side, since Noxel and libvips scale on several threads. Then the first load
 // in a fresh process, as the saver meets it; a cached step, the CPU per presented effect step,
-// and the peak memory of showing a 48 MP photo on a 1920x1080 screen.
+// and the peak memory of showing a 48 MP photo on a 1920x1080 screen. Photos named *-rst.jpg
+// carry restart markers, which let Noxel decode a baseline picture on several threads; the
+// floor stays the decode on one thread.
 // Usage: imaging_bench PHOTO.jpg...   (imaging_bench --first-load PHOTO W H: one fresh load)
 
 #include <sys/resource.h>
@@ -282,7 +284,7 @@ int main(int argc, char** argv) {
       "first load + fit + resample, cold cache, medians of 5 taken in turn, ms; wall / CPU\n"
       "targets: baseline ours/vips <= 0.5; progressive ours/floor <= 1.1 (floor: libjpeg-turbo's "
       "scaled decode alone)\n");
-  std::printf("%-26s %-9s | %13s | %13s | %13s | %13s | %11s | %11s\n", "picture", "box", "ours",
+  std::printf("%-30s %-9s | %13s | %13s | %13s | %13s | %11s | %11s\n", "picture", "box", "ours",
               "vips", "bare", "floor", "ours/vips", "ours/floor");
   Bare bare;
   const std::string self = "/proc/self/exe";
@@ -324,7 +326,7 @@ int main(int argc, char** argv) {
       }
       auto ratio = [](double a, double b) { return b > 0 ? a / b : 0.0; };
       std::printf(
-          "%-26s %4dx%-4d | %6.1f %6.1f | %6.1f %6.1f | %6.1f %6.1f | %6.1f %6.1f | %5.2f %5.2f | "
+          "%-30s %4dx%-4d | %6.1f %6.1f | %6.1f %6.1f | %6.1f %6.1f | %6.1f %6.1f | %5.2f %5.2f | "
           "%5.2f %5.2f\n",
           name.c_str(), bw, bh, med[0].wall, med[0].cpu, med[1].wall, med[1].cpu, med[2].wall,
           med[2].cpu, med[3].wall, med[3].cpu, ratio(med[0].wall, med[1].wall),
@@ -356,7 +358,7 @@ int main(int argc, char** argv) {
     }
     std::sort(warm.begin(), warm.end(),
               [](const Times& a, const Times& b) { return a.wall < b.wall; });
-    std::printf("  %-26s fresh %6.1f / %6.1f   warm %6.1f / %6.1f\n",
+    std::printf("  %-30s fresh %6.1f / %6.1f   warm %6.1f / %6.1f\n",
                 path.substr(path.find_last_of('/') + 1).c_str(), w[1], c[1], warm[1].wall,
                 warm[1].cpu);
   }

@@ -22,7 +22,8 @@ packages=(
   # gdk-pixbuf loaders for WebP, HEIC/HEIF and AVIF (PNG and TIFF come with gdk-pixbuf)
   webp-pixbuf-loader heif-gdk-pixbuf libavif-gdk-pixbuf
   # the imaging benchmark compares with libvips in-process; its photos are made with ImageMagick
-  libvips-dev imagemagick
+  # and given restart markers by jpegtran
+  libvips-dev imagemagick libjpeg-turbo-progs
   # music: playbin and the format plugins (see README)
   libgstreamer1.0-dev libgstreamer-plugins-base1.0-dev
   gstreamer1.0-plugins-base gstreamer1.0-plugins-good gstreamer1.0-plugins-bad
