@@ -72,6 +72,7 @@ std::unique_ptr<platform::Image> Snapshot(const TransitionTarget& t) {
   const Rect area = Rect::FromXYWH(t.origin.x, t.origin.y, snap->Width(), snap->Height())
                         .Intersected(surface->Pixels().Bounds());
   if (!area.IsEmpty()) {
+    surface->ReadLocked(area);
     pixman_image_composite32(PIXMAN_OP_SRC, surface->Pixels().Pix(), nullptr, snap->Pix(),
                              area.left, area.top, 0, 0, area.left - t.origin.x,
                              area.top - t.origin.y, area.Width(), area.Height());

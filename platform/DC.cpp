@@ -79,7 +79,7 @@ void DC::FillSolidRect(const Rect& rect, Color color) {
   if (area.IsEmpty()) return;
   std::lock_guard lock(surface_->Mutex());
   Image& target = surface_->Pixels();
-  Touch(area.Bounds());
+  Touch(area, true);
   ApplyClip(target, area);
   pixman_color_t c = ToPixman(color);
   pixman_box32_t box{rect.left, rect.top, rect.right, rect.bottom};
@@ -97,12 +97,13 @@ void DC::BitBlt(int x, int y, int width, int height, const DC& source, int sourc
   if (area.IsEmpty()) return;
   if (source.surface_ == surface_) {
     std::lock_guard lock(surface_->Mutex());
-    Touch(area.Bounds());
     // Overlapping copies within one surface go through a temporary, as blits must.
     auto tmp = Image::CreateForOverwrite(width, height);
     if (!tmp) return;
+    surface_->ReadLocked(Rect::FromXYWH(sourceX, sourceY, width, height));
     pixman_image_composite32(PIXMAN_OP_SRC, surface_->Pixels().Pix(), nullptr, tmp->Pix(), sourceX,
                              sourceY, 0, 0, 0, 0, width, height);
+    Touch(area, true);
     ApplyClip(surface_->Pixels(), area);
     pixman_image_composite32(PIXMAN_OP_SRC, tmp->Pix(), nullptr, surface_->Pixels().Pix(), 0, 0, 0,
                              0, x, y, width, height);
@@ -110,7 +111,8 @@ void DC::BitBlt(int x, int y, int width, int height, const DC& source, int sourc
     return;
   }
   std::scoped_lock lock(surface_->Mutex(), source.surface_->Mutex());
-  Touch(area.Bounds());
+  source.surface_->ReadLocked(Rect::FromXYWH(sourceX, sourceY, width, height));
+  Touch(area, true);
   Image& target = surface_->Pixels();
   ApplyClip(target, area);
   pixman_image_composite32(PIXMAN_OP_SRC, source.surface_->Pixels().Pix(), nullptr, target.Pix(),
@@ -135,10 +137,10 @@ void DC::DrawImageMasked(const Image& source, const Rect& srcRect, Point dst, pi
   area.Intersect(state_.clip);
   if (area.IsEmpty()) return;
   std::lock_guard lock(surface_->Mutex());
-  Touch(area.Bounds());
+  // x8r8g8b8 sources are opaque, so OVER through a mask blends by coverage and SRC copies.
+  Touch(area, mask == nullptr);
   Image& target = surface_->Pixels();
   ApplyClip(target, area);
-  // x8r8g8b8 sources are opaque, so OVER through a mask blends by coverage and SRC copies.
   pixman_image_composite32(mask ? PIXMAN_OP_OVER : PIXMAN_OP_SRC, source.Pix(), mask, target.Pix(),
                            src.left, src.top, mx, my, dx, dy, src.Width(), src.Height());
   ClearClip(target);
@@ -161,7 +163,7 @@ void DC::TextOut(int x, int y, std::string_view text) {
   // Laying the text out is the dear part; text wholly outside the clip draws nothing.
   if (area.IsEmpty()) return;
   std::lock_guard lock(surface_->Mutex());
-  Touch(area.Bounds());
+  Touch(area, false);
   DrawText(surface_->Pixels(), state_.clip, *state_.font, x, y, text, state_.textColor,
            state_.bkMode == BkMode::Opaque, state_.bkColor);
 }
@@ -171,9 +173,13 @@ Size DC::GetTextExtent(std::string_view text) const {
   return MeasureText(*state_.font, text);
 }
 
-void DC::Touch(const Rect& r) {
+void DC::Touch(const Region& area, bool overwrite) {
+  const Rect r = area.Bounds();
   if (r.IsEmpty()) return;
-  surface_->DamageLocked(r);
+  if (overwrite)
+    surface_->OverwriteLocked(area);
+  else
+    surface_->DamageLocked(r);
   if (dirty_.IsEmpty()) {
     dirty_ = r;
     return;

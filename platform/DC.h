@@ -80,8 +80,9 @@ class DC {
     BkMode bkMode = BkMode::Opaque;
     Region clip;
   };
-  // Notes r as drawn by this DC and as damage of the surface. Caller holds the surface's lock.
-  void Touch(const Rect& r);
+  // Notes area as drawn by this DC and as damage of the surface (overwrite: every pixel of it
+  // is set and none is read). Caller holds the surface's lock.
+  void Touch(const Region& area, bool overwrite);
 
   std::shared_ptr<Surface> surface_;
   Rect dirty_;

@@ -132,6 +132,18 @@ std::unique_ptr<Image> Image::Wrap(int width, int height, uint32_t* pixels,
   return img;
 }
 
+bool Image::Rebind(uint32_t* pixels, std::shared_ptr<void> keeper) {
+  if (pixels_ || !pixels) return false;
+  pixman_image_t* pix =
+      pixman_image_create_bits(PIXMAN_x8r8g8b8, width_, height_, pixels, width_ * 4);
+  if (!pix) return false;
+  pixman_image_unref(pix_);
+  pix_ = pix;
+  bits_ = pixels;
+  keeper_ = std::move(keeper);
+  return true;
+}
+
 Image::Image(int width, int height, Buffer pixels, size_t capacity)
     : width_(width),
       height_(height),

@@ -32,6 +32,10 @@ class Image {
   // keeper alive and never frees or pools the pixels itself. The rows are width pixels apart.
   [[nodiscard]] static std::unique_ptr<Image> Wrap(int width, int height, uint32_t* pixels,
                                                    std::shared_ptr<void> keeper);
+  // Points a wrapped image at other pixels of its size (the display's next buffer of a
+  // window), kept alive by keeper; false, and nothing changed, for an image that owns its
+  // pixels. Pix() changes with it.
+  [[nodiscard]] bool Rebind(uint32_t* pixels, std::shared_ptr<void> keeper);
   // The most the pool of freed buffers keeps, in bytes; the show sizes it from its screen.
   static void SetPoolLimit(size_t bytes);
   // Frees the pooled buffers, before a step that needs a lot of memory for a short while.

@@ -80,6 +80,8 @@ void Region::Subtract(const Rect& r) {
   pixman_region32_fini(&tmp);
 }
 
+void Region::Subtract(const Region& o) { pixman_region32_subtract(&region_, &region_, o.Raw()); }
+
 void Region::Translate(int dx, int dy) { pixman_region32_translate(&region_, dx, dy); }
 
 }  // namespace platform

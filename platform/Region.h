@@ -28,6 +28,7 @@ class Region {
   void Intersect(const Rect& r);
   void Intersect(const Region& o);
   void Subtract(const Rect& r);
+  void Subtract(const Region& o);
   void Translate(int dx, int dy);
 
   const pixman_region32_t* Raw() const { return &region_; }

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "platform/Image.h"
+#include "platform/Region.h"
 #include "platform/Types.h"
 
 namespace platform {
@@ -96,6 +97,22 @@ class VideoBackend {
   // this returns once it no longer does. The window layer calls it before drawing into the
   // framebuffer again. Called with the window's surface locked, from any thread.
   virtual void WaitPresented(WindowId window) { (void)window; }
+  // Optional, for a display that goes on reading the last present's buffer until it is given
+  // another (a Wayland compositor): before the window layer draws again into framebuffer (an
+  // image of CreateFramebuffer), the backend may point it at another buffer of its own, setting
+  // stale to what that buffer lacks and current to where those pixels are now (see Surface's
+  // Swapper). True when it did; false: WaitPresented follows and the drawing goes on in place.
+  virtual bool SwapFramebuffer(WindowId window, Image& framebuffer, Region& stale,
+                               std::shared_ptr<const Image>& current) {
+    (void)window;
+    (void)framebuffer;
+    (void)stale;
+    (void)current;
+    return false;
+  }
+  // After the Presents of the pieces of one present from a framebuffer: a display that takes
+  // a frame whole shows it here.
+  virtual void PresentDone(WindowId window) { (void)window; }
   // Moves and resizes one of our windows (rect as in NativeWindowDesc). The default does
   // nothing, for a display whose windows keep the size they were made with.
   virtual void MoveWindow(WindowId window, const Rect& rect) {

@@ -47,6 +47,12 @@ void ConnectSurface(Surface& surface, VideoBackend* backend, WindowId id, bool d
   surface.SetPresenter(
       [backend, id](const Image& pixels, const Rect& r) { backend->Present(id, pixels, r); },
       std::move(fence));
+  if (!displays) return;
+  surface.SetSwapper(
+      [backend, id](Image& pixels, Region& stale, std::shared_ptr<const Image>& current) {
+        return backend->SwapFramebuffer(id, pixels, stale, current);
+      },
+      [backend, id] { backend->PresentDone(id); });
 }
 
 }  // namespace

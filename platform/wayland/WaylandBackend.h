@@ -10,11 +10,14 @@
 // (wl_display_read_events) without it too, so a Present of another thread never waits for the
 // poll and never holds the lock while libwayland waits for the reading thread.
 //
-// Presents never block: each window has up to kMaxBuffers buffers; a present copies its rect
-// (and what that buffer missed since it was last drawn) into a buffer the compositor does not
-// hold, and commits it when the last commit's frame callback has come, else keeps it as the
-// next frame, committed by the callback. A hidden surface gets no frame callbacks: its next
-// frame then simply waits, and nothing else does.
+// A window's framebuffer is one of its wl_shm buffers (up to kMaxBuffers): the window layer
+// draws straight into it, and the pieces of one present are committed together when the last
+// commit's frame callback has come, else by that callback. The compositor holds a committed
+// buffer until the next commit replaces it, so the first draw after a commit moves the
+// framebuffer to a buffer it gave back; the surface copies in what that buffer missed only
+// where the draw does not cover it anyway (Surface's swapper). A window drawn in ordinary
+// memory instead (no framebuffer here) has each present copied into a free buffer. Presents
+// never block; a hidden surface gets no frame callbacks: its next frame then simply waits.
 //
 // Split by concern: WaylandBackend.cpp (connection, registry, events, wake, roles),
 // WaylandWindow.cpp (surfaces and their roles), WaylandPresent.cpp (buffers, damage, frames),
@@ -67,6 +70,10 @@ class WaylandBackend final : public VideoBackend {
   bool ClaimRole(const std::string& name) override;
   bool OffersForeignWindows() override { return false; }
   Size CreatedSize(WindowId window, Size requested) override;
+  std::unique_ptr<Image> CreateFramebuffer(WindowId window, Size size) override;
+  bool SwapFramebuffer(WindowId window, Image& framebuffer, Region& stale,
+                       std::shared_ptr<const Image>& current) override;
+  void PresentDone(WindowId window) override;
 
   struct Buffer;
   struct Window;
@@ -98,7 +105,12 @@ class WaylandBackend final : public VideoBackend {
 
   // WaylandPresent.cpp
   Buffer* FreeBufferLocked(Window& w);
-  void CommitLocked(Window& w);
+  Buffer* NewBufferLocked(Window& w);
+  // Attaches b with damage (all of it before the first commit), asks for the frame callback,
+  // commits; damage is then cleared and counted as missing in every other buffer.
+  void CommitLocked(Window& w, Buffer& b, Region& damage);
+  void CommitNextLocked(Window& w);
+  void CommitFramebufferLocked(Window& w);
   void QueueEventLocked(const BackendEvent& e);
 
   // WaylandSeat.cpp
@@ -121,6 +133,7 @@ class WaylandBackend final : public VideoBackend {
   std::string assignedOutput_;  // NOXEL_WAYLAND_OUTPUT: every window goes on that output
   bool takesKeyboard_ = true;   // NOXEL_WAYLAND_KEYBOARD != 0
   bool toldNoLayerShell_ = false;
+  bool toldBuffersHeld_ = false;
 
   WaylandKeyboard keymap_;
   WindowId keyboardFocus_ = 0;

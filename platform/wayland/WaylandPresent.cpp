@@ -33,6 +33,8 @@ void WaylandPresentCallbacks::BufferRelease(void* data, wl_buffer*) {
 namespace {
 
 const wl_buffer_listener kBufferListener = {WaylandPresentCallbacks::BufferRelease};
+// How long a draw waits for the compositor to give a buffer back before it draws in place.
+constexpr int kBufferWaitMs = 100;
 
 void CopyRect(uint32_t* dst, Size dstSize, const Image& src, const Rect& r) {
   const Rect clip =
@@ -48,7 +50,6 @@ void CopyRect(uint32_t* dst, Size dstSize, const Image& src, const Rect& r) {
 
 WaylandBackend::Buffer::~Buffer() {
   if (buffer) wl_buffer_destroy(buffer);
-  if (pixels) munmap(pixels, bytes);
 }
 
 void WaylandBackend::QueueEventLocked(const BackendEvent& e) {
@@ -60,8 +61,12 @@ void WaylandBackend::QueueEventLocked(const BackendEvent& e) {
 
 WaylandBackend::Buffer* WaylandBackend::FreeBufferLocked(Window& w) {
   for (auto& b : w.buffers)
-    if (!b->busy && b.get() != w.next) return b.get();
+    if (!b->busy && b.get() != w.next && b.get() != w.framebuffer) return b.get();
   if (w.buffers.size() >= Window::kMaxBuffers) return nullptr;
+  return NewBufferLocked(w);
+}
+
+WaylandBackend::Buffer* WaylandBackend::NewBufferLocked(Window& w) {
   auto b = std::make_unique<Buffer>();
   b->owner = &w;
   b->size = w.size;
@@ -77,6 +82,9 @@ WaylandBackend::Buffer* WaylandBackend::FreeBufferLocked(Window& w) {
     Log("wayland: cannot map a shared buffer of %zu bytes", b->bytes);
     return nullptr;
   }
+  // Shared with the images over it, so that a framebuffer outlives the buffer it was.
+  const size_t bytes = b->bytes;
+  b->mapping = std::shared_ptr<void>(map, [bytes](void* m) { munmap(m, bytes); });
   b->pixels = static_cast<uint32_t*>(map);
   wl_shm_pool* pool = wl_shm_create_pool(shm_, fd.Get(), int32_t(b->bytes));
   // XRGB8888 little-endian is the framebuffers' own pixman x8r8g8b8.
@@ -90,30 +98,109 @@ WaylandBackend::Buffer* WaylandBackend::FreeBufferLocked(Window& w) {
   return w.buffers.back().get();
 }
 
-void WaylandBackend::CommitLocked(Window& w) {
-  Buffer* b = w.next;
-  if (!b || !w.surface) return;
-  wl_surface_attach(w.surface, b->buffer, 0, 0);
-  for (const Rect& r : w.nextDamage.Rects())
+void WaylandBackend::CommitLocked(Window& w, Buffer& b, Region& damage) {
+  wl_surface_attach(w.surface, b.buffer, 0, 0);
+  if (!w.everCommitted) damage = Region(Rect{0, 0, w.size.cx, w.size.cy});
+  for (const Rect& r : damage.Rects())
     wl_surface_damage_buffer(w.surface, r.left, r.top, r.Width(), r.Height());
   static const wl_callback_listener kFrameListener = {[](void* data, wl_callback* cb, uint32_t) {
     auto* win = static_cast<Window*>(data);
     wl_callback_destroy(cb);
     win->frame = nullptr;
     // The compositor is ready for the next frame: one waiting goes out now.
-    if (win->next) win->backend->CommitLocked(*win);
+    if (win->next)
+      win->backend->CommitNextLocked(*win);
+    else if (win->framebufferReady)
+      win->backend->CommitFramebufferLocked(*win);
   }};
   w.frame = wl_surface_frame(w.surface);
   wl_callback_add_listener(w.frame, &kFrameListener, &w);
   wl_surface_commit(w.surface);
   w.everCommitted = true;
-  b->busy = true;
+  b.busy = true;
   for (auto& other : w.buffers)
-    if (other.get() != b) other->stale.Unite(w.nextDamage);
-  w.next = nullptr;
-  w.nextDamage.Clear();
+    if (other.get() != &b) other->stale.Unite(damage);
+  damage.Clear();
   // A full socket: the loop's wait flushes the rest once the compositor has read.
   if (wl_display_flush(display_) < 0 && errno == EAGAIN) SignalWake();
+}
+
+void WaylandBackend::CommitNextLocked(Window& w) {
+  Buffer* b = w.next;
+  if (!b || !w.surface) return;
+  w.next = nullptr;
+  CommitLocked(w, *b, w.nextDamage);
+}
+
+void WaylandBackend::CommitFramebufferLocked(Window& w) {
+  Buffer* b = w.framebuffer;
+  w.framebufferReady = false;
+  if (!b || !w.surface || w.framebufferDamage.IsEmpty()) return;
+  CommitLocked(w, *b, w.framebufferDamage);
+}
+
+std::unique_ptr<Image> WaylandBackend::CreateFramebuffer(WindowId window, Size size) {
+  std::lock_guard lock(mutex_);
+  if (ConnectionLostLocked()) return nullptr;
+  Window* w = FindLocked(window);
+  if (!w || !w->surface) return nullptr;
+  w->framebuffer = nullptr;
+  w->framebufferDamage.Clear();
+  w->framebufferReady = false;
+  // The buffers have the window's size; another size draws in ordinary memory and is copied.
+  if (size.cx != w->size.cx || size.cy != w->size.cy) return nullptr;
+  Buffer* b = NewBufferLocked(*w);
+  if (!b) return nullptr;
+  auto image = Image::Wrap(size.cx, size.cy, b->pixels, b->mapping);
+  if (!image) return nullptr;
+  // Its pixels are the framebuffer's own (black, as a new mapping is).
+  b->stale.Clear();
+  w->framebuffer = b;
+  return image;
+}
+
+bool WaylandBackend::SwapFramebuffer(WindowId window, Image& framebuffer, Region& stale,
+                                     std::shared_ptr<const Image>& current) {
+  std::unique_lock lock(mutex_);
+  if (ConnectionLostLocked()) return false;
+  Window* w = FindLocked(window);
+  if (!w || !w->framebuffer || framebuffer.Bits() != w->framebuffer->pixels) return false;
+  Buffer* shown = w->framebuffer;
+  // Drawing begins: until the next present, the frame callback leaves this buffer alone.
+  w->framebufferReady = false;
+  // Not committed yet, or given back already: drawn on in place.
+  if (!shown->busy) return false;
+  Buffer* next = FreeBufferLocked(*w);
+  if (!next) {
+    // A compositor gives a buffer back soon after the next commit; one that holds all of them
+    // is waited for a little, then drawn over in place rather than stopping the show.
+    (void)DispatchUntilLocked(
+        lock, [&] { return FindLocked(window) == w && (next = FreeBufferLocked(*w)) != nullptr; },
+        kBufferWaitMs);
+    if (FindLocked(window) != w || w->framebuffer != shown) return false;
+    if (!next) {
+      if (!toldBuffersHeld_) Log("wayland: the compositor holds every buffer; drawing in place");
+      toldBuffersHeld_ = true;
+      return false;
+    }
+  }
+  auto view = Image::Wrap(w->size.cx, w->size.cy, shown->pixels, shown->mapping);
+  if (!view || !framebuffer.Rebind(next->pixels, next->mapping)) return false;
+  stale = next->stale;
+  next->stale.Clear();
+  current = std::move(view);
+  w->framebuffer = next;
+  return true;
+}
+
+void WaylandBackend::PresentDone(WindowId window) {
+  std::lock_guard lock(mutex_);
+  if (ConnectionLostLocked()) return;
+  Window* w = FindLocked(window);
+  if (!w || !w->framebuffer || w->framebufferDamage.IsEmpty()) return;
+  // Else the frame callback of the last commit commits it.
+  w->framebufferReady = true;
+  if (!w->frame) CommitFramebufferLocked(*w);
 }
 
 void WaylandBackend::Present(WindowId window, const Image& pixels, const Rect& rect) {
@@ -123,6 +210,11 @@ void WaylandBackend::Present(WindowId window, const Image& pixels, const Rect& r
   if (!w || !w->surface || !w->configured) return;
   const Rect r = rect.Intersected({0, 0, w->size.cx, w->size.cy});
   if (r.IsEmpty()) return;
+  if (w->framebuffer) {
+    // Drawn in the buffer itself: PresentDone commits the pieces together.
+    if (pixels.Bits() == w->framebuffer->pixels) w->framebufferDamage.Unite(r);
+    return;
+  }
   Buffer* b = w->next ? w->next : FreeBufferLocked(*w);
   if (!b) {
     // Every buffer is the compositor's for now; its release gives this back as an exposure.
@@ -139,10 +231,10 @@ void WaylandBackend::Present(WindowId window, const Image& pixels, const Rect& r
   for (const Rect& piece : copy.Rects()) CopyRect(b->pixels, b->size, pixels, piece);
   b->stale.Clear();
   w->next = b;
-  w->nextDamage.Unite(w->everCommitted ? changed : Region(Rect{0, 0, w->size.cx, w->size.cy}));
+  w->nextDamage.Unite(changed);
   // The frame callback of the last commit commits this one; before the first commit, or
   // once the callback came, it goes now.
-  if (!w->frame) CommitLocked(*w);
+  if (!w->frame) CommitNextLocked(*w);
 }
 
 }  // namespace platform

@@ -224,6 +224,7 @@ void WaylandBackend::DestroyWindowLocked(Window& w) {
   if (w.frame) wl_callback_destroy(w.frame);
   w.frame = nullptr;
   w.next = nullptr;
+  w.framebuffer = nullptr;
   w.buffers.clear();
   if (w.toplevel) xdg_toplevel_destroy(w.toplevel);
   if (w.xdgSurface) xdg_surface_destroy(w.xdgSurface);

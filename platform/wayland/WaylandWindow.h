@@ -13,6 +13,7 @@ struct WaylandBackend::Buffer {
   Window* owner = nullptr;
   wl_buffer* buffer = nullptr;
   uint32_t* pixels = nullptr;
+  std::shared_ptr<void> mapping;  // pixels' mapping, shared with the images over it
   size_t bytes = 0;
   Size size;
   bool busy = false;  // the compositor holds it
@@ -41,6 +42,12 @@ struct WaylandBackend::Window {
   std::vector<std::unique_ptr<Buffer>> buffers;
   Buffer* next = nullptr;  // filled, waiting for the frame callback
   Region nextDamage;
+  // The buffer the window layer draws into (CreateFramebuffer), when it draws in one: a present
+  // then copies nothing. Its damage is what was presented since its last commit; ready: it was
+  // presented and nothing was drawn since, so the frame callback may commit it.
+  Buffer* framebuffer = nullptr;
+  Region framebufferDamage;
+  bool framebufferReady = false;
   // Presented while every buffer was held: given back to the window layer as an exposure once
   // a buffer is free, which presents it again from the framebuffer.
   Region unsent;
