@@ -359,7 +359,7 @@ BandDecode DecodeJpegInBands(const SourceFile& file, int denom,
   out.reset();
   if (bandsUsed) *bandsUsed = 0;
   const int cores = int(std::max(1u, std::thread::hardware_concurrency()));
-  const int count = options.bands > 0 ? options.bands : std::min(cores, kMaxBands);
+  const int count = std::min(options.bands > 0 ? options.bands : cores, kMaxBands);
   if (count < 2 || denom < 1) return BandDecode::kNotSplit;
 
   // The whole file is read: a camera's photo is tens of megabytes at most.

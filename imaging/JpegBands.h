@@ -26,7 +26,7 @@ enum class BandDecode {
 
 struct BandOptions {
   int64_t minPixels = kBandMinPixels;
-  int bands = 0;  // 0: as many as there are cores, at most four
+  int bands = 0;  // 0: as many as there are cores; at most four either way
 };
 
 // The pixels at the DCT scale 1/denom, as stored (not turned upright). bandsUsed, when given,
