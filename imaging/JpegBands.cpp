@@ -2,9 +2,12 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <csetjmp>
 #include <cstdio>
 #include <cstring>
+#include <mutex>
 #include <system_error>
 #include <thread>
 #include <vector>
@@ -431,11 +434,17 @@ BandDecode DecodeJpegInBands(const SourceFile& file, int denom,
   const size_t stride = size_t(width) * 4;
   std::vector<uint8_t> scratch(stride * bands.size());
   std::vector<char> decoded(bands.size(), 0);
+  std::mutex doneMutex;
+  std::condition_variable doneChanged;
+  size_t done = 0;
   auto run = [&](size_t i) {
     uint8_t* rows = reinterpret_cast<uint8_t*>(image->Row(int(bands[i].top * rowsPer)));
     decoded[i] =
         DecodeBand(decoders[i].get(), rows, stride, skip[i], keep[i], &scratch[i * stride]);
     if (!decoded[i]) stop = true;
+    std::lock_guard<std::mutex> lock(doneMutex);
+    ++done;
+    doneChanged.notify_one();
   };
   std::vector<std::thread> workers;
   for (size_t i = 1; i < bands.size(); ++i) {
@@ -448,9 +457,21 @@ BandDecode DecodeJpegInBands(const SourceFile& file, int denom,
   }
   decoders[0]->progress.watchesWindow = true;
   run(0);
+  // The other bands may still run: the display is watched until they end, as during a band.
+  bool interrupted = decoders[0]->progress.interrupted;
+  for (std::unique_lock<std::mutex> lock(doneMutex); done < workers.size() + 1 && !interrupted;) {
+    if (doneChanged.wait_for(lock, std::chrono::milliseconds(2)) == std::cv_status::no_timeout)
+      continue;
+    lock.unlock();
+    if (platform::WorkInterrupted()) {
+      interrupted = true;
+      stop = true;
+    }
+    lock.lock();
+  }
   for (auto& w : workers) w.join();
 
-  if (decoders[0]->progress.interrupted) return BandDecode::kInterrupted;
+  if (interrupted) return BandDecode::kInterrupted;
   if (std::find(decoded.begin(), decoded.end(), 0) != decoded.end() ||
       workers.size() + 1 != bands.size()) {
     platform::Log("imaging: %s: its restart bands did not decode; decoding it on one thread",
