@@ -4,7 +4,8 @@
 // sleeps run on a virtual clock, so only the work is measured.
 // Bouncing slides and Tunnel on the real clock at the fastest speed: paints per second (Bouncing
 // slides' timer asks for 100) and the process's CPU time per paint, over everything and over the
-// steady paints (no sprite made, no picture decoded).
+// steady paints (no sprite made, no picture decoded); these run on the display the saver would
+// choose, so a Wayland session measures the Wayland backend.
 // Needs $DISPLAY (bench/run-show.sh starts an Xvfb of each screen size) and NOXEL_BENCH_PICTURE,
 // a JPEG.
 
@@ -133,7 +134,7 @@ void StyleSteps(benchmark::State& state) {
         << "/\"\n\"SSSP\"=\"0\"\n\"SSST\"=\"" << style << "\"\n\"SSTX\"=\"The banner\"\n";
   }
   setenv("NOXEL_REGISTRY", store.c_str(), 1);
-  if (!platform::InitX11()) std::abort();
+  if (!platform::InitDisplay()) std::abort();
   platform::Size screen = platform::ScreenSize();
   for (auto _ : state) {
     CountingShow wnd;
