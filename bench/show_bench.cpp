@@ -104,8 +104,12 @@ class CountingShow final : public CShowWnd {
  public:
   CountingShow() : CShowWnd(false) {}
   int paints = 0;
+  int firstSteadyPaint = 0, lastSteadyPaint = 0;  // their numbers among all paints
   int steadyPaints = 0;
   double steadyCpuMs = 0;
+  // The first and the last steady paint, for the rate while the show runs, without its start
+  // (the pause before the first frame) and its end.
+  std::chrono::steady_clock::time_point firstSteady, lastSteady;
 
  protected:
   platform::LResult WindowProc(uint32_t msg, platform::WParam w, platform::LParam l) override {
@@ -116,7 +120,9 @@ class CountingShow final : public CShowWnd {
     platform::LResult r = CShowWnd::WindowProc(msg, w, l);
     ++paints;
     if (steady && (tunnel || sprite)) {
-      ++steadyPaints;
+      lastSteady = std::chrono::steady_clock::now();
+      lastSteadyPaint = paints;
+      if (steadyPaints++ == 0) firstSteady = lastSteady, firstSteadyPaint = paints;
       steadyCpuMs += ProcessCpuMs() - before;
     }
     return r;
@@ -156,6 +162,11 @@ void StyleSteps(benchmark::State& state) {
         std::chrono::duration<double>(std::chrono::steady_clock::now() - wall0).count();
     const int frames = wnd.paints - paints0;
     state.counters["paints_per_s"] = frames / wallS;
+    // Every paint after the first steady one up to the last, over that time.
+    const double runningS = std::chrono::duration<double>(wnd.lastSteady - wnd.firstSteady).count();
+    if (runningS > 0)
+      state.counters["running_paints_per_s"] =
+          (wnd.lastSteadyPaint - wnd.firstSteadyPaint) / runningS;
     state.counters["cpu_ms_per_paint"] = (ProcessCpuMs() - cpu0) / frames;
     state.counters["steady_cpu_ms"] = wnd.steadyPaints ? wnd.steadyCpuMs / wnd.steadyPaints : 0;
     state.counters["screen_width"] = screen.cx;
