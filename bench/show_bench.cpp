@@ -4,7 +4,8 @@
 // sleeps run on a virtual clock, so only the work is measured.
 // Bouncing slides and Tunnel on the real clock at the fastest speed: paints per second (Bouncing
 // slides' timer asks for 100) and the process's CPU time per paint, over everything and over the
-// steady paints (no sprite made, no picture decoded).
+// steady paints (no sprite made, no picture decoded); these run on the display the saver would
+// choose, so a Wayland session measures the Wayland backend.
 // Needs $DISPLAY (bench/run-show.sh starts an Xvfb of each screen size) and NOXEL_BENCH_PICTURE,
 // a JPEG.
 
@@ -103,8 +104,12 @@ class CountingShow final : public CShowWnd {
  public:
   CountingShow() : CShowWnd(false) {}
   int paints = 0;
+  int firstSteadyPaint = 0, lastSteadyPaint = 0;  // their numbers among all paints
   int steadyPaints = 0;
   double steadyCpuMs = 0;
+  // The first and the last steady paint, for the rate while the show runs, without its start
+  // (the pause before the first frame) and its end.
+  std::chrono::steady_clock::time_point firstSteady, lastSteady;
 
  protected:
   platform::LResult WindowProc(uint32_t msg, platform::WParam w, platform::LParam l) override {
@@ -115,7 +120,9 @@ class CountingShow final : public CShowWnd {
     platform::LResult r = CShowWnd::WindowProc(msg, w, l);
     ++paints;
     if (steady && (tunnel || sprite)) {
-      ++steadyPaints;
+      lastSteady = std::chrono::steady_clock::now();
+      lastSteadyPaint = paints;
+      if (steadyPaints++ == 0) firstSteady = lastSteady, firstSteadyPaint = paints;
       steadyCpuMs += ProcessCpuMs() - before;
     }
     return r;
@@ -133,7 +140,7 @@ void StyleSteps(benchmark::State& state) {
         << "/\"\n\"SSSP\"=\"0\"\n\"SSST\"=\"" << style << "\"\n\"SSTX\"=\"The banner\"\n";
   }
   setenv("NOXEL_REGISTRY", store.c_str(), 1);
-  if (!platform::InitX11()) std::abort();
+  if (!platform::InitDisplay()) std::abort();
   platform::Size screen = platform::ScreenSize();
   for (auto _ : state) {
     CountingShow wnd;
@@ -155,6 +162,11 @@ void StyleSteps(benchmark::State& state) {
         std::chrono::duration<double>(std::chrono::steady_clock::now() - wall0).count();
     const int frames = wnd.paints - paints0;
     state.counters["paints_per_s"] = frames / wallS;
+    // Every paint after the first steady one up to the last, over that time.
+    const double runningS = std::chrono::duration<double>(wnd.lastSteady - wnd.firstSteady).count();
+    if (runningS > 0)
+      state.counters["running_paints_per_s"] =
+          (wnd.lastSteadyPaint - wnd.firstSteadyPaint) / runningS;
     state.counters["cpu_ms_per_paint"] = (ProcessCpuMs() - cpu0) / frames;
     state.counters["steady_cpu_ms"] = wnd.steadyPaints ? wnd.steadyCpuMs / wnd.steadyPaints : 0;
     state.counters["screen_width"] = screen.cx;

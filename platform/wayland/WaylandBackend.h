@@ -104,6 +104,9 @@ class WaylandBackend final : public VideoBackend {
   Window* FindSurfaceLocked(wl_surface* surface);
 
   // WaylandPresent.cpp
+  // A buffer of w the compositor does not hold and nothing is waiting in; null if none.
+  Buffer* IdleBufferLocked(Window& w);
+  // The same, or a new one while w has fewer than kMaxBuffers.
   Buffer* FreeBufferLocked(Window& w);
   Buffer* NewBufferLocked(Window& w);
   // Attaches b with damage (all of it before the first commit), asks for the frame callback,

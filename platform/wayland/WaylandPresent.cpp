@@ -33,7 +33,9 @@ void WaylandPresentCallbacks::BufferRelease(void* data, wl_buffer*) {
 namespace {
 
 const wl_buffer_listener kBufferListener = {WaylandPresentCallbacks::BufferRelease};
-// How long a draw waits for the compositor to give a buffer back before it draws in place.
+// How long a draw waits for the compositor to give the earlier buffer back before it makes
+// another, and, with every buffer made, before it draws in place.
+constexpr int kReleaseWaitMs = 4;
 constexpr int kBufferWaitMs = 100;
 
 void CopyRect(uint32_t* dst, Size dstSize, const Image& src, const Rect& r) {
@@ -59,9 +61,14 @@ void WaylandBackend::QueueEventLocked(const BackendEvent& e) {
   SignalWake();
 }
 
-WaylandBackend::Buffer* WaylandBackend::FreeBufferLocked(Window& w) {
+WaylandBackend::Buffer* WaylandBackend::IdleBufferLocked(Window& w) {
   for (auto& b : w.buffers)
     if (!b->busy && b.get() != w.next && b.get() != w.framebuffer) return b.get();
+  return nullptr;
+}
+
+WaylandBackend::Buffer* WaylandBackend::FreeBufferLocked(Window& w) {
+  if (Buffer* b = IdleBufferLocked(w)) return b;
   if (w.buffers.size() >= Window::kMaxBuffers) return nullptr;
   return NewBufferLocked(w);
 }
@@ -170,19 +177,32 @@ bool WaylandBackend::SwapFramebuffer(WindowId window, Image& framebuffer, Region
   w->framebufferReady = false;
   // Not committed yet, or given back already: drawn on in place.
   if (!shown->busy) return false;
-  Buffer* next = FreeBufferLocked(*w);
-  if (!next) {
-    // A compositor gives a buffer back soon after the next commit; one that holds all of them
-    // is waited for a little, then drawn over in place rather than stopping the show.
+  // Waits up to ms for the compositor to give a buffer back; false when the window went, or
+  // its framebuffer moved meanwhile (another thread's draw).
+  Buffer* next = nullptr;
+  auto waitIdle = [&](int ms) {
     (void)DispatchUntilLocked(
-        lock, [&] { return FindLocked(window) == w && (next = FreeBufferLocked(*w)) != nullptr; },
-        kBufferWaitMs);
-    if (FindLocked(window) != w || w->framebuffer != shown) return false;
-    if (!next) {
-      if (!toldBuffersHeld_) Log("wayland: the compositor holds every buffer; drawing in place");
-      toldBuffersHeld_ = true;
-      return false;
-    }
+        lock,
+        [&] {
+          w = FindLocked(window);
+          return !w || (next = IdleBufferLocked(*w)) != nullptr;
+        },
+        ms);
+    return w && w->framebuffer == shown;
+  };
+  next = IdleBufferLocked(*w);
+  // The compositor gives the earlier buffer back once it has taken the commit that replaces it
+  // (sway: within a millisecond), so two buffers do where a draw follows its commit at once;
+  // a third is made only when that release is slow in coming.
+  if (!next && w->buffers.size() >= 2 && !waitIdle(kReleaseWaitMs)) return false;
+  if (!next && w->buffers.size() < Window::kMaxBuffers) next = NewBufferLocked(*w);
+  // One that holds all of them is waited for a little, then drawn over in place rather than
+  // stopping the show.
+  if (!next && !waitIdle(kBufferWaitMs)) return false;
+  if (!next) {
+    if (!toldBuffersHeld_) Log("wayland: the compositor holds every buffer; drawing in place");
+    toldBuffersHeld_ = true;
+    return false;
   }
   auto view = Image::Wrap(w->size.cx, w->size.cy, shown->pixels, shown->mapping);
   if (!view || !framebuffer.Rebind(next->pixels, next->mapping)) return false;
