@@ -13,6 +13,10 @@ namespace imaging {
 
 inline constexpr int64_t kMaxDecodedPixels = int64_t(64) << 20;
 
+// Bounds libjpeg's own working memory (coefficient buffers of progressive files); beyond it a
+// file fails cleanly instead of exhausting the machine.
+inline constexpr long kMaxDecoderMemory = 1024L * 1024 * 1024;
+
 // False, with a log line naming the file, when width x height is over the budget.
 [[nodiscard]] inline bool WithinDecodeBudget(int64_t width, int64_t height,
                                              const std::string& path) {

@@ -24,7 +24,6 @@ namespace imaging {
 
 namespace {
 
-constexpr long kMaxDecoderMemory = 1024L * 1024 * 1024;
 constexpr size_t kChunk = 64 * 1024;
 constexpr int kCallsPerLook = 16;
 constexpr int kMaxBands = 4;

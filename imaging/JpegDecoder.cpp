@@ -22,9 +22,6 @@ namespace imaging {
 
 namespace {
 
-// Bounds libjpeg's own working memory (coefficient buffers of progressive files); beyond it a
-// file fails cleanly instead of exhausting the machine.
-constexpr long kMaxDecoderMemory = 1024L * 1024 * 1024;
 // Pathological progressive files can carry thousands of scans, each a full pass.
 constexpr int kMaxScans = 1000;
 constexpr size_t kChunk = 64 * 1024;
