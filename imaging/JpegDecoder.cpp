@@ -2,6 +2,7 @@
 
 #include <malloc.h>
 
+#include <algorithm>
 #include <csetjmp>
 #include <cstdio>
 #include <cstring>
@@ -25,6 +26,9 @@ namespace {
 // Pathological progressive files can carry thousands of scans, each a full pass.
 constexpr int kMaxScans = 1000;
 constexpr size_t kChunk = 64 * 1024;
+// glibc's malloc maps an allocation from this size up afresh, whatever its threshold has grown
+// to (its largest on 64-bit machines).
+constexpr size_t kMappedAfresh = size_t(32) << 20;
 
 struct JpegError {
   jpeg_error_mgr pub;
@@ -167,13 +171,20 @@ bool StartPixels(Decompressor* d, int denom, const std::string& path) {
     // The decodes of earlier pictures go too when the buffer is larger than the whole cache:
     // a style is done with them by the time it meets its next large picture, and their pages
     // on top of that buffer are most of the rest of the peak.
-    size_t coefficients = 0;
+    size_t coefficients = 0, largest = 0;
     for (int i = 0; i < d->cinfo.num_components; ++i) {
       const jpeg_component_info& c = d->cinfo.comp_info[i];
-      coefficients += size_t(c.width_in_blocks) * c.height_in_blocks * DCTSIZE2 * sizeof(JCOEF);
+      const size_t bytes =
+          size_t(c.width_in_blocks) * c.height_in_blocks * DCTSIZE2 * sizeof(JCOEF);
+      coefficients += bytes;
+      largest = std::max(largest, bytes);
     }
     if (coefficients > PictureCache::Instance().Limit()) PictureCache::Instance().Clear();
-    malloc_trim(0);
+    // libjpeg takes each component's buffer in one allocation. Smaller ones come from the heap,
+    // which reuses what the last decode freed; trimming it would only fault those pages in
+    // again (a third of a 12 MP decode). Larger ones are mapped afresh, and then what the heap
+    // holds free would only add to the peak.
+    if (largest >= kMappedAfresh) malloc_trim(0);
   }
   return jpeg_start_decompress(&d->cinfo) != 0;
 }
