@@ -78,12 +78,15 @@ class Surface {
 
  private:
   explicit Surface(std::unique_ptr<Image> image) : image_(std::move(image)) {}
+  // The fence or the swapper, once after each present.
+  void BeforeWriteLocked();
+  // Copies in what area of the pixels lacks since a swap.
+  void CatchUpLocked(const Region& area);
+
   std::unique_ptr<Image> image_;
   mutable std::mutex mutex_;
   Presenter presenter_;
   Fence fence_;
-  void BeforeWriteLocked();
-  void CatchUpLocked(const Region& area);
   Swapper swapper_;
   Done done_;
   bool readPending_ = false;  // presented since the last fence
