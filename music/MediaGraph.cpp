@@ -153,6 +153,7 @@ struct BusState {
   std::function<void(const MediaGraph::OutputSpan&)> watch;
   GstSegment watchSegment{};
   bool watchNewPlay = false;
+  bool watchRewound = false;  // a rewind began: its first buffer starts a play
 
   std::mutex renderMutex;
   std::condition_variable renderChanged;
@@ -432,8 +433,10 @@ GstPadProbeReturn OnOutput(GstPad*, GstPadProbeInfo* info, gpointer data) {
       GstClockTime start = gst_segment_to_running_time(&state->watchSegment, GST_FORMAT_TIME, pts);
       GstClockTime end = start;
       if (GST_CLOCK_TIME_IS_VALID(duration)) end += duration;
-      state->watch({double(start) / GST_SECOND, double(end) / GST_SECOND, state->watchNewPlay});
+      state->watch({double(start) / GST_SECOND, double(end) / GST_SECOND,
+                    state->watchNewPlay || state->watchRewound, state->watchRewound});
       state->watchNewPlay = false;
+      state->watchRewound = false;
     }
   }
   return GST_PAD_PROBE_OK;
@@ -543,6 +546,10 @@ struct MediaGraph::Impl {
   // their end and end again at once).
   void Rewind() {
     GstElement* element = playbin.get();
+    {
+      std::lock_guard lock(state->watchMutex);
+      state->watchRewound = true;
+    }
     long before = state->outputBuffers;
     gst_element_set_state(element, GST_STATE_PAUSED);
     state->ended = false;

@@ -54,11 +54,13 @@ class MediaGraph {
   // The factory name of the video sink the graph was given.
   std::string VideoSinkFactoryForTest() const;
   // What reaches the audio output: each buffer's span in running time (seconds), and whether it
-  // is the first of a new play of the file. Called on GStreamer's thread.
+  // is the first of a new play of the file, and of one the graph rewound (its running time
+  // starts again there). Called on GStreamer's thread.
   struct OutputSpan {
     double start = 0;
     double end = 0;
     bool newPlay = false;
+    bool rewound = false;
   };
   void WatchOutputForTest(std::function<void(const OutputSpan&)> watch);
   // Plays since the last render (1 during the first play).

@@ -99,10 +99,6 @@ struct Format {
   const char* name;
   const char* file;
   FileMaker make;
-  // Whether the output's timeline shows each play and its gap. Not yet for WebM: now and then
-  // (4 runs in 30) its first play still ends without the next one queued and the graph rewinds
-  // it, which restarts the running time.
-  bool timeline = true;
 };
 
 std::vector<Format> Formats() {
@@ -124,8 +120,7 @@ std::vector<Format> Formats() {
                "vorbisenc ! m.")},
       {"WebmVideo", "film.webm",
        Encoded(video + "vp8enc ! webmmux name=m ! filesink location=OUT " + tone +
-               "vorbisenc ! m."),
-       false},
+               "vorbisenc ! m.")},
   };
 }
 
@@ -153,13 +148,17 @@ void DestroyWithin(std::unique_ptr<MediaGraph>& graph, const char* what) {
 }
 
 // Nobody touches a looping graph once it runs: it plays the file again at every end by itself,
-// each play whole, the next one following within 50 ms of media time.
+// each play whole, the next one following within 50 ms of media time. Now and then a film's
+// play still ends without the next one queued (WebM 4 runs in 30, Ogg Theora rarely, on a busy
+// machine) and the graph rewinds it; a rewind starts the running time again, so the gap before
+// a rewound play cannot be read from it, and only its length is checked.
 TEST_P(FormatTest, ALoopingGraphPlaysAgainByItselfWithoutAGap) {
   std::string path = (dir.Path() / GetParam().file).string();
   std::string reason;
   if (!GetParam().make(path, reason)) GTEST_SKIP() << "cannot make the file: " << reason;
   struct Play {
     double start, end;
+    bool rewound;
   };
   auto plays = std::make_shared<std::vector<Play>>();
   auto playsMutex = std::make_shared<std::mutex>();
@@ -168,7 +167,7 @@ TEST_P(FormatTest, ALoopingGraphPlaysAgainByItselfWithoutAGap) {
   graph->WatchOutputForTest([plays, playsMutex](const MediaGraph::OutputSpan& span) {
     std::lock_guard lock(*playsMutex);
     if (span.newPlay || plays->empty())
-      plays->push_back({span.start, span.end});
+      plays->push_back({span.start, span.end, span.rewound});
     else
       plays->back().end = std::max(plays->back().end, span.end);
   });
@@ -183,13 +182,13 @@ TEST_P(FormatTest, ALoopingGraphPlaysAgainByItselfWithoutAGap) {
     ++ends;
   }
   DestroyWithin(graph, "a looping graph");
-  if (!GetParam().timeline) return;
   ASSERT_GE(plays->size(), 4u);
   const double length = (*plays)[0].end - (*plays)[0].start;
   ASSERT_GT(length, 0.1);
   for (size_t k = 1; k < 3; ++k) {
     const Play& play = (*plays)[k];
     EXPECT_NEAR(play.end - play.start, length, 0.05 * length + 0.03) << "play " << k;
+    if (play.rewound) continue;
     double gap = play.start - (*plays)[k - 1].end;
     EXPECT_LE(gap, 0.05) << "silence before play " << k;
     EXPECT_GE(gap, -0.005) << "play " << k << " overlaps the previous one";

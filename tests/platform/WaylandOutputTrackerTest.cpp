@@ -68,7 +68,10 @@ class WaylandOutputTrackerTest : public ::testing::Test {
     // The tracker's objects go before the connection does.
     tracker_.reset();
     if (client_) wl_display_disconnect(client_);
-    if (server_) wl_display_destroy(server_);
+    if (server_) {
+      wl_display_destroy_clients(server_);
+      wl_display_destroy(server_);
+    }
   }
 
   // Lets both sides exchange what they have until neither has more to say.
