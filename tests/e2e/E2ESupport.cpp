@@ -27,6 +27,28 @@ bool InCi() {
   return ci && std::string(ci) == "true";
 }
 
+bool Alive(pid_t pid) {
+  const std::string stat = testsupport::ReadFile("/proc/" + std::to_string(pid) + "/stat");
+  const size_t close = stat.rfind(')');
+  return close != std::string::npos && close + 2 < stat.size() && stat[close + 2] != 'Z';
+}
+
+std::set<pid_t> ProcessesOf(const std::string& exe,
+                            const std::function<bool(const std::string& procDir)>& keep) {
+  std::set<pid_t> out;
+  std::error_code ec;
+  for (auto& entry : std::filesystem::directory_iterator("/proc", ec)) {
+    const std::string name = entry.path().filename().string();
+    if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+    std::error_code linkError;
+    if (std::filesystem::read_symlink(entry.path() / "exe", linkError) != exe) continue;
+    const pid_t pid = pid_t(std::stoi(name));
+    if (!Alive(pid) || (keep && !keep(entry.path().string()))) continue;
+    out.insert(pid);
+  }
+  return out;
+}
+
 namespace {
 
 pid_t Spawn(const std::vector<std::string>& argv, const std::map<std::string, std::string>& env,

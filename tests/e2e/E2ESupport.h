@@ -11,6 +11,7 @@
 #include <memory>
 #include <optional>
 #include <ostream>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -134,6 +135,13 @@ std::string SaveScreenshot(const std::vector<uint32_t>& px, int w, int h, const 
 
 // True in CI (CI=true), where a missing host or tool fails a test instead of skipping it.
 bool InCi();
+
+// Whether process pid exists and has not ended (a zombie has).
+bool Alive(pid_t pid);
+// The live processes running the program exe, those for which keep (given the process's /proc
+// folder) holds where one is given.
+std::set<pid_t> ProcessesOf(const std::string& exe,
+                            const std::function<bool(const std::string& procDir)>& keep = {});
 
 // nobody/nogroup on Debian: the user the host and compositor tests run programs as, since
 // XScreenSaver and sway refuse to run as root.

@@ -61,29 +61,12 @@ std::string DisplayOf(const std::string& environ) {
   return value;
 }
 
-// The installed saver's processes on one display (found by their environment).
+// The installed saver's processes on one display (found by their environment). Started through
+// XScreenSaver's entry the name is "noxel"; the program is the same.
 std::set<pid_t> SaverProcesses(const std::string& display) {
-  std::set<pid_t> out;
-  std::error_code ec;
-  for (auto& entry : fs::directory_iterator("/proc", ec)) {
-    const std::string name = entry.path().filename().string();
-    if (name.find_first_not_of("0123456789") != std::string::npos) continue;
-    // Started through XScreenSaver's entry the name is "noxel"; the program is the same.
-    std::error_code linkError;
-    if (fs::read_symlink(entry.path() / "exe", linkError) != kSaver) continue;
-    std::string stat = ReadFile(entry.path() / "stat");
-    size_t close = stat.rfind(')');
-    if (close == std::string::npos || close + 2 >= stat.size() || stat[close + 2] == 'Z') continue;
-    if (DisplayOf(ReadFile(entry.path() / "environ")) != display) continue;
-    out.insert(pid_t(std::stoi(name)));
-  }
-  return out;
-}
-
-bool Alive(pid_t pid) {
-  std::string stat = ReadFile("/proc/" + std::to_string(pid) + "/stat");
-  size_t close = stat.rfind(')');
-  return close != std::string::npos && close + 2 < stat.size() && stat[close + 2] != 'Z';
+  return e2e::ProcessesOf(kSaver, [&](const std::string& proc) {
+    return DisplayOf(ReadFile(proc + "/environ")) == display;
+  });
 }
 
 class HostsTest : public ::testing::Test {
@@ -172,7 +155,7 @@ TEST_F(HostsTest, XScreenSaverShowsNoxelAndEndsItOnDeactivate) {
   EXPECT_TRUE(screen.Ok()) << screen << "; screenshot " << shotPath << "\n" << daemon.Stderr();
   // One process for one screen, the same one all along: a saver that exits at once would be
   // started again and again.
-  EXPECT_TRUE(Alive(saver)) << "the saver XScreenSaver started has ended";
+  EXPECT_TRUE(e2e::Alive(saver)) << "the saver XScreenSaver started has ended";
   EXPECT_EQ(SaverProcesses(x.Display()), std::set<pid_t>{saver});
 
   ASSERT_TRUE(e2e::Run(x.Display(), {"xscreensaver-command", "-deactivate"}));
@@ -207,7 +190,7 @@ TEST_F(HostsTest, XsecurelockShowsNoxelAndEndsItWithTheLock) {
 
   ScreenCheck screen = WaitForShow("hosts-xsecurelock");
   EXPECT_TRUE(screen.Ok()) << screen << "; screenshot " << shotPath << "\n" << lock.Stderr();
-  EXPECT_TRUE(Alive(saver)) << "the saver xsecurelock started has ended";
+  EXPECT_TRUE(e2e::Alive(saver)) << "the saver xsecurelock started has ended";
 
   // xsecurelock ends on SIGTERM and stops its saver module with SIGTERM.
   lock.Signal(SIGTERM);

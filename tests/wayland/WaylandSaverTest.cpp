@@ -100,22 +100,7 @@ class SaverUser {
   }
 
   // The live processes running this copy: the saver and every show it started.
-  std::set<pid_t> Processes() const {
-    std::set<pid_t> out;
-    std::error_code ec;
-    for (auto& entry : fs::directory_iterator("/proc", ec)) {
-      const std::string name = entry.path().filename().string();
-      if (name.find_first_not_of("0123456789") != std::string::npos) continue;
-      std::error_code linkError;
-      if (fs::read_symlink(entry.path() / "exe", linkError) != exe_) continue;
-      const std::string stat = ReadFile(entry.path() / "stat");
-      const size_t close = stat.rfind(')');
-      if (close == std::string::npos || close + 2 >= stat.size() || stat[close + 2] == 'Z')
-        continue;
-      out.insert(pid_t(std::stoi(name)));
-    }
-    return out;
-  }
+  std::set<pid_t> Processes() const { return e2e::ProcessesOf(exe_); }
 
  private:
   // The sanitizers' settings of the test run, passed on; a suppressions file is copied into the
