@@ -38,17 +38,27 @@ std::unique_ptr<platform::Image> Frame(int width, int height) {
   return image;
 }
 
-void BackendPresent(benchmark::State& state) {
-  const int width = int(state.range(0)), height = int(state.range(1));
+// The backend and a full-screen window of the benchmark's size; null, with the benchmark
+// skipped, without a display.
+std::unique_ptr<platform::X11Backend> OpenWithWindow(benchmark::State& state, int width, int height,
+                                                     platform::WindowId& window) {
   auto backend = platform::X11Backend::Open(nullptr);
   if (!backend) {
     state.SkipWithError("no display");
-    return;
+    return nullptr;
   }
   platform::NativeWindowDesc desc;
   desc.rect = platform::Rect::FromXYWH(0, 0, width, height);
   desc.topmost = true;
-  const platform::WindowId window = backend->CreateWindow(desc);
+  window = backend->CreateWindow(desc);
+  return backend;
+}
+
+void BackendPresent(benchmark::State& state) {
+  const int width = int(state.range(0)), height = int(state.range(1));
+  platform::WindowId window = 0;
+  auto backend = OpenWithWindow(state, width, height, window);
+  if (!backend) return;
   auto frame = Frame(width, height);
   for (auto _ : state) backend->Present(window, *frame, frame->Bounds());
   // Counts the server's work still queued when the loop ends.
@@ -59,15 +69,9 @@ void BackendPresent(benchmark::State& state) {
 
 void BackendFramebufferPresent(benchmark::State& state) {
   const int width = int(state.range(0)), height = int(state.range(1));
-  auto backend = platform::X11Backend::Open(nullptr);
-  if (!backend) {
-    state.SkipWithError("no display");
-    return;
-  }
-  platform::NativeWindowDesc desc;
-  desc.rect = platform::Rect::FromXYWH(0, 0, width, height);
-  desc.topmost = true;
-  const platform::WindowId window = backend->CreateWindow(desc);
+  platform::WindowId window = 0;
+  auto backend = OpenWithWindow(state, width, height, window);
+  if (!backend) return;
   auto own = backend->CreateFramebuffer(window, {width, height});
   if (!own) {
     state.SkipWithError("the server offers no shared framebuffer");
