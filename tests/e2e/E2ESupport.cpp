@@ -49,30 +49,41 @@ std::set<pid_t> ProcessesOf(const std::string& exe,
   return out;
 }
 
-namespace {
-
-pid_t Spawn(const std::vector<std::string>& argv, const std::map<std::string, std::string>& env,
-            int stdoutFd, int stderrFd) {
-  std::vector<std::string> envStrings;
-  for (char** e = environ; *e; ++e) {
-    std::string s = *e;
-    std::string key = s.substr(0, s.find('='));
-    if (!env.count(key)) envStrings.push_back(s);
-  }
-  for (auto& [k, v] : env) envStrings.push_back(k + "=" + v);
+pid_t Spawn(const std::vector<std::string>& argv, const std::vector<std::string>& env, int in,
+            int out, int err) {
   std::vector<char*> args, envp;
   for (auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
   args.push_back(nullptr);
-  for (auto& e : envStrings) envp.push_back(const_cast<char*>(e.c_str()));
+  for (auto& e : env) envp.push_back(const_cast<char*>(e.c_str()));
   envp.push_back(nullptr);
   posix_spawn_file_actions_t fa;
   posix_spawn_file_actions_init(&fa);
-  if (stdoutFd >= 0) posix_spawn_file_actions_adddup2(&fa, stdoutFd, 1);
-  if (stderrFd >= 0) posix_spawn_file_actions_adddup2(&fa, stderrFd, 2);
+  if (in >= 0) posix_spawn_file_actions_adddup2(&fa, in, 0);
+  if (out >= 0) posix_spawn_file_actions_adddup2(&fa, out, 1);
+  if (err >= 0) posix_spawn_file_actions_adddup2(&fa, err, 2);
   pid_t pid = -1;
   int rc = posix_spawnp(&pid, args[0], &fa, nullptr, args.data(), envp.data());
   posix_spawn_file_actions_destroy(&fa);
   return rc == 0 ? pid : -1;
+}
+
+std::vector<std::string> EnvironmentWith(const std::map<std::string, std::string>& env,
+                                         const std::set<std::string>& drop) {
+  std::vector<std::string> out;
+  for (char** e = environ; *e; ++e) {
+    std::string s = *e;
+    std::string key = s.substr(0, s.find('='));
+    if (!env.count(key) && !drop.count(key)) out.push_back(s);
+  }
+  for (auto& [k, v] : env) out.push_back(k + "=" + v);
+  return out;
+}
+
+namespace {
+
+pid_t Spawn(const std::vector<std::string>& argv, const std::map<std::string, std::string>& env,
+            int stdoutFd, int stderrFd) {
+  return e2e::Spawn(argv, EnvironmentWith(env), -1, stdoutFd, stderrFd);
 }
 
 }  // namespace

@@ -136,6 +136,14 @@ std::string SaveScreenshot(const std::vector<uint32_t>& px, int w, int h, const 
 // True in CI (CI=true), where a missing host or tool fails a test instead of skipping it.
 bool InCi();
 
+// The test's own environment ("NAME=value") without the names in drop, with env's values put in.
+std::vector<std::string> EnvironmentWith(const std::map<std::string, std::string>& env,
+                                         const std::set<std::string>& drop = {});
+// Starts argv[0] (looked up in PATH) with exactly the environment env ("NAME=value"), its
+// standard input, output and error on in, out and err where those are not -1; -1 on failure.
+pid_t Spawn(const std::vector<std::string>& argv, const std::vector<std::string>& env, int in,
+            int out, int err);
+
 // Whether process pid exists and has not ended (a zombie has).
 bool Alive(pid_t pid);
 // The live processes running the program exe, those for which keep (given the process's /proc

@@ -1,9 +1,10 @@
 #include "tests/wayland/SwaySession.h"
 
+#include "tests/e2e/E2ESupport.h"
+
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -14,8 +15,6 @@
 #include <fstream>
 #include <sstream>
 #include <thread>
-
-extern char** environ;
 
 namespace wayland {
 
@@ -34,32 +33,7 @@ struct Fd {
 
 // The test's environment less DISPLAY, with env on top.
 std::vector<std::string> Environment(const std::map<std::string, std::string>& env) {
-  std::vector<std::string> out;
-  for (char** e = environ; *e; ++e) {
-    std::string s = *e;
-    std::string key = s.substr(0, s.find('='));
-    if (key != "DISPLAY" && !env.count(key)) out.push_back(s);
-  }
-  for (auto& [k, v] : env) out.push_back(k + "=" + v);
-  return out;
-}
-
-pid_t Spawn(const std::vector<std::string>& argv, const std::vector<std::string>& env, int in,
-            int out, int err) {
-  std::vector<char*> args, envp;
-  for (auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-  args.push_back(nullptr);
-  for (auto& e : env) envp.push_back(const_cast<char*>(e.c_str()));
-  envp.push_back(nullptr);
-  posix_spawn_file_actions_t fa;
-  posix_spawn_file_actions_init(&fa);
-  if (in >= 0) posix_spawn_file_actions_adddup2(&fa, in, 0);
-  if (out >= 0) posix_spawn_file_actions_adddup2(&fa, out, 1);
-  if (err >= 0) posix_spawn_file_actions_adddup2(&fa, err, 2);
-  pid_t pid = -1;
-  int rc = posix_spawnp(&pid, args[0], &fa, nullptr, args.data(), envp.data());
-  posix_spawn_file_actions_destroy(&fa);
-  return rc == 0 ? pid : -1;
+  return e2e::EnvironmentWith(env, {"DISPLAY"});
 }
 
 // Waits up to timeoutMs for pid; true once it has ended.
@@ -102,7 +76,7 @@ SwaySession::SwaySession(const std::vector<std::string>& outputSizes) {
   argv.insert(argv.end(), {"--", "sh", "-c",
                            "printf '%s\\n' \"$WAYLAND_DISPLAY\" \"$XDG_RUNTIME_DIR\" "
                            "\"$SWAYSOCK\"; exec cat >/dev/null"});
-  pid_ = Spawn(argv, Environment({}), hold[0], report[1], err.fd);
+  pid_ = e2e::Spawn(argv, Environment({}), hold[0], report[1], err.fd);
   close(hold[0]);
   close(report[1]);
   holdFd_ = hold[1];
@@ -151,7 +125,7 @@ bool SwaySession::Run(const std::vector<std::string>& argv, std::string* output)
   int out[2];
   if (pipe2(out, O_CLOEXEC) != 0) return false;
   Fd devnull{open("/dev/null", O_RDWR | O_CLOEXEC)};
-  pid_t pid = Spawn(argv, Environment(env_), devnull.fd, out[1], devnull.fd);
+  pid_t pid = e2e::Spawn(argv, Environment(env_), devnull.fd, out[1], devnull.fd);
   close(out[1]);
   Fd in{out[0]};
   if (pid <= 0) return false;
