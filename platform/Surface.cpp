@@ -76,7 +76,7 @@ void Surface::DamageLocked(const Rect& rect) {
   Rect r = rect.Intersected(image_->Bounds());
   if (r.IsEmpty()) return;
   // The write may blend with what is there, or leave parts of rect as they are.
-  CatchUpLocked(Region(r));
+  if (!stale_.IsEmpty()) CatchUpLocked(Region(r));
   if (presenter_) damage_.Unite(r);
 }
 
@@ -91,7 +91,9 @@ void Surface::OverwriteLocked(const Region& area) {
   if (presenter_ && !r.IsEmpty()) damage_.Unite(r);
 }
 
-void Surface::ReadLocked(const Rect& rect) { CatchUpLocked(Region(rect)); }
+void Surface::ReadLocked(const Rect& rect) {
+  if (!stale_.IsEmpty()) CatchUpLocked(Region(rect));
+}
 
 void Surface::PresentLocked(const Rect& rect) {
   if (!presenter_) return;
