@@ -1,6 +1,7 @@
-// Decoding in restart bands over arbitrary bytes, with the size threshold off so that any
-// picture takes the band path: no crash, no read outside the file, and whenever the bands
-// decode, their pixels are those of the single decode byte for byte.
+// Decoding in bands (at restart markers, or at the row entries found without them) over
+// arbitrary bytes, with the size threshold off so that any picture takes the band path: no
+// crash, no read outside the file, and whenever the bands decode, their pixels are those of
+// the single decode byte for byte.
 
 #include <unistd.h>
 
@@ -27,6 +28,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   imaging::BandOptions options;
   options.minPixels = 0;
   options.bands = 2 + int(size / 4 % 3);
+  options.minShareBytes = 64;  // small inputs are walked in several shares too
   std::unique_ptr<platform::Image> bands;
   const imaging::BandDecode result = imaging::DecodeJpegInBands(file, denom, bands, options);
   imaging::JpegHeader header;

@@ -17,6 +17,7 @@
 #include <jpeglib.h>
 
 #include "imaging/DecodeBudget.h"
+#include "imaging/JpegEntries.h"
 #include "platform/Clock.h"
 #include "platform/Log.h"
 
@@ -41,6 +42,9 @@ struct Layout {
   int64_t mcus = 0;
   int64_t restartInterval = 0;
   std::vector<size_t> restarts;  // offset of the 0xFF of each RST marker, in order
+  // Without restart markers: how the scan is coded, and whether it is one whole sequential one.
+  EntropyCoding coding;
+  bool wholeScan = false;
 };
 
 uint16_t Be16(const uint8_t* p) { return uint16_t(p[0] << 8 | p[1]); }
@@ -48,13 +52,14 @@ uint16_t Be16(const uint8_t* p) { return uint16_t(p[0] << 8 | p[1]); }
 int64_t CeilDiv(int64_t a, int64_t b) { return (a + b - 1) / b; }
 
 // The segments up to the scan: one sequential Huffman frame of one or three components whose
-// one scan holds them all, with a restart interval. False for anything else, and for markers
-// this reader does not expect before a scan (libjpeg would warn or fail on them).
+// one scan holds them all. False for anything else, and for markers this reader does not
+// expect before a scan (libjpeg would warn or fail on them).
 [[nodiscard]] bool ParseHeader(const std::vector<uint8_t>& b, Layout& l) {
   const size_t n = b.size();
   if (n < 4 || b[0] != 0xFF || b[1] != 0xD8) return false;
   size_t pos = 2;
   int components = 0, hMax = 0, vMax = 0;
+  int ids[EntropyCoding::kMaxComponents] = {}, blocks[EntropyCoding::kMaxComponents] = {};
   bool frame = false;
   for (;;) {
     if (pos + 4 > n || b[pos] != 0xFF) return false;
@@ -78,6 +83,8 @@ int64_t CeilDiv(int64_t a, int64_t b) { return (a + b - 1) / b; }
         if (h < 1 || h > 4 || v < 1 || v > 4) return false;
         hMax = std::max(hMax, h);
         vMax = std::max(vMax, v);
+        ids[i] = seg[6 + 3 * i];
+        blocks[i] = components == 1 ? 1 : h * v;
       }
       l.sofHeight = pos + 5;
     } else if (m == 0xDD) {
@@ -85,15 +92,28 @@ int64_t CeilDiv(int64_t a, int64_t b) { return (a + b - 1) / b; }
       l.restartInterval = Be16(seg);
     } else if (m == 0xDA) {
       if (!frame || segLength < 1 || seg[0] != components) return false;
+      if (segLength != 4 + 2 * size_t(components)) return false;
+      EntropyCoding& coding = l.coding;
+      coding.componentCount = components;
+      for (int i = 0; i < components; ++i) {
+        const int* frameComponent = std::find(ids, ids + components, seg[1 + 2 * i]);
+        if (frameComponent == ids + components) return false;
+        coding.components[i].blocks = blocks[frameComponent - ids];
+        coding.components[i].dc = seg[2 + 2 * i] >> 4;
+        coding.components[i].ac = seg[2 + 2 * i] & 15;
+      }
+      const uint8_t* spectral = seg + 1 + 2 * components;
+      l.wholeScan = spectral[0] == 0 && spectral[1] == 63 && spectral[2] == 0;
       l.scanStart = pos + 2 + length;
       break;
-    } else if (m != 0xC4 && m != 0xDB && m != 0xFE && (m < 0xE0 || m > 0xEF)) {
+    } else if (m == 0xC4) {
+      if (!ReadHuffmanTables(seg, segLength, l.coding)) return false;
+    } else if (m != 0xDB && m != 0xFE && (m < 0xE0 || m > 0xEF)) {
       // Progressive, lossless, arithmetic or hierarchical frames, DNL, stray markers.
       return false;
     }
     pos += 2 + length;
   }
-  if (l.restartInterval == 0) return false;
   l.iMcuHeight = 8 * vMax;
   l.iMcuRows = int(CeilDiv(l.height, l.iMcuHeight));
   if (components == 1) {
@@ -146,13 +166,21 @@ struct Band {
   int decodeTop = 0, decodeBottom = 0;
 };
 
-// Splits the rows into up to count bands; false when no split saves time: the restart
-// boundaries are too far apart, so the context rows would cost more than the bands save.
-[[nodiscard]] bool Plan(const Layout& l, int count, std::vector<Band>& bands) {
+// The rows a band may start at: those that start a restart interval.
+std::vector<char> RestartCuts(const Layout& l) {
+  std::vector<char> cuts(size_t(l.iMcuRows) + 1);
+  for (int y = 0; y <= l.iMcuRows; ++y)
+    cuts[size_t(y)] = y == l.iMcuRows || (y * l.mcusPerIMcuRow) % l.restartInterval == 0;
+  return cuts;
+}
+
+// Splits the rows into up to count bands, starting only where cuts says; false when no split
+// saves time: the cuts are too far apart, so the context rows would cost more than the bands
+// save.
+[[nodiscard]] bool Plan(const Layout& l, const std::vector<char>& cuts, int count,
+                        std::vector<Band>& bands) {
   const int rows = l.iMcuRows;
-  auto isCut = [&](int y) {
-    return y == 0 || y == rows || (y * l.mcusPerIMcuRow) % l.restartInterval == 0;
-  };
+  auto isCut = [&](int y) { return y == 0 || y == rows || cuts[size_t(y)]; };
   auto cutAtOrBelow = [&](int y) {
     while (y > 0 && !isCut(y)) --y;
     return std::max(y, 0);
@@ -212,6 +240,9 @@ struct BandSource {
   const size_t* markers = nullptr;  // the band's RST markers
   size_t markerCount = 0, nextMarker = 0;
   size_t pos = 0, end = 0;
+  // A file without restart markers: the band's scan, cut out of the unstuffed data.
+  std::vector<BitPiece> pieces;
+  PieceWriter writer;
   int stage = 0;  // 0 header, 1 data, 2 past the end
   JOCTET buffer[kChunk];
 };
@@ -250,6 +281,31 @@ void WatchBand(j_common_ptr cinfo) {
 void InitSource(j_decompress_ptr) {}
 void TermSource(j_decompress_ptr) {}
 
+// The band's data from the file, its restart markers renumbered, then an end-of-image marker.
+size_t CopyRestartData(BandSource* s) {
+  size_t filled = 0;
+  while (filled + 2 <= kChunk) {
+    const size_t stop = s->nextMarker < s->markerCount ? s->markers[s->nextMarker] : s->end;
+    if (s->pos == stop) {
+      s->buffer[filled++] = 0xFF;
+      if (stop == s->end) {
+        s->buffer[filled++] = JPEG_EOI;
+        s->stage = 2;
+        break;
+      }
+      s->buffer[filled++] = JOCTET(JPEG_RST0 + s->nextMarker % 8);
+      s->pos += 2;
+      ++s->nextMarker;
+      continue;
+    }
+    const size_t take = std::min(stop - s->pos, kChunk - filled);
+    std::memcpy(s->buffer + filled, s->file + s->pos, take);
+    filled += take;
+    s->pos += take;
+  }
+  return filled;
+}
+
 boolean FillBand(j_decompress_ptr cinfo) {
   auto* s = reinterpret_cast<BandSource*>(cinfo->src);
   if (s->stage == 0) {
@@ -260,26 +316,10 @@ boolean FillBand(j_decompress_ptr cinfo) {
   }
   size_t filled = 0;
   if (s->stage == 1) {
-    while (filled + 2 <= kChunk) {
-      const size_t stop = s->nextMarker < s->markerCount ? s->markers[s->nextMarker] : s->end;
-      if (s->pos == stop) {
-        s->buffer[filled++] = 0xFF;
-        if (stop == s->end) {
-          s->buffer[filled++] = JPEG_EOI;
-          s->stage = 2;
-          break;
-        }
-        s->buffer[filled++] = JOCTET(JPEG_RST0 + s->nextMarker % 8);
-        s->pos += 2;
-        ++s->nextMarker;
-        continue;
-      }
-      const size_t take = std::min(stop - s->pos, kChunk - filled);
-      std::memcpy(s->buffer + filled, s->file + s->pos, take);
-      filled += take;
-      s->pos += take;
-    }
-  } else {
+    filled = s->pieces.empty() ? CopyRestartData(s) : s->writer.Fill(s->buffer, kChunk);
+    if (filled == 0) s->stage = 2;
+  }
+  if (filled == 0) {
     // Asked for more after the end: as libjpeg's own readers do (and it warns, so the band fails).
     WARNMS(cinfo, JWRN_JPEG_EOF);
     s->buffer[filled++] = 0xFF;
@@ -345,6 +385,53 @@ void SkipBand(j_decompress_ptr cinfo, long count) {
   return jpeg_finish_decompress(&c) != 0;
 }
 
+// A file without restart markers: its data unstuffed in place, where its rows start, and how
+// its bands' scans are cut out of it.
+struct Entries {
+  const uint8_t* data = nullptr;
+  size_t bytes = 0;
+  ScanEntries scan;
+  BandCoder coder;
+};
+
+// Finds the entries of a file without restart markers and the rows a band may start at: those
+// whose first MCU's DC values the tables can code. kDecoded when found.
+BandDecode FindEntries(std::vector<uint8_t>& file, const Layout& l, int threads,
+                       size_t minShareBytes, const std::atomic<bool>& stop, Entries& entries,
+                       std::vector<char>& cuts) {
+  if (!l.wholeScan) return BandDecode::kNotSplit;
+  uint8_t* data = file.data() + l.scanStart;
+  size_t bytes = 0;
+  if (!UnstuffScan(data, file.size() - l.scanStart, bytes)) return BandDecode::kNotSplit;
+  EntryScan scan;
+  scan.mcus = l.mcus;
+  scan.mcusPerRow = l.mcusPerIMcuRow;
+  scan.threads = threads;
+  scan.minShareBytes = minShareBytes;
+  scan.stop = &stop;
+  scan.interrupted = platform::WorkInterrupted;
+  switch (FindRowEntries(data, bytes, l.coding, scan, entries.scan)) {
+    case EntryResult::kFound:
+      break;
+    case EntryResult::kInterrupted:
+      return BandDecode::kInterrupted;
+    case EntryResult::kUnsound:
+      return BandDecode::kNotSplit;
+  }
+  if (entries.scan.rows.size() != size_t(l.iMcuRows) + 1 ||
+      !entries.coder.Start(data, bytes, l.coding)) {
+    return BandDecode::kNotSplit;
+  }
+  entries.data = data;
+  entries.bytes = bytes;
+  cuts.assign(size_t(l.iMcuRows) + 1, 1);
+  std::vector<BitPiece> pieces;
+  for (size_t y = 0; y < size_t(l.iMcuRows); ++y) {
+    cuts[y] = entries.coder.Pieces(entries.scan.rows[y], entries.scan.rows[y + 1].bit, pieces);
+  }
+  return BandDecode::kDecoded;
+}
+
 int MinScaledSize(const jpeg_decompress_struct& c) {
 #if JPEG_LIB_VERSION >= 70
   return c.min_DCT_v_scaled_size;
@@ -370,12 +457,21 @@ BandDecode DecodeJpegInBands(const SourceFile& file, int denom,
   Layout layout;
   if (!file.ReadAll(bytes) || !ParseHeader(bytes, layout)) return BandDecode::kNotSplit;
   if (int64_t(layout.width) * layout.height < options.minPixels) return BandDecode::kNotSplit;
-  if (!ScanRestarts(bytes, layout)) return BandDecode::kNotSplit;
+  std::atomic<bool> stop{false};
+  std::vector<char> cuts;
+  Entries entries;
+  if (layout.restartInterval) {
+    if (!ScanRestarts(bytes, layout)) return BandDecode::kNotSplit;
+    cuts = RestartCuts(layout);
+  } else {
+    const BandDecode found =
+        FindEntries(bytes, layout, count, options.minShareBytes, stop, entries, cuts);
+    if (found != BandDecode::kDecoded) return found;
+  }
   std::vector<Band> bands;
-  if (!Plan(layout, count, bands)) return BandDecode::kNotSplit;
+  if (!Plan(layout, cuts, count, bands)) return BandDecode::kNotSplit;
 
   // Each band's decompressor reads its header here, before any thread starts.
-  std::atomic<bool> stop{false};
   std::vector<std::unique_ptr<BandDecompressor>> decoders;
   const std::vector<uint8_t> header(bytes.begin(), bytes.begin() + ptrdiff_t(layout.scanStart));
   for (const Band& band : bands) {
@@ -385,19 +481,28 @@ BandDecode DecodeJpegInBands(const SourceFile& file, int denom,
     const int bottom = std::min(band.decodeBottom * layout.iMcuHeight, layout.height);
     d->header[layout.sofHeight] = uint8_t((bottom - top) >> 8);
     d->header[layout.sofHeight + 1] = uint8_t(bottom - top);
+    BandSource& s = d->src;
+    s.header = &d->header;
+    d->progress.stop = &stop;
+    if (!layout.restartInterval) {
+      const RowEntry& from = entries.scan.rows[size_t(band.decodeTop)];
+      if (!entries.coder.Pieces(from, entries.scan.rows[size_t(band.decodeBottom)].bit, s.pieces))
+        return BandDecode::kNotSplit;
+      s.writer.Start(entries.data, entries.bytes, &s.pieces);
+      if (!OpenBand(d.get(), denom)) return BandDecode::kNotSplit;
+      decoders.push_back(std::move(d));
+      continue;
+    }
     const int64_t first = band.decodeTop * layout.mcusPerIMcuRow / layout.restartInterval;
     const int64_t last = band.decodeBottom == layout.iMcuRows
                              ? int64_t(layout.restarts.size()) + 1
                              : band.decodeBottom * layout.mcusPerIMcuRow / layout.restartInterval;
-    BandSource& s = d->src;
     s.file = bytes.data();
-    s.header = &d->header;
     s.pos = first == 0 ? layout.scanStart : layout.restarts[size_t(first - 1)] + 2;
     s.end =
         last > int64_t(layout.restarts.size()) ? layout.scanEnd : layout.restarts[size_t(last - 1)];
     s.markers = layout.restarts.data() + first;
     s.markerCount = size_t(last - first - 1);
-    d->progress.stop = &stop;
     if (!OpenBand(d.get(), denom)) return BandDecode::kNotSplit;
     decoders.push_back(std::move(d));
   }
@@ -473,7 +578,7 @@ BandDecode DecodeJpegInBands(const SourceFile& file, int denom,
   if (interrupted) return BandDecode::kInterrupted;
   if (std::find(decoded.begin(), decoded.end(), 0) != decoded.end() ||
       workers.size() + 1 != bands.size()) {
-    platform::Log("imaging: %s: its restart bands did not decode; decoding it on one thread",
+    platform::Log("imaging: %s: its bands did not decode; decoding it on one thread",
                   file.Path().c_str());
     return BandDecode::kNotSplit;
   }

@@ -26,7 +26,8 @@ enum class BandDecode {
 
 struct BandOptions {
   int64_t minPixels = kBandMinPixels;
-  int bands = 0;  // 0: as many as there are cores; at most four either way
+  int bands = 0;                // 0: as many as there are cores; at most four either way
+  size_t minShareBytes = 4096;  // of the data each thread walks to find where rows start
 };
 
 // The pixels at the DCT scale 1/denom, as stored (not turned upright). bandsUsed, when given,

@@ -234,9 +234,9 @@ std::unique_ptr<platform::Image> DecodeWith(Decompressor* d, const SourceFile& f
     platform::Log("imaging: %s is too large", file.Path().c_str());
     return nullptr;
   }
-  // Restart markers let a large baseline picture decode on several threads.
+  // A large baseline picture decodes on several threads.
   const jpeg_decompress_struct& c = d->cinfo;
-  if (c.restart_interval && !c.progressive_mode && !c.arith_code &&
+  if (!c.progressive_mode && !c.arith_code &&
       int64_t(c.image_width) * c.image_height >= kBandMinPixels) {
     std::unique_ptr<platform::Image> banded;
     const BandDecode bands = DecodeJpegInBands(file, denom, banded);

@@ -24,10 +24,11 @@ struct JpegLayout {
   int orientation = 0;  // an EXIF orientation tag when not 0
   int quality = 95;
   bool grey = false;
-  bool cmyk = false;         // four components, each a byte of the pattern's colour
-  int lumaH = 2, lumaV = 2;  // luma sampling: 2x2 is 4:2:0, 2x1 4:2:2, 1x1 4:4:4
-  int restartMcus = 0;       // a restart interval in MCUs, or
-  int restartRows = 0;       // in MCU rows
+  bool cmyk = false;            // four components, each a byte of the pattern's colour
+  int lumaH = 2, lumaV = 2;     // luma sampling: 2x2 is 4:2:0, 2x1 4:2:2, 1x1 4:4:4
+  int restartMcus = 0;          // a restart interval in MCUs, or
+  int restartRows = 0;          // in MCU rows
+  bool optimizeTables = false;  // Huffman tables with codes only for the symbols used
 };
 std::string JpegBytes(int width, int height, const Pattern& pattern, const JpegLayout& layout);
 // One frame; palette holds up to 256 colours and index gives each pixel's entry.

@@ -85,31 +85,35 @@ TEST_F(InterruptedDecodeTest, InputThatDoesNotEndWaitsLetsTheDecodeFinish) {
   EXPECT_EQ(wnd.Count(WM_KEYDOWN), 1u) << "the key read during the decode is still dispatched";
 }
 
-// A photo with restart markers decodes in bands on several threads; the key abandons all of
-// them, and the picture then decodes whole.
-TEST_F(InterruptedDecodeTest, AKeyAbandonsEveryBandOfARestartDecode) {
-  fixtures::JpegLayout layout;
-  layout.restartRows = 1;
-  const std::string banded = dir.Write(
-      "bands.jpg",
-      fixtures::JpegBytes(
-          2400, 1800, [](int x, int y) { return fixtures::Quarters(2400, 1800, x, y); }, layout));
-  ClosingWnd wnd;
-  CreatePainted(wnd, {0, 0, 320, 240});
-  PressKey(wnd);
-  imaging::Picture picture;
-  ASSERT_EQ(picture.Load(banded), 1);
-  EXPECT_FALSE(picture.Resample(400, 300));
-  EXPECT_TRUE(picture.Interrupted());
-  EXPECT_EQ(picture.GetWidth(), 2400);
+// A large photo decodes in bands on several threads, with restart markers or without (the
+// entries of its rows found first); the key abandons all of them, and the picture then decodes
+// whole.
+TEST_F(InterruptedDecodeTest, AKeyAbandonsEveryBandOfABandedDecode) {
+  for (const int restartRows : {1, 0}) {
+    SCOPED_TRACE(restartRows ? "restart markers" : "no markers");
+    fixtures::JpegLayout layout;
+    layout.restartRows = restartRows;
+    const std::string banded = dir.Write(
+        "bands" + std::to_string(restartRows) + ".jpg",
+        fixtures::JpegBytes(
+            2400, 1800, [](int x, int y) { return fixtures::Quarters(2400, 1800, x, y); }, layout));
+    ClosingWnd wnd;
+    CreatePainted(wnd, {0, 0, 320, 240});
+    PressKey(wnd);
+    imaging::Picture picture;
+    ASSERT_EQ(picture.Load(banded), 1);
+    EXPECT_FALSE(picture.Resample(400, 300));
+    EXPECT_TRUE(picture.Interrupted());
+    EXPECT_EQ(picture.GetWidth(), 2400);
 
-  ASSERT_TRUE(PumpMessages());
-  imaging::Picture again;
-  ASSERT_EQ(again.Load(banded), 1);
-  ASSERT_TRUE(again.Resample(400, 300));
-  EXPECT_FALSE(again.Interrupted());
-  const platform::Color got = again.GetPixelColor(300, 225);
-  for (int shift : {0, 8, 16}) EXPECT_NEAR(int((got >> shift) & 0xFF), 0xFF, 8);
+    ASSERT_TRUE(PumpMessages());
+    imaging::Picture again;
+    ASSERT_EQ(again.Load(banded), 1);
+    ASSERT_TRUE(again.Resample(400, 300));
+    EXPECT_FALSE(again.Interrupted());
+    const platform::Color got = again.GetPixelColor(300, 225);
+    for (int shift : {0, 8, 16}) EXPECT_NEAR(int((got >> shift) & 0xFF), 0xFF, 8);
+  }
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
-// Decoding a JPEG with restart markers in bands on several threads: every byte is what one
-// decode by libjpeg gives, at every DCT scale; anything that does not split soundly (no
-// aligned restarts, corrupt or lying files) is left to the one decode.
+// Decoding a baseline JPEG in bands on several threads, at its restart markers or, without
+// them, at the row entries found in its data: every byte is what one decode by libjpeg gives,
+// at every DCT scale; anything that does not split soundly (no aligned restarts, corrupt or
+// lying files, tables that cannot code a band's start) is left to the one decode.
 
 #include <gtest/gtest.h>
 
@@ -91,14 +92,14 @@ class JpegBandsTest : public ::testing::Test {
  protected:
   // The file decoded in bands (forced on whatever its size) next to libjpeg's own decode.
   imaging::BandDecode DecodeBoth(const std::string& bytes, int denom, Reference& bands,
-                                 Reference& single, int* used = nullptr) {
+                                 Reference& single, int* used = nullptr, int count = 4) {
     const std::string path = dir.Write("f" + std::to_string(files++) + ".jpg", bytes);
     imaging::SourceFile file;
     EXPECT_TRUE(file.Open(path));
     std::unique_ptr<platform::Image> image;
     imaging::BandOptions options;
     options.minPixels = 0;
-    options.bands = 4;
+    options.bands = count;
     const imaging::BandDecode result =
         imaging::DecodeJpegInBands(file, denom, image, options, used);
     bands = {};
@@ -141,7 +142,7 @@ TEST_F(JpegBandsTest, BandsGiveTheSingleDecodeByteForByte) {
   };
   const JpegLayout s420 = layout(2, 2), s422 = layout(2, 1), s444 = layout(1, 1),
                    grey = layout(1, 1, true);
-  enum Restart { kRows1, kMcu1, kHalfRow, kRows3, kNeverAligned };
+  enum Restart { kNone, kRows1, kMcu1, kHalfRow, kRows3, kNeverAligned };
   const struct {
     const char* name;
     JpegLayout layout;
@@ -162,6 +163,13 @@ TEST_F(JpegBandsTest, BandsGiveTheSingleDecodeByteForByte) {
       {"4:2:0, three rows", s420, kRows3, 301, 251, true},
       {"4:2:2, three rows", s422, kRows3, 301, 251, true},
       {"4:2:0, never on a row start", s420, kNeverAligned, 301, 251, false},
+      // Without markers each band's scan is cut out of the one.
+      {"4:2:0, no markers", s420, kNone, 301, 251, true},
+      {"4:2:2, no markers", s422, kNone, 301, 251, true},
+      {"4:4:4, no markers", s444, kNone, 301, 251, true},
+      {"grey, no markers", grey, kNone, 301, 251, true},
+      {"4:2:0, no markers, whole MCUs", s420, kNone, 320, 240, true},
+      {"4:4:4, no markers, a tall picture", s444, kNone, 96, 1203, true},
       {"grey, never on a row start", grey, kNeverAligned, 301, 251, false},
   };
   for (const auto& c : cases) {
@@ -170,6 +178,8 @@ TEST_F(JpegBandsTest, BandsGiveTheSingleDecodeByteForByte) {
     const int mcuHeight = l.grey ? 8 : 8 * l.lumaV;
     const int rows = (c.height + mcuHeight - 1) / mcuHeight;
     switch (c.restart) {
+      case kNone:
+        break;
       case kRows1:
         l.restartRows = 1;
         break;
@@ -192,10 +202,13 @@ TEST_F(JpegBandsTest, BandsGiveTheSingleDecodeByteForByte) {
     }
     const std::string bytes = fixtures::JpegBytes(c.width, c.height, Busy, l);
     for (int denom : {1, 2, 4, 8}) {
-      const std::string what = std::string(c.name) + " at 1/" + std::to_string(denom);
+      // Without markers the data is walked in as many shares as there are bands.
+      const int count = c.restart == kNone ? 2 + denom % 3 : 4;
+      const std::string what = std::string(c.name) + " at 1/" + std::to_string(denom) + ", " +
+                               std::to_string(count) + " bands";
       Reference bands, single;
       int used = 0;
-      const imaging::BandDecode result = DecodeBoth(bytes, denom, bands, single, &used);
+      const imaging::BandDecode result = DecodeBoth(bytes, denom, bands, single, &used, count);
       ASSERT_FALSE(single.pixels.empty()) << what;
       if (!c.splits) {
         EXPECT_EQ(result, imaging::BandDecode::kNotSplit) << what;
@@ -254,30 +267,88 @@ TEST_F(JpegBandsTest, FilesThatDoNotSplitSoundlyAreLeftToTheSingleDecode) {
       << "CMYK is converted on one thread";
 }
 
-// Damaged entropy data, wherever it falls: either the bands notice (a warning in any of them)
-// and the single decode shows the file, or the bands give exactly what it gives.
-TEST_F(JpegBandsTest, DamagedDataNeverChangesThePicture) {
-  fixtures::JpegLayout l;
-  l.restartRows = 1;
-  const std::string good = fixtures::JpegBytes(301, 251, Busy, l);
-  const size_t scan = good.find("\xFF\xDA") + 14;
-  int notSplit = 0;
-  for (size_t at = scan; at + 4 < good.size(); at += (good.size() - scan) / 37) {
-    if (uint8_t(good[at]) == 0xFF || uint8_t(good[at - 1]) == 0xFF) continue;
-    for (uint8_t flip : {0x01, 0x10, 0x7E}) {
-      std::string bytes = good;
-      bytes[at] = char(uint8_t(bytes[at]) ^ flip);
-      if (uint8_t(bytes[at]) == 0xFF) continue;
-      Reference bands, single;
-      const imaging::BandDecode result = DecodeBoth(bytes, 1, bands, single);
-      if (result == imaging::BandDecode::kNotSplit) {
-        ++notSplit;
-        continue;
-      }
-      ExpectSamePixels(bands, single, "a flip at " + std::to_string(at));
-    }
+TEST_F(JpegBandsTest, FilesWithoutMarkersThatDoNotSplitSoundlyAreLeftToTheSingleDecode) {
+  const std::string good = fixtures::JpegBytes(301, 251, Busy, {});
+  const size_t end = good.size() - 2;
+  ASSERT_EQ(good.substr(end), "\xFF\xD9");
+  std::string extra = good, restart = good;
+  extra.insert(end, "\x12\x34\x56\x78\x12\x34\x56\x78");
+  restart.insert(end / 2, "\xFF\xD0");
+  const struct {
+    const char* name;
+    std::string bytes;
+  } cases[] = {
+      {"cut off before its end marker", good.substr(0, end)},
+      {"cut off in the middle", good.substr(0, end / 2) + "\xFF\xD9"},
+      {"bytes left after the last MCU", extra},
+      {"a restart marker among the data", restart},
+  };
+  for (const auto& c : cases) {
+    Reference bands, single;
+    EXPECT_EQ(DecodeBoth(c.bytes, 2, bands, single), imaging::BandDecode::kNotSplit) << c.name;
   }
-  EXPECT_GT(notSplit, 0) << "some damage makes libjpeg warn";
+  Reference bands, single;
+  ASSERT_EQ(DecodeBoth(good, 2, bands, single), imaging::BandDecode::kDecoded);
+  ExpectSamePixels(bands, single, "the whole file");
+}
+
+// A band's scan codes its first values afresh, against a predictor of zero; tables made for
+// the picture may have no code for them. Only rows whose values have one start a band.
+TEST_F(JpegBandsTest, ABandStartsOnlyWhereTheTablesCanCodeIt) {
+  // Dark at the top, bright at the bottom and flat along each row: the differences stay small,
+  // while the values the lower rows would start with need categories no difference uses.
+  auto ramp = [](int, int y) {
+    const int v = 128 + y * 127 / 250;
+    return platform::Color(uint32_t(v) << 16 | uint32_t(v) << 8 | uint32_t(v));
+  };
+  fixtures::JpegLayout optimized;
+  optimized.optimizeTables = true;
+  const struct {
+    const char* name;
+    std::string bytes;
+    bool splits;
+  } cases[] = {
+      {"standard tables", fixtures::JpegBytes(301, 251, ramp, {}), true},
+      {"optimised tables", fixtures::JpegBytes(301, 251, ramp, optimized), false},
+      {"optimised tables, busy", fixtures::JpegBytes(301, 251, Busy, optimized), true},
+  };
+  for (const auto& c : cases) {
+    Reference bands, single;
+    const imaging::BandDecode result = DecodeBoth(c.bytes, 1, bands, single);
+    EXPECT_EQ(result == imaging::BandDecode::kDecoded, c.splits) << c.name;
+    if (result == imaging::BandDecode::kDecoded) ExpectSamePixels(bands, single, c.name);
+  }
+}
+
+// Damaged entropy data, wherever it falls: either the bands notice (a warning in any of them,
+// or a walk that meets a code no table has) and the single decode shows the file, or the
+// bands give exactly what it gives.
+TEST_F(JpegBandsTest, DamagedDataNeverChangesThePicture) {
+  for (const int restartRows : {1, 0}) {
+    fixtures::JpegLayout l;
+    l.restartRows = restartRows;
+    const std::string good = fixtures::JpegBytes(301, 251, Busy, l);
+    const size_t scan = good.find("\xFF\xDA") + 14;
+    int notSplit = 0;
+    for (size_t at = scan; at + 4 < good.size(); at += (good.size() - scan) / 37) {
+      if (uint8_t(good[at]) == 0xFF || uint8_t(good[at - 1]) == 0xFF) continue;
+      for (uint8_t flip : {0x01, 0x10, 0x7E}) {
+        std::string bytes = good;
+        bytes[at] = char(uint8_t(bytes[at]) ^ flip);
+        if (uint8_t(bytes[at]) == 0xFF) continue;
+        Reference bands, single;
+        const imaging::BandDecode result = DecodeBoth(bytes, 1, bands, single);
+        if (result == imaging::BandDecode::kNotSplit) {
+          ++notSplit;
+          continue;
+        }
+        ExpectSamePixels(bands, single,
+                         "a flip at " + std::to_string(at) +
+                             (restartRows ? ", restart markers" : ", no markers"));
+      }
+    }
+    EXPECT_GT(notSplit, 0) << "some damage makes libjpeg warn";
+  }
 }
 
 // Through the decoder the show uses: a picture large enough for bands, whole and damaged.
