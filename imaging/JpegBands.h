@@ -1,11 +1,12 @@
 #pragma once
-// A baseline JPEG with restart markers decoded in bands of MCU rows on several threads. Huffman
-// data can only be entered at a restart marker, so a band starts at one; each band is decoded
-// by its own libjpeg decompressor from the file's header (its height cut to the band's) and
-// the band's entropy data, with one MCU row of context above and below that is decoded and
-// dropped, so that chroma upsampling sees the same neighbours as in one decode of the whole.
-// The result is byte for byte what that one decode gives; whenever that cannot be assured
-// (no sound split, a warning in any band, an error) the caller decodes on one thread.
+// A large baseline JPEG decoded in bands of MCU rows on several threads. Huffman data can be
+// entered at a restart marker, or, in a file without them, at the row entries that
+// JpegEntries finds; each band is decoded by its own libjpeg decompressor from the file's header
+// (its height cut to the band's) and the band's entropy data, with one MCU row of context above
+// and below that is decoded and dropped, so that chroma upsampling sees the same neighbours as
+// in one decode of the whole. The result is byte for byte what that one decode gives; whenever
+// that cannot be assured (no sound split, a warning in any band, an error) the caller decodes
+// on one thread.
 
 #include <cstdint>
 #include <memory>

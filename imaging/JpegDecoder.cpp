@@ -227,16 +227,18 @@ int OrientationOf(const jpeg_decompress_struct& cinfo) {
   return 1;
 }
 
-std::unique_ptr<platform::Image> DecodeWith(Decompressor* d, const SourceFile& file, int denom) {
+std::unique_ptr<platform::Image> DecodeWith(Decompressor* d, const SourceFile& file, int denom,
+                                            bool waitedFor) {
   if (!StartHeader(d, &file, true)) return nullptr;
   const int orientation = OrientationOf(d->cinfo);
   if (int64_t(d->cinfo.image_width) * d->cinfo.image_height > platform::Image::kMaxPixels) {
     platform::Log("imaging: %s is too large", file.Path().c_str());
     return nullptr;
   }
-  // A large baseline picture decodes on several threads.
+  // A large baseline picture decodes on several threads: at its restart markers, or, when it
+  // is waited for, at the row entries found without them.
   const jpeg_decompress_struct& c = d->cinfo;
-  if (!c.progressive_mode && !c.arith_code &&
+  if ((c.restart_interval || waitedFor) && !c.progressive_mode && !c.arith_code &&
       int64_t(c.image_width) * c.image_height >= kBandMinPixels) {
     std::unique_ptr<platform::Image> banded;
     const BandDecode bands = DecodeJpegInBands(file, denom, banded);
@@ -270,9 +272,10 @@ bool ReadJpegHeader(const SourceFile& file, JpegHeader& header) {
   return header.width > 0 && header.height > 0;
 }
 
-std::unique_ptr<platform::Image> DecodeJpeg(const SourceFile& file, int denom, bool* interrupted) {
+std::unique_ptr<platform::Image> DecodeJpeg(const SourceFile& file, int denom, bool* interrupted,
+                                            bool waitedFor) {
   auto d = std::make_unique<Decompressor>();
-  auto image = DecodeWith(d.get(), file, denom);
+  auto image = DecodeWith(d.get(), file, denom, waitedFor);
   if (interrupted) *interrupted = d->progress.interrupted;
   if (d->progress.interrupted) return nullptr;
   return image;

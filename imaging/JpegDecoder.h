@@ -20,7 +20,11 @@ struct JpegHeader {
 // Warnings such as truncated data still give a picture, grey where data was missing. On the
 // window thread the decode is abandoned once its waits would end (platform::WorkInterrupted):
 // then it is null and *interrupted is set, and the file itself is not at fault.
+// A large baseline picture with restart markers decodes on several threads. One without them
+// does so only when waitedFor (nothing is on the screen until it is): finding where its rows
+// start costs about as much CPU time again as the decode, which a show that runs for hours
+// should not pay for every picture.
 std::unique_ptr<platform::Image> DecodeJpeg(const SourceFile& file, int denom,
-                                            bool* interrupted = nullptr);
+                                            bool* interrupted = nullptr, bool waitedFor = false);
 
 }  // namespace imaging

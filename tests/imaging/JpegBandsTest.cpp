@@ -351,43 +351,62 @@ TEST_F(JpegBandsTest, DamagedDataNeverChangesThePicture) {
   }
 }
 
-// Through the decoder the show uses: a picture large enough for bands, whole and damaged.
-TEST_F(JpegBandsTest, TheDecoderShowsLargeRestartFilesAsLibjpegDoes) {
-  fixtures::JpegLayout l;
-  l.restartRows = 1;
+// Through the decoder the show uses: pictures large enough for bands, with restart markers and
+// without, whole and damaged, waited for or not.
+TEST_F(JpegBandsTest, TheDecoderShowsLargeFilesAsLibjpegDoes) {
   const int width = 2400, height = 1800;
   ASSERT_GE(int64_t(width) * height, imaging::kBandMinPixels);
-  const std::string good = fixtures::JpegBytes(width, height, Busy, l);
-  std::string damaged = good;
-  // A misnumbered marker half way and a flipped byte near the end.
-  for (size_t i = damaged.size() / 2; i + 1 < damaged.size(); ++i) {
-    const auto b = uint8_t(damaged[i + 1]);
-    if (uint8_t(damaged[i]) == 0xFF && b >= 0xD0 && b <= 0xD7) {
-      damaged[i + 1] = char(0xD0 + (b - 0xD0 + 3) % 8);
+  fixtures::JpegLayout restartLayout;
+  restartLayout.restartRows = 1;
+  const std::string restarts = fixtures::JpegBytes(width, height, Busy, restartLayout);
+  const std::string plain = fixtures::JpegBytes(width, height, Busy, {});
+  // A misnumbered marker half way, and a flipped byte near the end of either file.
+  std::string misnumbered = restarts;
+  for (size_t i = misnumbered.size() / 2; i + 1 < misnumbered.size(); ++i) {
+    const auto b = uint8_t(misnumbered[i + 1]);
+    if (uint8_t(misnumbered[i]) == 0xFF && b >= 0xD0 && b <= 0xD7) {
+      misnumbered[i + 1] = char(0xD0 + (b - 0xD0 + 3) % 8);
       break;
     }
   }
-  damaged[damaged.size() - 5000] = char(uint8_t(damaged[damaged.size() - 5000]) ^ 0x21);
+  auto flipped = [](std::string bytes) {
+    bytes[bytes.size() - 5000] = char(uint8_t(bytes[bytes.size() - 5000]) ^ 0x21);
+    return bytes;
+  };
   if (std::thread::hardware_concurrency() > 1) {
-    const std::string path = dir.Write("bands.jpg", good);
-    imaging::SourceFile file;
-    ASSERT_TRUE(file.Open(path));
-    std::unique_ptr<platform::Image> image;
-    EXPECT_EQ(imaging::DecodeJpegInBands(file, 1, image), imaging::BandDecode::kDecoded)
-        << "the decoder below takes the bands";
-  }
-  for (const auto& [name, bytes] : {std::pair{"whole", good}, std::pair{"damaged", damaged}}) {
-    for (int denom : {1, 4}) {
-      const std::string path = dir.Write(std::string(name) + std::to_string(denom) + ".jpg", bytes);
+    for (const std::string* bytes : {&restarts, &plain}) {
+      const std::string path = dir.Write("bands.jpg", *bytes);
       imaging::SourceFile file;
       ASSERT_TRUE(file.Open(path));
-      auto image = imaging::DecodeJpeg(file, denom);
-      ASSERT_TRUE(image) << name;
-      Reference got{image->Width(), image->Height(), {}};
-      const auto* p = reinterpret_cast<const uint8_t*>(image->Bits());
-      got.pixels.assign(p, p + image->ByteSize());
-      ExpectSamePixels(got, Decode(bytes, denom),
-                       std::string(name) + " at 1/" + std::to_string(denom));
+      std::unique_ptr<platform::Image> image;
+      EXPECT_EQ(imaging::DecodeJpegInBands(file, 1, image), imaging::BandDecode::kDecoded)
+          << "the decoder below takes the bands";
+    }
+  }
+  const struct {
+    const char* name;
+    std::string bytes;
+  } inputs[] = {
+      {"restart markers", restarts},
+      {"restart markers, damaged", flipped(misnumbered)},
+      {"no markers", plain},
+      {"no markers, damaged", flipped(plain)},
+  };
+  for (const auto& f : inputs) {
+    for (const bool waitedFor : {false, true}) {
+      for (int denom : {1, 4}) {
+        const std::string what = std::string(f.name) + (waitedFor ? ", waited for" : "") +
+                                 " at 1/" + std::to_string(denom);
+        const std::string path = dir.Write("file" + std::to_string(files++) + ".jpg", f.bytes);
+        imaging::SourceFile file;
+        ASSERT_TRUE(file.Open(path));
+        auto image = imaging::DecodeJpeg(file, denom, nullptr, waitedFor);
+        ASSERT_TRUE(image) << what;
+        Reference got{image->Width(), image->Height(), {}};
+        const auto* p = reinterpret_cast<const uint8_t*>(image->Bits());
+        got.pixels.assign(p, p + image->ByteSize());
+        ExpectSamePixels(got, Decode(f.bytes, denom), what);
+      }
     }
   }
 }
