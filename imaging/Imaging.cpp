@@ -16,7 +16,7 @@ void LoadLibraries(int) {
 }
 
 void ClearPictureCache() {
-  PictureCache::Instance().Clear();
+  PictureCache::Instance().Forget();
   ResampledCache::Instance().Clear();
 }
 

@@ -1,11 +1,16 @@
 #include "imaging/JpegDecoder.h"
 
 #include <malloc.h>
+#include <sys/mman.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <csetjmp>
 #include <cstdio>
 #include <cstring>
+#include <system_error>
+#include <thread>
 #include <vector>
 
 // jpeglib.h needs size_t and FILE declared first.
@@ -29,6 +34,10 @@ constexpr size_t kChunk = 64 * 1024;
 // glibc's malloc maps an allocation from this size up afresh, whatever its threshold has grown
 // to (its largest on 64-bit machines).
 constexpr size_t kMappedAfresh = size_t(32) << 20;
+// A progressive picture's pixels from this size on are faulted in on a thread of their own
+// while libjpeg reads the file, which it does whole before the first row comes out.
+constexpr size_t kFaultAheadBytes = size_t(8) << 20;
+constexpr size_t kFaultStep = size_t(2) << 20;
 
 struct JpegError {
   jpeg_error_mgr pub;
@@ -154,7 +163,8 @@ bool IsCmyk(const jpeg_decompress_struct& cinfo) {
   return cinfo.jpeg_color_space == JCS_CMYK || cinfo.jpeg_color_space == JCS_YCCK;
 }
 
-bool StartPixels(Decompressor* d, int denom, const std::string& path) {
+// Sizes the output at the scale and readies the process for it; no C++ object lives here.
+bool SizePixels(Decompressor* d, int denom, const std::string& path) {
   if (setjmp(d->err.jump)) return false;
   d->cinfo.scale_num = 1;
   d->cinfo.scale_denom = unsigned(denom);
@@ -186,7 +196,31 @@ bool StartPixels(Decompressor* d, int denom, const std::string& path) {
     // holds free would only add to the peak.
     if (largest >= kMappedAfresh) malloc_trim(0);
   }
+  return true;
+}
+
+// Reads the file up to its first row: the whole of it for a progressive file.
+bool StartPixels(Decompressor* d) {
+  if (setjmp(d->err.jump)) return false;
   return jpeg_start_decompress(&d->cinfo) != 0;
+}
+
+// Faults pages in, a step at a time, until done or told to stop. Nothing else touches them
+// meanwhile, so where the system cannot populate them on request one byte a page is written.
+void FaultIn(uint8_t* bytes, size_t size, const std::atomic<bool>* stop) {
+#ifndef MADV_POPULATE_WRITE
+  constexpr int MADV_POPULATE_WRITE = 23;
+#endif
+  const size_t page = size_t(sysconf(_SC_PAGESIZE));
+  const auto start = reinterpret_cast<uintptr_t>(bytes);
+  const uintptr_t first = (start + page - 1) / page * page, end = start + size;
+  for (uintptr_t at = first; at < end && !stop->load(std::memory_order_relaxed);) {
+    const size_t step = std::min<size_t>(kFaultStep, end - at);
+    if (madvise(reinterpret_cast<void*>(at), step, MADV_POPULATE_WRITE) != 0) {
+      for (uintptr_t p = at; p < at + step; p += page) *reinterpret_cast<volatile uint8_t*>(p) = 0;
+    }
+    at += step;
+  }
 }
 
 // Reads every scanline into rows (stride in bytes). cmyk is a row buffer for CMYK files.
@@ -248,10 +282,24 @@ std::unique_ptr<platform::Image> DecodeWith(Decompressor* d, const SourceFile& f
       return nullptr;
     }
   }
-  if (!StartPixels(d, denom, file.Path())) return nullptr;
+  if (!SizePixels(d, denom, file.Path())) return nullptr;
   auto image =
       platform::Image::CreateForOverwrite(int(d->cinfo.output_width), int(d->cinfo.output_height));
   if (!image) return nullptr;
+  std::atomic<bool> started{false};
+  std::thread faulting;
+  if (jpeg_has_multiple_scans(&d->cinfo) && image->ByteSize() >= kFaultAheadBytes) {
+    try {
+      faulting = std::thread(FaultIn, reinterpret_cast<uint8_t*>(image->Bits()), image->ByteSize(),
+                             &started);
+    } catch (const std::system_error&) {
+      // The decode faults its pages in itself.
+    }
+  }
+  const bool ok = StartPixels(d);
+  started = true;
+  if (faulting.joinable()) faulting.join();
+  if (!ok) return nullptr;
   std::vector<uint8_t> cmyk;
   if (d->cinfo.out_color_space == JCS_CMYK) cmyk.resize(size_t(d->cinfo.output_width) * 4);
   if (!ReadRows(d, reinterpret_cast<uint8_t*>(image->Bits()), size_t(image->Width()) * 4,

@@ -139,7 +139,7 @@ bool Picture::EnsurePixels(int needWidth, int needHeight) {
   std::unique_ptr<platform::Image> image;
   bool interrupted = false;
   // Nothing decoded yet: the show's first picture, which the screen waits for.
-  const bool waitedFor = PictureCache::Instance().Bytes() == 0;
+  const bool waitedFor = !PictureCache::Instance().AnyStored();
   if (format_ == PictureFormat::Jpeg && file_.IsOpen())
     image = DecodeJpeg(file_, denom, &interrupted, waitedFor);
   if (interrupted) {

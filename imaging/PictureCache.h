@@ -5,6 +5,7 @@
 // deleted file behaves exactly as decoding anew would. The halvings that resampling makes of a
 // cached picture are kept with it, so the steps of one picture halve it once. Thread-safe.
 
+#include <atomic>
 #include <cstddef>
 #include <functional>
 #include <list>
@@ -61,6 +62,13 @@ class PictureCache {
   void Erase(const std::string& path);
   void Clear();
   size_t Bytes();
+  // Whether a picture has been offered to Store since the process started or Forget: until
+  // then the show's screen waits for its first picture.
+  bool AnyStored() const { return anyStored_.load(std::memory_order_relaxed); }
+  void Forget() {
+    Clear();
+    anyStored_ = false;
+  }
 
  private:
   struct Derived {
@@ -83,6 +91,7 @@ class PictureCache {
   std::list<Item> items_;  // most recently used first
   size_t bytes_ = 0;
   size_t limit_ = 0;
+  std::atomic<bool> anyStored_{false};
 };
 
 }  // namespace imaging
