@@ -27,6 +27,7 @@
 #include <jpeglib.h>
 
 #include "imaging/Imaging.h"
+#include "imaging/PictureCache.h"
 #include "platform/Clock.h"
 
 #ifdef NOXEL_HAVE_VIPS
@@ -288,6 +289,7 @@ int main(int argc, char** argv) {
               "vips", "bare", "floor", "ours/vips", "ours/floor");
   Bare bare;
   const std::string self = "/proc/self/exe";
+  std::vector<std::string> later;  // the table of later pictures, a line a photo and box
   for (const std::string& path : photos) {
     const std::string name = path.substr(path.find_last_of('/') + 1);
     for (auto [bw, bh] : boxes) {
@@ -305,18 +307,32 @@ int main(int argc, char** argv) {
       };
       auto bareOnce = [&] { bare.Run(path, bw, bh); };
       auto floorOnce = [&] { bare.Run(path, bw, bh, /*scale=*/false); };
+      // As a later picture of a running show meets it: the show's first picture is on the
+      // screen already (so a file without restart markers decodes on one thread), and the cache
+      // holds nothing of this one. Only the second load is timed.
+      Times laterTime;
+      auto laterOnce = [&] {
+        imaging::ClearPictureCache();
+        imaging::Picture first;
+        (void)first.Load(path);
+        (void)first.Resample(64, 48);
+        imaging::PictureCache::Instance().Clear();
+        laterTime = Time([&] { (void)Ours(path, bw, bh); });
+      };
       oursOnce();
       if (vips) vipsOnce();
       bareOnce();
-      std::vector<Times> runs[4];
+      std::vector<Times> runs[5];
       for (int i = 0; i < 5; ++i) {
         runs[0].push_back(Time(oursOnce));
         if (vips) runs[1].push_back(Time(vipsOnce));
         runs[2].push_back(Time(bareOnce));
         runs[3].push_back(Time(floorOnce));
+        laterOnce();
+        runs[4].push_back(laterTime);
       }
-      Times med[4];
-      for (int k = 0; k < 4; ++k) {
+      Times med[5];
+      for (int k = 0; k < 5; ++k) {
         if (runs[k].empty()) continue;
         std::vector<double> w, c;
         for (const Times& t : runs[k]) w.push_back(t.wall), c.push_back(t.cpu);
@@ -332,8 +348,19 @@ int main(int argc, char** argv) {
           med[2].cpu, med[3].wall, med[3].cpu, ratio(med[0].wall, med[1].wall),
           ratio(med[0].cpu, med[1].cpu), ratio(med[0].wall, med[3].wall),
           ratio(med[0].cpu, med[3].cpu));
+      char line[256];
+      std::snprintf(line, sizeof line, "%-30s %4dx%-4d | %6.1f %6.1f | %5.2f %5.2f | %5.2f %5.2f",
+                    name.c_str(), bw, bh, med[4].wall, med[4].cpu, ratio(med[4].wall, med[1].wall),
+                    ratio(med[4].cpu, med[1].cpu), ratio(med[4].wall, med[3].wall),
+                    ratio(med[4].cpu, med[3].cpu));
+      later.push_back(line);
     }
   }
+  std::printf(
+      "\na later picture of a running show (its first picture shown; this one not cached), "
+      "medians of 5 in the same turns, ms; wall / CPU\n%-30s %-9s | %13s | %11s | %11s\n",
+      "picture", "box", "ours", "ours/vips", "ours/floor");
+  for (const std::string& l : later) std::printf("%s\n", l.c_str());
   // The saver meets its first picture in a fresh process: no pooled buffers, no pages faulted
   // in yet, the decoders' code not yet in memory.
   std::printf(
