@@ -115,6 +115,7 @@ struct HuffmanTables {
   const Decoder* componentDc[EntropyCoding::kMaxComponents] = {};
   const Decoder* componentAc[EntropyCoding::kMaxComponents] = {};
   int blocks[EntropyCoding::kMaxComponents] = {};
+  int blocksPerMcu = 0;
   int components = 0;
 
   [[nodiscard]] bool Build(const EntropyCoding& coding) {
@@ -131,6 +132,7 @@ struct HuffmanTables {
       componentDc[c] = &dc[k.dc];
       componentAc[c] = &ac[k.ac];
       blocks[c] = k.blocks;
+      blocksPerMcu += k.blocks;
     }
     return true;
   }
@@ -418,7 +420,9 @@ EntryResult FindRowEntries(const uint8_t* data, size_t bytes, const EntropyCodin
     walks[i].start = uint64_t(bytes * i / shares) * 8;
     walks[i].end = uint64_t(bytes * (i + 1) / shares) * 8;
     walks[i].last = i + 1 == shares;
-    walks[i].records.reserve(size_t(scan.mcus / int64_t(shares) + 16));
+    // An MCU takes two bits a block at least: a header may claim more than the data holds.
+    const int64_t fit = int64_t(walks[i].end - walks[i].start) / 2 / tables->blocksPerMcu;
+    walks[i].records.reserve(size_t(std::min(scan.mcus / int64_t(shares), fit) + 16));
   }
   bool interrupted = false;
   bool sound = RunOnThreads(shares, [&](size_t i) {
