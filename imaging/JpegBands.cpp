@@ -138,9 +138,10 @@ int64_t CeilDiv(int64_t a, int64_t b) { return (a + b - 1) / b; }
   for (;;) {
     const void* ff = pos < n ? std::memchr(data + pos, 0xFF, n - pos) : nullptr;
     if (!ff) return false;  // cut off before its end
-    size_t q = size_t(static_cast<const uint8_t*>(ff) - data) + 1;
-    while (q < n && data[q] == 0xFF) ++q;  // fill bytes
-    if (q >= n) return false;
+    const size_t q = size_t(static_cast<const uint8_t*>(ff) - data) + 1;
+    // Fill bytes send the file to the one decode: libjpeg reads them one way on its fast path
+    // and another on its careful one, and a band may meet them on the other path.
+    if (q >= n || data[q] == 0xFF) return false;
     const uint8_t m = data[q];
     if (m == 0x00) {  // a stuffed 0xFF data byte
       pos = q + 1;

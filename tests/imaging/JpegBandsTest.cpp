@@ -237,7 +237,8 @@ TEST_F(JpegBandsTest, FilesThatDoNotSplitSoundlyAreLeftToTheSingleDecode) {
   ASSERT_NE(dri, std::string::npos);
 
   const size_t middle = restarts[7];
-  std::string misnumbered = good, missing = good, lyingDri = good, otherMarker = good;
+  std::string misnumbered = good, missing = good, lyingDri = good, otherMarker = good, fill = good;
+  fill.insert(middle, "\xFF");  // a fill byte before a marker
   misnumbered[middle + 1] = char(0xD0 + (uint8_t(good[middle + 1]) - 0xD0 + 1) % 8);
   missing.erase(middle, 2);
   lyingDri[dri + 5] = char(uint8_t(good[dri + 5]) * 2);  // the interval claims two rows
@@ -250,6 +251,7 @@ TEST_F(JpegBandsTest, FilesThatDoNotSplitSoundlyAreLeftToTheSingleDecode) {
       {"a missing marker", missing},
       {"a restart interval that lies", lyingDri},
       {"another marker among the data", otherMarker},
+      {"a fill byte among the data", fill},
       {"cut off in the middle", good.substr(0, middle + 100)},
       {"cut off before its end marker", good.substr(0, good.size() - 2)},
   };
@@ -271,9 +273,13 @@ TEST_F(JpegBandsTest, FilesWithoutMarkersThatDoNotSplitSoundlyAreLeftToTheSingle
   const std::string good = fixtures::JpegBytes(301, 251, Busy, {});
   const size_t end = good.size() - 2;
   ASSERT_EQ(good.substr(end), "\xFF\xD9");
-  std::string extra = good, restart = good;
+  std::string extra = good, restart = good, fill = good;
   extra.insert(end, "\x12\x34\x56\x78\x12\x34\x56\x78");
   restart.insert(end / 2, "\xFF\xD0");
+  // libjpeg's fast path takes FF FF for a marker, its careful one for a fill byte.
+  const size_t stuffed = good.find(std::string("\xFF\x00", 2), good.find("\xFF\xDA") + 2);
+  ASSERT_NE(stuffed, std::string::npos);
+  fill.insert(stuffed, "\xFF");
   const struct {
     const char* name;
     std::string bytes;
@@ -282,6 +288,7 @@ TEST_F(JpegBandsTest, FilesWithoutMarkersThatDoNotSplitSoundlyAreLeftToTheSingle
       {"cut off in the middle", good.substr(0, end / 2) + "\xFF\xD9"},
       {"bytes left after the last MCU", extra},
       {"a restart marker among the data", restart},
+      {"a fill byte before a stuffed byte", fill},
   };
   for (const auto& c : cases) {
     Reference bands, single;
