@@ -14,28 +14,6 @@ constexpr int kFastBits = 9;
 constexpr int kMaxDcCategory = 11;  // of 8-bit samples
 constexpr int64_t kMcusPerLook = 4096;
 
-// The data as bits: 64 of them from any bit, the top 57 of which are valid; zeros past the end.
-class Bits {
- public:
-  Bits(const uint8_t* data, size_t bytes) : data_(data), bytes_(bytes) {}
-  uint64_t At(uint64_t bit) const {
-    const uint64_t byte = bit >> 3;
-    uint64_t w = 0;
-    if (byte + 8 <= bytes_) {
-      std::memcpy(&w, data_ + byte, 8);
-      w = __builtin_bswap64(w);
-    } else {
-      for (uint64_t i = byte; i < byte + 8; ++i) w = w << 8 | (i < bytes_ ? data_[i] : 0);
-    }
-    return w << (bit & 7);
-  }
-  uint64_t Size() const { return uint64_t(bytes_) * 8; }
-
- private:
-  const uint8_t* data_;
-  size_t bytes_;
-};
-
 // A table for decoding, as libjpeg builds it: a lookup of the first bits for short codes and,
 // by length, the largest code and the offset of its symbols for the rest.
 struct Decoder {
@@ -267,11 +245,11 @@ struct Walk {
 };
 
 // The padding after the last MCU: fewer than eight bits, all ones.
-bool AtPadding(const Bits& bits, uint64_t bit) {
-  const uint64_t size = bits.Size();
+bool AtPadding(const uint8_t* data, size_t bytes, uint64_t bit) {
+  const uint64_t size = uint64_t(bytes) * 8;
   if (bit > size || size - bit >= 8) return false;
   const int left = int(size - bit);
-  return left == 0 || (bits.At(bit) >> (64 - left)) == (uint64_t(1) << left) - 1;
+  return left == 0 || (Reader(data, bytes, bit).Look() >> (64 - left)) == (uint64_t(1) << left) - 1;
 }
 
 // Now and then: whether another thread gave up, or (on the calling thread) the work was
@@ -288,8 +266,8 @@ bool Stopped(const EntryScan& scan, int64_t& count, bool* interrupted) {
 
 // Walks the share: the first walk is the true one from the start; the others guess that their
 // share starts an MCU, and start again past any code no table has.
-void WalkShare(const Bits& bits, const uint8_t* data, size_t bytes, const HuffmanTables& t,
-               const EntryScan& scan, Walk& w, bool* interrupted) {
+void WalkShare(const uint8_t* data, size_t bytes, const HuffmanTables& t, const EntryScan& scan,
+               Walk& w, bool* interrupted) {
   Reader r(data, bytes, w.start);
   int64_t count = 0;
   for (;;) {
@@ -299,12 +277,12 @@ void WalkShare(const Bits& bits, const uint8_t* data, size_t bytes, const Huffma
       return;
     }
     if (!w.last && bit >= w.end) break;
-    if (w.last && AtPadding(bits, bit)) {
+    if (w.last && AtPadding(data, bytes, bit)) {
       w.records.push_back(w.Here(bit));
       w.ended = true;
       break;
     }
-    if (bit >= bits.Size()) break;  // past the data without its padding
+    if (bit >= uint64_t(bytes) * 8) break;  // past the data without its padding
     w.records.push_back(w.Here(bit));
     if (!SkipMcu(r, t, w.sums)) {
       if (w.start == 0) {  // the true walk: the file is damaged
@@ -413,7 +391,6 @@ EntryResult FindRowEntries(const uint8_t* data, size_t bytes, const EntropyCodin
   if (scan.mcus < 1 || scan.mcusPerRow < 1) return EntryResult::kUnsound;
   auto tables = std::make_unique<HuffmanTables>();
   if (!tables->Build(coding)) return EntryResult::kUnsound;
-  const Bits bits(data, bytes);
 
   size_t shares = size_t(std::max(1, scan.threads));
   shares = std::max<size_t>(1, std::min(shares, bytes / std::max<size_t>(1, scan.minShareBytes)));
@@ -428,7 +405,7 @@ EntryResult FindRowEntries(const uint8_t* data, size_t bytes, const EntropyCodin
   }
   bool interrupted = false;
   bool sound = RunOnThreads(shares, [&](size_t i) {
-    WalkShare(bits, data, bytes, *tables, scan, walks[i], i == 0 ? &interrupted : nullptr);
+    WalkShare(data, bytes, *tables, scan, walks[i], i == 0 ? &interrupted : nullptr);
   });
   if (interrupted) return EntryResult::kInterrupted;
   for (const Walk& w : walks) sound = sound && !w.failed;
@@ -543,7 +520,7 @@ void PieceWriter::Start(const uint8_t* data, size_t bytes, const std::vector<Bit
 
 size_t PieceWriter::Fill(uint8_t* out, size_t capacity) {
   if (ended_) return 0;
-  const Bits bits(data_, bytes_);
+  Reader r(data_, bytes_, at_);
   size_t n = 0;
   auto put = [&](uint32_t value, int count) {
     pending_ = pending_ << count | value;
@@ -560,16 +537,17 @@ size_t PieceWriter::Fill(uint8_t* out, size_t capacity) {
     const BitPiece& p = (*pieces_)[piece_];
     if (p.bits) {
       put(p.literal, p.bits);
-    } else if (p.to - at_ >= 32) {
-      put(uint32_t(bits.At(at_) >> 32), 32);
-      at_ += 32;
+    } else if (p.to - r.Bit() >= 32) {
+      put(uint32_t(r.Look() >> 32), 32);
+      r.Take(32);
       continue;
-    } else if (p.to > at_) {
-      const int count = int(p.to - at_);
-      put(uint32_t(bits.At(at_) >> (64 - count)), count);
+    } else if (p.to > r.Bit()) {
+      const int count = int(p.to - r.Bit());
+      put(uint32_t(r.Look() >> (64 - count)), count);
     }
-    if (++piece_ < pieces_->size()) at_ = (*pieces_)[piece_].from;
+    if (++piece_ < pieces_->size()) r.Seek((*pieces_)[piece_].from);
   }
+  at_ = r.Bit();
   if (piece_ == pieces_->size() && n + 8 + 4 <= capacity) {
     if (pendingBits_) put((1u << (8 - pendingBits_)) - 1, 8 - pendingBits_);
     out[n++] = 0xFF;
