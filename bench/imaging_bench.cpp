@@ -1,8 +1,8 @@
 // Imaging benchmark over camera-like photographs (bench/setup-photos.sh). For each picture and
 // screen box it reports the first load + fit + resample with a cold cache, against libvips'
 // vips_thumbnail in this process (started and warmed before timing), against a bare
-// libjpeg-turbo scaled decode + pixman bilinear pipeline, and against libjpeg-turbo's scaled
-// decode alone, the entropy-decode floor no decoder goes below; wall time and this process's
+// libjpeg-turbo scaled decode + pixman bilinear pipeline, and against libjpeg-turbo's decode
+// alone at the scale Noxel decodes at, the entropy-decode floor; wall time and this process's
 // CPU time side by side, since Noxel and libvips scale on several threads. Then the first load
 // in a fresh process, as the saver meets it; a cached step, the CPU per presented effect step,
 // and the peak memory of showing a 48 MP photo on a 1920x1080 screen. Photos named *-rst.jpg
@@ -89,11 +89,14 @@ std::pair<int, int> Fit(int w, int h, int bw, int bh) {
   return {int(fw), int(fh)};
 }
 
-// The bare pipeline: one scaled decode into a reused buffer, one pixman bilinear scale.
+// The bare pipeline: one scaled decode into a reused buffer, one pixman bilinear scale. The
+// decode alone is the floor, at the scale Noxel decodes at (3/8 too for a file of several
+// scans) or at the power-of-two scale that earlier rounds of this page compared against.
+enum class FloorScale { kNone, kOurs, kPowerOfTwo };
 struct Bare {
   std::vector<uint32_t> buffer;
   std::vector<uint32_t> out;
-  bool Run(const std::string& path, int bw, int bh, bool scale = true) {
+  bool Run(const std::string& path, int bw, int bh, FloorScale floor = FloorScale::kNone) {
     FILE* f = std::fopen(path.c_str(), "rb");
     if (!f) return false;
     jpeg_decompress_struct c{};
@@ -103,15 +106,17 @@ struct Bare {
     jpeg_stdio_src(&c, f);
     jpeg_read_header(&c, TRUE);
     auto [w, h] = Fit(int(c.image_width), int(c.image_height), bw, bh);
-    int denom = 1;
-    for (int d : {8, 4, 2}) {
-      if (int((c.image_width + d - 1) / d) >= w && int((c.image_height + d - 1) / d) >= h) {
-        denom = d;
+    const bool fine = floor == FloorScale::kOurs && jpeg_has_multiple_scans(&c);
+    int eighths = 8;
+    for (int e : {1, 2, 3, 4}) {
+      if (e == 3 && !fine) continue;
+      if (int((c.image_width * e + 7) / 8) >= w && int((c.image_height * e + 7) / 8) >= h) {
+        eighths = e;
         break;
       }
     }
-    c.scale_num = 1;
-    c.scale_denom = unsigned(denom);
+    c.scale_num = unsigned(eighths);
+    c.scale_denom = 8;
     c.out_color_space = JCS_EXT_BGRX;
     jpeg_start_decompress(&c);
     const int sw = int(c.output_width), sh = int(c.output_height);
@@ -123,7 +128,7 @@ struct Bare {
     jpeg_finish_decompress(&c);
     jpeg_destroy_decompress(&c);
     std::fclose(f);
-    if (!scale) return true;
+    if (floor != FloorScale::kNone) return true;
     out.resize(size_t(w) * size_t(h));
     pixman_image_t* src = pixman_image_create_bits(PIXMAN_x8r8g8b8, sw, sh, buffer.data(), sw * 4);
     pixman_image_t* dst = pixman_image_create_bits(PIXMAN_x8r8g8b8, w, h, out.data(), w * 4);
@@ -139,6 +144,21 @@ struct Bare {
     return true;
   }
 };
+
+bool MultipleScans(const std::string& path) {
+  FILE* f = std::fopen(path.c_str(), "rb");
+  if (!f) return false;
+  jpeg_decompress_struct c{};
+  jpeg_error_mgr err{};
+  c.err = jpeg_std_error(&err);
+  jpeg_create_decompress(&c);
+  jpeg_stdio_src(&c, f);
+  jpeg_read_header(&c, TRUE);
+  const bool multiple = jpeg_has_multiple_scans(&c);
+  jpeg_destroy_decompress(&c);
+  std::fclose(f);
+  return multiple;
+}
 
 bool Ours(const std::string& path, int bw, int bh) {
   imaging::Picture p;
@@ -284,9 +304,10 @@ int main(int argc, char** argv) {
   std::printf(
       "first load + fit + resample, cold cache, medians of 5 taken in turn, ms; wall / CPU\n"
       "targets: baseline ours/vips <= 0.5; progressive ours/floor <= 1.1 (floor: libjpeg-turbo's "
-      "scaled decode alone)\n");
-  std::printf("%-30s %-9s | %13s | %13s | %13s | %13s | %11s | %11s\n", "picture", "box", "ours",
-              "vips", "bare", "floor", "ours/vips", "ours/floor");
+      "decode alone at our scale; pow2: at the power-of-two scale, progressive only)\n");
+  std::printf("%-30s %-9s | %13s | %13s | %13s | %13s | %11s | %11s | %13s | %11s\n", "picture",
+              "box", "ours", "vips", "bare", "floor", "ours/vips", "ours/floor", "pow2 floor",
+              "ours/pow2");
   Bare bare;
   const std::string self = "/proc/self/exe";
   std::vector<std::string> later;  // the table of later pictures, a line a photo and box
@@ -306,7 +327,9 @@ int main(int argc, char** argv) {
 #endif
       };
       auto bareOnce = [&] { bare.Run(path, bw, bh); };
-      auto floorOnce = [&] { bare.Run(path, bw, bh, /*scale=*/false); };
+      auto floorOnce = [&] { bare.Run(path, bw, bh, FloorScale::kOurs); };
+      auto pow2Once = [&] { bare.Run(path, bw, bh, FloorScale::kPowerOfTwo); };
+      const bool fine = MultipleScans(path);
       // As a later picture of a running show meets it: the show's first picture is on the
       // screen already (so a file without restart markers decodes on one thread), and the cache
       // holds nothing of this one. Only the second load is timed.
@@ -322,7 +345,7 @@ int main(int argc, char** argv) {
       oursOnce();
       if (vips) vipsOnce();
       bareOnce();
-      std::vector<Times> runs[5];
+      std::vector<Times> runs[6];
       for (int i = 0; i < 5; ++i) {
         runs[0].push_back(Time(oursOnce));
         if (vips) runs[1].push_back(Time(vipsOnce));
@@ -330,9 +353,10 @@ int main(int argc, char** argv) {
         runs[3].push_back(Time(floorOnce));
         laterOnce();
         runs[4].push_back(laterTime);
+        if (fine) runs[5].push_back(Time(pow2Once));
       }
-      Times med[5];
-      for (int k = 0; k < 5; ++k) {
+      Times med[6];
+      for (int k = 0; k < 6; ++k) {
         if (runs[k].empty()) continue;
         std::vector<double> w, c;
         for (const Times& t : runs[k]) w.push_back(t.wall), c.push_back(t.cpu);
@@ -343,11 +367,12 @@ int main(int argc, char** argv) {
       auto ratio = [](double a, double b) { return b > 0 ? a / b : 0.0; };
       std::printf(
           "%-30s %4dx%-4d | %6.1f %6.1f | %6.1f %6.1f | %6.1f %6.1f | %6.1f %6.1f | %5.2f %5.2f | "
-          "%5.2f %5.2f\n",
+          "%5.2f %5.2f | %6.1f %6.1f | %5.2f %5.2f\n",
           name.c_str(), bw, bh, med[0].wall, med[0].cpu, med[1].wall, med[1].cpu, med[2].wall,
           med[2].cpu, med[3].wall, med[3].cpu, ratio(med[0].wall, med[1].wall),
           ratio(med[0].cpu, med[1].cpu), ratio(med[0].wall, med[3].wall),
-          ratio(med[0].cpu, med[3].cpu));
+          ratio(med[0].cpu, med[3].cpu), med[5].wall, med[5].cpu, ratio(med[0].wall, med[5].wall),
+          ratio(med[0].cpu, med[5].cpu));
       char line[256];
       std::snprintf(line, sizeof line, "%-30s %4dx%-4d | %6.1f %6.1f | %5.2f %5.2f | %5.2f %5.2f",
                     name.c_str(), bw, bh, med[4].wall, med[4].cpu, ratio(med[4].wall, med[1].wall),

@@ -14,7 +14,8 @@
 #   PHOTOS: the folder made by bench/setup-photos.sh
 # Environment: SIZES (default "1920x1080 3840x2160"), STYLES (default "0 1 2 3 4 5"),
 #   MEMORY=0 skips the peak-memory runs, CPU=0 the CPU runs; MEMORY_STYLES (default "2 0 5")
-#   the styles of the peak-memory runs; WARMUP (default 4) the seconds before the CPU runs
+#   the styles of the peak-memory runs, MEMORY_SETS (default "show48 show48p") their photos
+#   (baseline, progressive); WARMUP (default 4) the seconds before the CPU runs
 #   measure (Random slides needs longer to meet every picture once).
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
@@ -153,7 +154,7 @@ echo
 echo "Peak resident size (VmHWM) after ${memorySeconds} s, in MB"
 printf "%-16s %-10s %-22s | %6s %6s\n" style screen photos base new
 for size in $sizes; do
-  for set in show48 show48p; do
+  for set in ${MEMORY_SETS:-show48 show48p}; do
     for style in ${MEMORY_STYLES:-2 0 5}; do
       echo "run-styles: memory, ${names[$style]} at $size, $set ..." >&2
       read -r sa xa ma sb xb mb < <(pair "$size" "$(store "$photos/$set" "$style" 0)" 1 \

@@ -35,7 +35,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   // Below the threshold DecodeJpeg decodes on one thread; an upright picture compares as is.
   if (result == imaging::BandDecode::kDecoded && imaging::ReadJpegHeader(file, header) &&
       header.orientation == 1 && int64_t(header.width) * header.height < imaging::kBandMinPixels) {
-    auto single = imaging::DecodeJpeg(file, denom);
+    auto single = imaging::DecodeJpeg(file, 8 / denom);
     if (!single || single->Width() != bands->Width() || single->Height() != bands->Height() ||
         std::memcmp(single->Bits(), bands->Bits(), bands->ByteSize()) != 0) {
       std::fprintf(stderr, "bands differ from the single decode\n");

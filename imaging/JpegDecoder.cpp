@@ -16,6 +16,11 @@
 // jpeglib.h needs size_t and FILE declared first.
 #include <jerror.h>
 #include <jpeglib.h>
+// The coefficient buffer of a decode, which libjpeg keeps to itself (libjpeg-turbo installs
+// this header with its others).
+extern "C" {
+#include <jpegint.h>
+}
 
 #include "imaging/DecodeBudget.h"
 #include "imaging/JpegBands.h"
@@ -34,10 +39,12 @@ constexpr size_t kChunk = 64 * 1024;
 // glibc's malloc maps an allocation from this size up afresh, whatever its threshold has grown
 // to (its largest on 64-bit machines).
 constexpr size_t kMappedAfresh = size_t(32) << 20;
-// A progressive picture's pixels from this size on are faulted in on a thread of their own
-// while libjpeg reads the file, which it does whole before the first row comes out.
+// A progressive picture's pixels from this size on are faulted in on a thread of their own,
+// and its coefficients from this size on are given back behind the rows written (below).
 constexpr size_t kFaultAheadBytes = size_t(8) << 20;
 constexpr size_t kFaultStep = size_t(2) << 20;
+constexpr size_t kFaultWindow = size_t(4) << 20;
+constexpr size_t kReleaseBehindBytes = size_t(8) << 20;
 
 struct JpegError {
   jpeg_error_mgr pub;
@@ -164,10 +171,10 @@ bool IsCmyk(const jpeg_decompress_struct& cinfo) {
 }
 
 // Sizes the output at the scale and readies the process for it; no C++ object lives here.
-bool SizePixels(Decompressor* d, int denom, const std::string& path) {
+bool SizePixels(Decompressor* d, int eighths, const std::string& path) {
   if (setjmp(d->err.jump)) return false;
-  d->cinfo.scale_num = 1;
-  d->cinfo.scale_denom = unsigned(denom);
+  d->cinfo.scale_num = unsigned(eighths);
+  d->cinfo.scale_denom = 8;
   // Four bytes per pixel in the order x8r8g8b8 has in memory on little-endian machines.
   d->cinfo.out_color_space = IsCmyk(d->cinfo) ? JCS_CMYK : JCS_EXT_BGRX;
   // The scaled size is known before the decompressor allocates anything for the pixels.
@@ -175,12 +182,11 @@ bool SizePixels(Decompressor* d, int denom, const std::string& path) {
   if (!WithinDecodeBudget(d->cinfo.output_width, d->cinfo.output_height, path)) return false;
   if (jpeg_has_multiple_scans(&d->cinfo)) {
     // A progressive file needs libjpeg's coefficient buffer for the whole image (144 MB for
-    // 48 MP) while it decodes: the freed buffers kept for reuse, and the heap that freed
-    // pictures left, go back to the system first, so the peak is that buffer on a lean process.
-    platform::Image::ReleasePool();
-    // The decodes of earlier pictures go too when the buffer is larger than the whole cache:
-    // a style is done with them by the time it meets its next large picture, and their pages
-    // on top of that buffer are most of the rest of the peak.
+    // 48 MP) while it decodes, so the peak is that buffer on a lean process. The decodes of
+    // earlier pictures go when the buffer is larger than the whole cache: a style is done with
+    // them by the time it meets its next large picture, and their pages on top of that buffer
+    // are most of the rest of the peak. Then the freed buffers kept for reuse go back to the
+    // system, those decodes' among them.
     size_t coefficients = 0, largest = 0;
     for (int i = 0; i < d->cinfo.num_components; ++i) {
       const jpeg_component_info& c = d->cinfo.comp_info[i];
@@ -190,6 +196,7 @@ bool SizePixels(Decompressor* d, int denom, const std::string& path) {
       largest = std::max(largest, bytes);
     }
     if (coefficients > PictureCache::Instance().Limit()) PictureCache::Instance().Clear();
+    platform::Image::ReleasePool();
     // libjpeg takes each component's buffer in one allocation. Smaller ones come from the heap,
     // which reuses what the last decode freed; trimming it would only fault those pages in
     // again (a third of a 12 MP decode). Larger ones are mapped afresh, and then what the heap
@@ -205,30 +212,162 @@ bool StartPixels(Decompressor* d) {
   return jpeg_start_decompress(&d->cinfo) != 0;
 }
 
-// Faults pages in, a step at a time, until done or told to stop. Nothing else touches them
-// meanwhile, so where the system cannot populate them on request one byte a page is written.
-void FaultIn(uint8_t* bytes, size_t size, const std::atomic<bool>* stop) {
-#ifndef MADV_POPULATE_WRITE
-  constexpr int MADV_POPULATE_WRITE = 23;
-#endif
-  const size_t page = size_t(sysconf(_SC_PAGESIZE));
-  const auto start = reinterpret_cast<uintptr_t>(bytes);
-  const uintptr_t first = (start + page - 1) / page * page, end = start + size;
-  for (uintptr_t at = first; at < end && !stop->load(std::memory_order_relaxed);) {
-    const size_t step = std::min<size_t>(kFaultStep, end - at);
-    if (madvise(reinterpret_cast<void*>(at), step, MADV_POPULATE_WRITE) != 0) {
-      for (uintptr_t p = at; p < at + step; p += page) *reinterpret_cast<volatile uint8_t*>(p) = 0;
+// Faults the pages of a progressive decode's pixels in on a thread of their own, at most a window
+// ahead of the rows written. libjpeg reads such a file whole before the first row comes out,
+// so the first window is ready before it is needed; then the thread keeps ahead of the rows,
+// and the pages that hold neither coefficients nor written rows stay few (see
+// CoefficientRelease). Where the system cannot populate pages on request, one byte a page is
+// written instead, and only before the first row is: nothing else touches them then.
+class FaultAhead {
+ public:
+  FaultAhead(uint8_t* bytes, size_t size) : bytes_(bytes), size_(size) {
+    allowed_ = std::min(size, kFaultWindow);
+    try {
+      thread_ = std::thread([this] { Run(); });
+    } catch (const std::system_error&) {
+      // The decode faults its pages in itself.
     }
-    at += step;
   }
-}
+  FaultAhead(const FaultAhead&) = delete;
+  FaultAhead& operator=(const FaultAhead&) = delete;
+  ~FaultAhead() { Stop(); }
+
+  void OutputStarts() {
+    outputStarted_ = true;
+    if (!populates_) Stop();
+  }
+  // The rows written so far end this many bytes in.
+  void Wrote(size_t bytes) {
+    const size_t want = std::min(size_, bytes + kFaultWindow);
+    const size_t allowed = allowed_.load(std::memory_order_relaxed);
+    if (want > allowed && (want >= allowed + kFaultStep || want == size_)) {
+      allowed_.store(want, std::memory_order_release);
+      allowed_.notify_one();
+    }
+  }
+  void Stop() {
+    if (!thread_.joinable()) return;
+    stop_ = true;
+    allowed_.store(size_ + 1);
+    allowed_.notify_one();
+    thread_.join();
+  }
+
+ private:
+  void Run() {
+#ifndef MADV_POPULATE_WRITE
+    constexpr int MADV_POPULATE_WRITE = 23;
+#endif
+    const size_t page = size_t(sysconf(_SC_PAGESIZE));
+    const auto start = reinterpret_cast<uintptr_t>(bytes_);
+    uintptr_t at = (start + page - 1) / page * page;
+    const uintptr_t end = start + size_;
+    while (at < end && !stop_.load(std::memory_order_relaxed)) {
+      const size_t allowed = allowed_.load(std::memory_order_acquire);
+      const uintptr_t limit = std::min(end, start + allowed);
+      if (at >= limit) {
+        allowed_.wait(allowed);
+        continue;
+      }
+      const size_t step = std::min<size_t>(kFaultStep, limit - at);
+      if (madvise(reinterpret_cast<void*>(at), step, MADV_POPULATE_WRITE) == 0) {
+        populates_ = true;
+      } else if (outputStarted_) {
+        return;
+      } else {
+        for (uintptr_t p = at; p < at + step; p += page)
+          *reinterpret_cast<volatile uint8_t*>(p) = 0;
+      }
+      at += step;
+    }
+  }
+
+  uint8_t* bytes_;
+  size_t size_;
+  std::atomic<size_t> allowed_{0};
+  std::atomic<bool> stop_{false};
+  std::atomic<bool> populates_{false};
+  std::atomic<bool> outputStarted_{false};
+  std::thread thread_;
+};
+
+// Gives a progressive decode's coefficients back to the system a few rows behind its output.
+// libjpeg holds all of them (144 MB for 48 MP 4:2:0) until the decode ends, though its one
+// output pass reads each row once as it passes, with two iMCU rows either side for its
+// smoothing; so the coefficients still held and the rows written add up to little more than
+// the coefficients alone. Nothing here destroys anything: a jump out of libjpeg may pass it.
+class CoefficientRelease {
+ public:
+  explicit CoefficientRelease(j_decompress_ptr c) : c_(c) {
+    if (!jpeg_has_multiple_scans(c) || c->buffered_image || !c->coef) return;
+    size_t bytes = 0;
+    for (int ci = 0; ci < c->num_components; ++ci)
+      bytes += size_t(c->comp_info[ci].width_in_blocks) * c->comp_info[ci].height_in_blocks;
+    if (bytes * sizeof(JBLOCK) >= kReleaseBehindBytes) arrays_ = c->coef->coef_arrays;
+    page_ = uintptr_t(sysconf(_SC_PAGESIZE));
+  }
+
+  // After each read: the rows no later output reads go back.
+  void Behind() {
+    // The smoothing reads two iMCU rows back from the row it makes; one more is kept.
+    if (!arrays_ || c_->output_iMCU_row < 4) return;
+    const JDIMENSION passed = c_->output_iMCU_row - 3;
+    for (int ci = 0; ci < c_->num_components && ci < MAX_COMPONENTS; ++ci) {
+      const jpeg_component_info& comp = c_->comp_info[ci];
+      const JDIMENSION upTo =
+          std::min<JDIMENSION>(passed * JDIMENSION(comp.v_samp_factor), comp.height_in_blocks);
+      // libjpeg pads each row to whole MCUs.
+      const JDIMENSION perRow = (comp.width_in_blocks + JDIMENSION(comp.h_samp_factor) - 1) /
+                                JDIMENSION(comp.h_samp_factor) * JDIMENSION(comp.h_samp_factor);
+      Span& span = spans_[ci];
+      for (JDIMENSION r = span.rows; r < upTo; ++r) {
+        JBLOCKARRAY row = (*c_->mem->access_virt_barray)(reinterpret_cast<j_common_ptr>(c_),
+                                                         arrays_[ci], r, 1, FALSE);
+        const auto at = reinterpret_cast<uintptr_t>(row[0]);
+        if (at != span.end) {
+          GiveBack(span);
+          span.start = at;
+        }
+        span.end = at + size_t(perRow) * sizeof(JBLOCK);
+      }
+      span.rows = std::max(span.rows, upTo);
+      GiveBack(span);
+    }
+  }
+
+ private:
+  // The rows' bytes between start and end; start moves past the pages given back, and the
+  // last page, which the next rows share, stays.
+  struct Span {
+    JDIMENSION rows = 0;
+    uintptr_t start = 0;
+    uintptr_t end = 0;
+  };
+  void GiveBack(Span& span) const {
+    const uintptr_t first = (span.start + page_ - 1) / page_ * page_;
+    const uintptr_t last = span.end / page_ * page_;
+    if (last <= first) return;
+    madvise(reinterpret_cast<void*>(first), last - first, MADV_DONTNEED);
+    span.start = last;
+  }
+
+  j_decompress_ptr c_;
+  jvirt_barray_ptr* arrays_ = nullptr;
+  uintptr_t page_ = 4096;
+  Span spans_[MAX_COMPONENTS];
+};
 
 // Reads every scanline into rows (stride in bytes). cmyk is a row buffer for CMYK files.
-bool ReadRows(Decompressor* d, uint8_t* rows, size_t stride, uint8_t* cmyk) {
+// faulting, when given, is told how far the rows are written.
+bool ReadRows(Decompressor* d, uint8_t* rows, size_t stride, uint8_t* cmyk, FaultAhead* faulting) {
   if (setjmp(d->err.jump)) return false;
   jpeg_decompress_struct& c = d->cinfo;
   const bool inverted = c.saw_Adobe_marker;
+  CoefficientRelease release(&c);
+  if (faulting) faulting->OutputStarts();
   while (c.output_scanline < c.output_height) {
+    release.Behind();
+    if (faulting) faulting->Wrote(size_t(c.output_scanline) * stride);
     uint8_t* row = rows + size_t(c.output_scanline) * stride;
     JSAMPROW target = cmyk ? cmyk : row;
     if (jpeg_read_scanlines(&c, &target, 1) != 1) {
@@ -261,51 +400,45 @@ int OrientationOf(const jpeg_decompress_struct& cinfo) {
   return 1;
 }
 
-std::unique_ptr<platform::Image> DecodeWith(Decompressor* d, const SourceFile& file, int denom,
+std::unique_ptr<platform::Image> DecodeWith(Decompressor* d, const SourceFile& file, int eighths,
                                             bool waitedFor) {
-  if (!StartHeader(d, &file, true)) return nullptr;
+  if (eighths < 1 || eighths > 8 || !StartHeader(d, &file, true)) return nullptr;
   const int orientation = OrientationOf(d->cinfo);
   if (int64_t(d->cinfo.image_width) * d->cinfo.image_height > platform::Image::kMaxPixels) {
     platform::Log("imaging: %s is too large", file.Path().c_str());
     return nullptr;
   }
-  // A large baseline picture decodes on several threads: at its restart markers, or, when it
-  // is waited for, at the row entries found without them.
+  // A large baseline picture decodes on several threads, at the power-of-two scales: at its
+  // restart markers, or, when it is waited for, at the row entries found without them.
   const jpeg_decompress_struct& c = d->cinfo;
   if ((c.restart_interval || waitedFor) && !c.progressive_mode && !c.arith_code &&
-      int64_t(c.image_width) * c.image_height >= kBandMinPixels) {
+      8 % eighths == 0 && int64_t(c.image_width) * c.image_height >= kBandMinPixels) {
     std::unique_ptr<platform::Image> banded;
-    const BandDecode bands = DecodeJpegInBands(file, denom, banded);
+    const BandDecode bands = DecodeJpegInBands(file, 8 / eighths, banded);
     if (bands == BandDecode::kDecoded) return ApplyOrientation(std::move(banded), orientation);
     if (bands == BandDecode::kInterrupted) {
       d->progress.interrupted = true;
       return nullptr;
     }
   }
-  if (!SizePixels(d, denom, file.Path())) return nullptr;
+  if (!SizePixels(d, eighths, file.Path())) return nullptr;
   auto image =
       platform::Image::CreateForOverwrite(int(d->cinfo.output_width), int(d->cinfo.output_height));
   if (!image) return nullptr;
-  std::atomic<bool> started{false};
-  std::thread faulting;
+  std::unique_ptr<FaultAhead> faulting;
   if (jpeg_has_multiple_scans(&d->cinfo) && image->ByteSize() >= kFaultAheadBytes) {
-    try {
-      faulting = std::thread(FaultIn, reinterpret_cast<uint8_t*>(image->Bits()), image->ByteSize(),
-                             &started);
-    } catch (const std::system_error&) {
-      // The decode faults its pages in itself.
-    }
+    faulting =
+        std::make_unique<FaultAhead>(reinterpret_cast<uint8_t*>(image->Bits()), image->ByteSize());
   }
   const bool ok = StartPixels(d);
-  started = true;
-  if (faulting.joinable()) faulting.join();
   if (!ok) return nullptr;
   std::vector<uint8_t> cmyk;
   if (d->cinfo.out_color_space == JCS_CMYK) cmyk.resize(size_t(d->cinfo.output_width) * 4);
   if (!ReadRows(d, reinterpret_cast<uint8_t*>(image->Bits()), size_t(image->Width()) * 4,
-                cmyk.empty() ? nullptr : cmyk.data())) {
+                cmyk.empty() ? nullptr : cmyk.data(), faulting.get())) {
     return nullptr;
   }
+  faulting.reset();
   return ApplyOrientation(std::move(image), orientation);
 }
 
@@ -317,13 +450,14 @@ bool ReadJpegHeader(const SourceFile& file, JpegHeader& header) {
   header.width = int(d->cinfo.image_width);
   header.height = int(d->cinfo.image_height);
   header.orientation = OrientationOf(d->cinfo);
+  header.multipleScans = jpeg_has_multiple_scans(&d->cinfo);
   return header.width > 0 && header.height > 0;
 }
 
-std::unique_ptr<platform::Image> DecodeJpeg(const SourceFile& file, int denom, bool* interrupted,
+std::unique_ptr<platform::Image> DecodeJpeg(const SourceFile& file, int eighths, bool* interrupted,
                                             bool waitedFor) {
   auto d = std::make_unique<Decompressor>();
-  auto image = DecodeWith(d.get(), file, denom, waitedFor);
+  auto image = DecodeWith(d.get(), file, eighths, waitedFor);
   if (interrupted) *interrupted = d->progress.interrupted;
   if (d->progress.interrupted) return nullptr;
   return image;

@@ -28,16 +28,22 @@ bool TooLarge(int64_t width, int64_t height) {
   return width * height > platform::Image::kMaxPixels;
 }
 
-// The largest of the DCT scale denominators 8, 4, 2 whose result still covers the need.
-// The other M/8 scales cost as much as a full decode and are not worth it.
-int ScaleFor(int fullWidth, int fullHeight, int needWidth, int needHeight) {
-  for (int denom : {8, 4, 2}) {
-    if ((fullWidth + denom - 1) / denom >= needWidth &&
-        (fullHeight + denom - 1) / denom >= needHeight) {
-      return denom;
+// A side at the DCT scale eighths/8, rounded up as libjpeg rounds it.
+int Scaled(int full, int eighths) { return int((int64_t(full) * eighths + 7) / 8); }
+
+// The smallest DCT scale, in eighths, whose result still covers the need: 1/8, 1/4, 1/2 or
+// 1/1, which libjpeg has fast inverse transforms for. A file of several scans also takes 3/8:
+// its entropy decode outweighs the transform, so 3/8 costs no more than 1/2, and it is less
+// than half the pixels to hold beside the file's coefficients and to resample. 5/8 to 7/8 cost
+// more than a full decode and its resample together.
+int ScaleFor(int fullWidth, int fullHeight, int needWidth, int needHeight, bool fineScales) {
+  for (int eighths : {1, 2, 3, 4}) {
+    if (eighths == 3 && !fineScales) continue;
+    if (Scaled(fullWidth, eighths) >= needWidth && Scaled(fullHeight, eighths) >= needHeight) {
+      return eighths;
     }
   }
-  return 1;
+  return 8;
 }
 
 // Each colour channel times alpha / 255, and back; the spare byte stays 0.
@@ -65,7 +71,8 @@ void Picture::Reset() {
   file_.Close();
   path_.clear();
   width_ = height_ = fullWidth_ = fullHeight_ = 0;
-  denom_ = 0;
+  eighths_ = 0;
+  fineScales_ = false;
   shared_.reset();
   own_.reset();
   alpha_.reset();
@@ -83,9 +90,10 @@ int Picture::Load(const std::string& path) {
     format_ = cached.format;
     fullWidth_ = width_ = cached.width;
     fullHeight_ = height_ = cached.height;
-    denom_ = cached.denom;
+    eighths_ = cached.eighths;
+    fineScales_ = cached.fineScales;
     shared_ = std::move(cached.pixels);
-    if (denom_ == 1) file_.Close();
+    if (eighths_ == 8) file_.Close();
     return 1;
   }
   format_ = Sniff(file_);
@@ -99,6 +107,7 @@ int Picture::Load(const std::string& path) {
     const bool swap = OrientationSwapsAxes(header.orientation);
     fullWidth_ = width_ = swap ? header.height : header.width;
     fullHeight_ = height_ = swap ? header.width : header.height;
+    fineScales_ = header.multipleScans;
     return 1;
   }
   std::unique_ptr<platform::Image> image;
@@ -115,9 +124,9 @@ int Picture::Load(const std::string& path) {
   }
   fullWidth_ = width_ = image->Width();
   fullHeight_ = height_ = image->Height();
-  denom_ = 1;
+  eighths_ = 8;
   shared_ = std::move(image);
-  PictureCache::Instance().Store(path, {id_, format_, width_, height_, 1, shared_});
+  PictureCache::Instance().Store(path, {id_, format_, width_, height_, 8, false, shared_});
   file_.Close();
   return 1;
 }
@@ -126,14 +135,14 @@ bool Picture::EnsurePixels(int needWidth, int needHeight) {
   if (width_ == 0) return false;
   if (own_) return true;
   if (shared_ &&
-      (denom_ == 1 || (shared_->Width() >= needWidth && shared_->Height() >= needHeight))) {
+      (eighths_ == 8 || (shared_->Width() >= needWidth && shared_->Height() >= needHeight))) {
     return true;
   }
-  const int denom = ScaleFor(fullWidth_, fullHeight_, needWidth, needHeight);
+  const int eighths = ScaleFor(fullWidth_, fullHeight_, needWidth, needHeight, fineScales_);
   CachedPicture cached;
-  if (PictureCache::Instance().Find(path_, id_, cached) && cached.denom <= denom) {
+  if (PictureCache::Instance().Find(path_, id_, cached) && cached.eighths >= eighths) {
     shared_ = std::move(cached.pixels);
-    denom_ = cached.denom;
+    eighths_ = cached.eighths;
     return true;
   }
   std::unique_ptr<platform::Image> image;
@@ -141,7 +150,7 @@ bool Picture::EnsurePixels(int needWidth, int needHeight) {
   // Nothing decoded yet: the show's first picture, which the screen waits for.
   const bool waitedFor = !PictureCache::Instance().AnyStored();
   if (format_ == PictureFormat::Jpeg && file_.IsOpen())
-    image = DecodeJpeg(file_, denom, &interrupted, waitedFor);
+    image = DecodeJpeg(file_, eighths, &interrupted, waitedFor);
   if (interrupted) {
     // A close is on its way: the picture is not loaded yet, and not at fault. It keeps its
     // size, so the style takes it for a usable picture that this paint could not show.
@@ -150,17 +159,17 @@ bool Picture::EnsurePixels(int needWidth, int needHeight) {
     return false;
   }
   // The header promised this size; anything else means the file is not what it claimed.
-  const int expectWidth = (fullWidth_ + denom - 1) / denom;
-  const int expectHeight = (fullHeight_ + denom - 1) / denom;
-  if (!image || image->Width() != expectWidth || image->Height() != expectHeight) {
+  if (!image || image->Width() != Scaled(fullWidth_, eighths) ||
+      image->Height() != Scaled(fullHeight_, eighths)) {
     platform::Log("imaging: %s failed to decode", path_.c_str());
     Reset();
     return false;
   }
-  denom_ = denom;
+  eighths_ = eighths;
   shared_ = std::move(image);
-  PictureCache::Instance().Store(path_, {id_, format_, fullWidth_, fullHeight_, denom_, shared_});
-  if (denom_ == 1) file_.Close();
+  PictureCache::Instance().Store(
+      path_, {id_, format_, fullWidth_, fullHeight_, eighths_, fineScales_, shared_});
+  if (eighths_ == 8) file_.Close();
   return true;
 }
 
@@ -206,7 +215,7 @@ bool Picture::ResampleKept(int width, int height) {
   // Shared pixels at the picture's size: a mirror copies them first, as for a cached decode.
   shared_ = std::move(found);
   own_.reset();
-  denom_ = 1;
+  eighths_ = 8;
   width_ = fullWidth_ = width;
   height_ = fullHeight_ = height;
   file_.Close();

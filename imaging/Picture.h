@@ -96,7 +96,8 @@ class Picture {
   int fullWidth_ = 0;
   int fullHeight_ = 0;
   FileId id_;
-  int denom_ = 0;  // scale of shared_; 0 while nothing is decoded
+  int eighths_ = 0;          // scale of shared_ in eighths; 0 while nothing is decoded
+  bool fineScales_ = false;  // see CachedPicture
   std::shared_ptr<const platform::Image> shared_;
   std::unique_ptr<platform::Image> own_;  // after a resize or mirror, at the picture's size
   bool keyRequested_ = false;

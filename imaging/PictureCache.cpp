@@ -77,7 +77,7 @@ void PictureCache::Store(const std::string& path, const CachedPicture& entry) {
   if (!entry.pixels || entry.pixels->ByteSize() > 2 * limit_) return;
   for (auto it = items_.begin(); it != items_.end(); ++it) {
     if (it->path != path) continue;
-    if (it->picture.id == entry.id && it->picture.denom <= entry.denom) return;
+    if (it->picture.id == entry.id && it->picture.eighths >= entry.eighths) return;
     bytes_ -= BytesOf(*it);
     items_.erase(it);
     break;

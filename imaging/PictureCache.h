@@ -26,8 +26,11 @@ struct CachedPicture {
   PictureFormat format = PictureFormat::Other;
   int width = 0;  // the upright picture at full scale
   int height = 0;
-  // 1, 2, 4 or 8: pixels holds the picture at 1/denom of its size (JPEG only uses more than 1).
-  int denom = 1;
+  // 1, 2, 3, 4 or 8: pixels holds the picture at eighths/8 of its size (JPEG only uses less
+  // than 8).
+  int eighths = 8;
+  // A JPEG of several scans, which also decodes at 3/8 (see Picture).
+  bool fineScales = false;
   std::shared_ptr<const platform::Image> pixels;
 };
 

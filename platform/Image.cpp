@@ -101,6 +101,12 @@ void Image::ReleasePool() {
   }
 }
 
+size_t Image::PooledBytes() {
+  BufferPool& pool = Pool();
+  std::lock_guard lock(pool.mutex);
+  return pool.pooledPixels * 4;
+}
+
 std::unique_ptr<Image> Image::CreateForOverwrite(int width, int height) {
   if (width <= 0 || height <= 0) return nullptr;
   if (int64_t(width) * int64_t(height) > kMaxPixels) return nullptr;

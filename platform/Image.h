@@ -40,6 +40,7 @@ class Image {
   static void SetPoolLimit(size_t bytes);
   // Frees the pooled buffers, before a step that needs a lot of memory for a short while.
   static void ReleasePool();
+  static size_t PooledBytes();
   ~Image();
   Image(const Image&) = delete;
   Image& operator=(const Image&) = delete;

@@ -222,6 +222,29 @@ TEST_F(DecodeTest, DecodedCanvasesAreHeldToTheBudget) {
   }
 }
 
+// A progressive file holds all its coefficients while it decodes. When they outweigh the
+// whole cache, the cache's decodes go first, and their buffers go back to the system rather
+// than wait in the pool of freed buffers on top of the coefficients.
+TEST_F(DecodeTest, AProgressiveDecodeStartsWithoutTheDecodesItDrops) {
+  const size_t limit = imaging::PictureCache::Instance().Limit();
+  imaging::PictureCache::Instance().SetLimit(size_t(3) << 20);
+  const auto pattern = [](int x, int y) { return platform::RGB(uint8_t(x), uint8_t(y), 7); };
+  {
+    imaging::Picture earlier;
+    ASSERT_EQ(earlier.Load(dir.Write("a.jpg", fixtures::JpegBytes(1024, 768, pattern))), 1);
+    ASSERT_NE(earlier.Pixels(), nullptr);
+  }
+  ASSERT_GT(imaging::PictureCache::Instance().Bytes(), size_t(0)) << "the earlier decode is kept";
+  // 1500 x 1500 in 4:2:0 holds 6.75 MB of coefficients, more than the cache's 3 MB.
+  fixtures::JpegLayout layout;
+  layout.progressive = true;
+  imaging::Picture large;
+  ASSERT_EQ(large.Load(dir.Write("p.jpg", fixtures::JpegBytes(1500, 1500, pattern, layout))), 1);
+  ASSERT_NE(large.Pixels(), nullptr);
+  EXPECT_EQ(platform::Image::PooledBytes(), size_t(0));
+  imaging::PictureCache::Instance().SetLimit(limit);
+}
+
 TEST_F(DecodeTest, BrokenFilesGiveNothing) {
   const std::string jpeg = fixtures::JpegBytes(64, 48, [](int x, int) { return x * 0x030201u; });
   auto png = fixtures::MakeImage(20, 20, [](int x, int y) { return platform::RGB(x, y, 7); });

@@ -92,6 +92,7 @@ std::string JpegBytes(int width, int height, const Pattern& pattern, const JpegL
   c.restart_interval = unsigned(layout.restartMcus);
   c.restart_in_rows = layout.restartRows;
   c.optimize_coding = layout.optimizeTables;
+  if (layout.progressive) jpeg_simple_progression(&c);
   jpeg_start_compress(&c, TRUE);
   if (layout.orientation) {
     std::string exif("Exif\0\0II*\0", 10);

@@ -29,6 +29,7 @@ struct JpegLayout {
   int restartMcus = 0;          // a restart interval in MCUs, or
   int restartRows = 0;          // in MCU rows
   bool optimizeTables = false;  // Huffman tables with codes only for the symbols used
+  bool progressive = false;     // libjpeg's standard progression of scans
 };
 std::string JpegBytes(int width, int height, const Pattern& pattern, const JpegLayout& layout);
 // One frame; palette holds up to 256 colours and index gives each pixel's entry.

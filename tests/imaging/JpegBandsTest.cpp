@@ -38,15 +38,15 @@ struct ReferenceError {
 }
 void Quiet(j_common_ptr) {}
 
-// What libjpeg alone makes of the bytes at 1/denom, warnings and all: the single decode.
-bool ReferenceDecode(jpeg_decompress_struct* c, const std::string* bytes, int denom,
+// What libjpeg alone makes of the bytes at num/denom, warnings and all: the single decode.
+bool ReferenceDecode(jpeg_decompress_struct* c, const std::string* bytes, int num, int denom,
                      Reference* out) {
   if (setjmp(reinterpret_cast<ReferenceError*>(c->err)->jump)) return false;
   jpeg_create_decompress(c);
   jpeg_mem_src(c, reinterpret_cast<const unsigned char*>(bytes->data()),
                static_cast<unsigned long>(bytes->size()));
   jpeg_read_header(c, TRUE);
-  c->scale_num = 1;
+  c->scale_num = unsigned(num);
   c->scale_denom = unsigned(denom);
   c->out_color_space = JCS_EXT_BGRX;
   jpeg_start_decompress(c);
@@ -61,14 +61,14 @@ bool ReferenceDecode(jpeg_decompress_struct* c, const std::string* bytes, int de
   return true;
 }
 
-Reference Decode(const std::string& bytes, int denom) {
+Reference Decode(const std::string& bytes, int denom, int num = 1) {
   jpeg_decompress_struct c{};
   ReferenceError err{};
   c.err = jpeg_std_error(&err.pub);
   err.pub.error_exit = ReferenceExit;
   err.pub.output_message = Quiet;
   Reference r;
-  if (!ReferenceDecode(&c, &bytes, denom, &r)) r = {};
+  if (!ReferenceDecode(&c, &bytes, num, denom, &r)) r = {};
   jpeg_destroy_decompress(&c);
   return r;
 }
@@ -407,13 +407,52 @@ TEST_F(JpegBandsTest, TheDecoderShowsLargeFilesAsLibjpegDoes) {
         const std::string path = dir.Write("file" + std::to_string(files++) + ".jpg", f.bytes);
         imaging::SourceFile file;
         ASSERT_TRUE(file.Open(path));
-        auto image = imaging::DecodeJpeg(file, denom, nullptr, waitedFor);
+        auto image = imaging::DecodeJpeg(file, 8 / denom, nullptr, waitedFor);
         ASSERT_TRUE(image) << what;
         Reference got{image->Width(), image->Height(), {}};
         const auto* p = reinterpret_cast<const uint8_t*>(image->Bits());
         got.pixels.assign(p, p + image->ByteSize());
         ExpectSamePixels(got, Decode(f.bytes, denom), what);
       }
+    }
+  }
+}
+
+// A progressive decode gives its coefficients back behind the rows it has written, and
+// faults its pixels in ahead of them: neither may change a pixel. The files are large enough
+// for both (coefficients and pixels of 8 MB or more); the cut one leaves later scans
+// unread, so libjpeg smooths its blocks with rows either side of the one it makes.
+using JpegDecodeTest = JpegBandsTest;
+TEST_F(JpegDecodeTest, AProgressiveDecodeGivesLibjpegsPixels) {
+  auto progressive = [](fixtures::JpegLayout layout) {
+    layout.progressive = true;
+    return layout;
+  };
+  fixtures::JpegLayout yuv420, yuv444, grey;
+  yuv444.lumaH = yuv444.lumaV = 1;
+  grey.grey = true;
+  const std::string full420 = fixtures::JpegBytes(2300, 1300, Busy, progressive(yuv420));
+  const struct {
+    const char* name;
+    std::string bytes;
+  } inputs[] = {
+      {"4:2:0", full420},
+      {"4:4:4", fixtures::JpegBytes(2300, 1300, Busy, progressive(yuv444))},
+      {"grey", fixtures::JpegBytes(2900, 1500, Busy, progressive(grey))},
+      {"4:2:0 cut in its later scans", full420.substr(0, full420.size() * 2 / 3)},
+  };
+  for (const auto& f : inputs) {
+    for (int eighths : {8, 3, 2}) {
+      const std::string what = std::string(f.name) + " at " + std::to_string(eighths) + "/8";
+      const std::string path = dir.Write("p" + std::to_string(files++) + ".jpg", f.bytes);
+      imaging::SourceFile file;
+      ASSERT_TRUE(file.Open(path));
+      auto image = imaging::DecodeJpeg(file, eighths);
+      ASSERT_TRUE(image) << what;
+      Reference got{image->Width(), image->Height(), {}};
+      const auto* p = reinterpret_cast<const uint8_t*>(image->Bits());
+      got.pixels.assign(p, p + image->ByteSize());
+      ExpectSamePixels(got, Decode(f.bytes, 8, eighths), what);
     }
   }
 }

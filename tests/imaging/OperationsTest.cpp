@@ -1,4 +1,5 @@
-// Resizing and mirroring, and that a scaled JPEG decode looks like a full one after Resample.
+// Resizing and mirroring, and that a scaled JPEG decode looks like a full one after Resample
+// and is made at the smallest scale that serves.
 
 #include <gtest/gtest.h>
 
@@ -109,37 +110,110 @@ TEST_F(OperationsTest, MirrorsMoveEveryPixel) {
   }
 }
 
+platform::Color Smooth(int x, int y) {
+  return platform::RGB(uint8_t(128 + 100 * std::sin(x / 40.0)), uint8_t(y * 255 / 383),
+                       uint8_t(128 + 100 * std::cos((x + y) / 60.0)));
+}
+
+fixtures::JpegLayout Coded(bool progressive, int orientation = 0) {
+  fixtures::JpegLayout layout;
+  layout.progressive = progressive;
+  layout.orientation = orientation;
+  return layout;
+}
+
+// The sizes cover the power-of-two scales and, for a progressive file, 3/8.
 TEST_F(OperationsTest, ScaledJpegDecodeMatchesAFullDecode) {
-  auto smooth = [](int x, int y) {
-    return platform::RGB(uint8_t(128 + 100 * std::sin(x / 40.0)), uint8_t(y * 255 / 383),
-                         uint8_t(128 + 100 * std::cos((x + y) / 60.0)));
-  };
-  const std::string path = dir.Write("g.jpg", fixtures::JpegBytes(512, 384, smooth));
-  for (auto size : {std::pair{64, 48}, std::pair{100, 75}, std::pair{300, 225}}) {
-    imaging::ClearPictureCache();
-    imaging::Picture scaled;
-    ASSERT_EQ(scaled.Load(path), 1);
-    ASSERT_TRUE(scaled.Resample(size.first, size.second));
-    imaging::ClearPictureCache();
-    imaging::Picture full;
-    ASSERT_EQ(full.Load(path), 1);
-    ASSERT_NE(full.Pixels(), nullptr);  // forces the decode at full size
-    ASSERT_TRUE(full.Resample(size.first, size.second));
-    double total = 0;
-    int worst = 0;
-    for (int y = 0; y < size.second; ++y) {
-      for (int x = 0; x < size.first; ++x) {
-        const platform::Color a = scaled.GetPixelColor(x, y), b = full.GetPixelColor(x, y);
-        for (int shift : {0, 8, 16}) {
-          const int d = std::abs(int((a >> shift) & 0xFF) - int((b >> shift) & 0xFF));
-          total += d;
-          worst = std::max(worst, d);
+  for (bool progressive : {false, true}) {
+    const std::string path =
+        dir.Write("g.jpg", fixtures::JpegBytes(512, 384, Smooth, Coded(progressive)));
+    for (auto size :
+         {std::pair{64, 48}, std::pair{100, 75}, std::pair{150, 112}, std::pair{300, 225}}) {
+      const std::string what = std::string(progressive ? "progressive " : "baseline ") +
+                               std::to_string(size.first) + "x" + std::to_string(size.second);
+      imaging::ClearPictureCache();
+      imaging::Picture scaled;
+      ASSERT_EQ(scaled.Load(path), 1);
+      ASSERT_TRUE(scaled.Resample(size.first, size.second));
+      imaging::ClearPictureCache();
+      imaging::Picture full;
+      ASSERT_EQ(full.Load(path), 1);
+      ASSERT_NE(full.Pixels(), nullptr);  // forces the decode at full size
+      ASSERT_TRUE(full.Resample(size.first, size.second));
+      double total = 0;
+      int worst = 0;
+      for (int y = 0; y < size.second; ++y) {
+        for (int x = 0; x < size.first; ++x) {
+          const platform::Color a = scaled.GetPixelColor(x, y), b = full.GetPixelColor(x, y);
+          for (int shift : {0, 8, 16}) {
+            const int d = std::abs(int((a >> shift) & 0xFF) - int((b >> shift) & 0xFF));
+            total += d;
+            worst = std::max(worst, d);
+          }
         }
       }
+      EXPECT_LT(total / (size.first * size.second * 3), 3.0) << what;
+      EXPECT_LT(worst, 32) << what;
     }
-    EXPECT_LT(total / (size.first * size.second * 3), 3.0) << size.first << "x" << size.second;
-    EXPECT_LT(worst, 32) << size.first << "x" << size.second;
   }
+}
+
+// A baseline file decodes at 1/8, 1/4, 1/2 or 1/1, one of several scans at 3/8 too: each the
+// smallest that covers what is asked, on the upright picture's sides.
+TEST_F(OperationsTest, AJpegDecodesAtTheSmallestScaleThatCoversTheNeed) {
+  const struct {
+    bool progressive;
+    int orientation;  // 6 stores the 512x384 picture as 384x512
+    int needW, needH;
+    int eighths;
+  } cases[] = {
+      {false, 0, 100, 75, 2}, {true, 0, 100, 75, 2},  {false, 0, 150, 112, 4},
+      {true, 0, 150, 112, 3}, {true, 0, 192, 144, 3}, {true, 0, 193, 100, 4},
+      {true, 0, 100, 145, 4}, {true, 0, 300, 225, 8}, {true, 0, 64, 48, 1},
+      {true, 6, 150, 112, 3}, {true, 6, 150, 145, 4},
+  };
+  for (const auto& c : cases) {
+    const std::string what = std::string(c.progressive ? "progressive" : "baseline") +
+                             " orientation " + std::to_string(c.orientation) + " for " +
+                             std::to_string(c.needW) + "x" + std::to_string(c.needH);
+    const int storedW = c.orientation == 6 ? 384 : 512, storedH = c.orientation == 6 ? 512 : 384;
+    const std::string path = dir.Write(
+        "s.jpg",
+        fixtures::JpegBytes(storedW, storedH, Smooth, Coded(c.progressive, c.orientation)));
+    imaging::ClearPictureCache();
+    imaging::Picture picture;
+    ASSERT_EQ(picture.Load(path), 1) << what;
+    ASSERT_TRUE(picture.Resample(c.needW, c.needH)) << what;
+    imaging::SourceFile file;
+    ASSERT_TRUE(file.Open(path));
+    imaging::CachedPicture entry;
+    ASSERT_TRUE(imaging::PictureCache::Instance().Find(path, file.Id(), entry)) << what;
+    EXPECT_EQ(entry.eighths, c.eighths) << what;
+    EXPECT_EQ(entry.pixels->Width(), (512 * c.eighths + 7) / 8) << what;
+    EXPECT_EQ(entry.pixels->Height(), (384 * c.eighths + 7) / 8) << what;
+  }
+}
+
+// A decode serves every smaller need of the same picture; a larger one decodes again.
+TEST_F(OperationsTest, AFineScaleDecodeIsSharedByEverySmallerNeed) {
+  const std::string path = dir.Write("p.jpg", fixtures::JpegBytes(512, 384, Smooth, Coded(true)));
+  imaging::SourceFile file;
+  ASSERT_TRUE(file.Open(path));
+  imaging::CachedPicture entry;
+  auto decodeFor = [&](int w, int h) -> const platform::Image* {
+    imaging::Picture picture;
+    if (picture.Load(path) != 1 || !picture.Resample(w, h)) return nullptr;
+    if (!imaging::PictureCache::Instance().Find(path, file.Id(), entry)) return nullptr;
+    return entry.pixels.get();
+  };
+  const platform::Image* threeEighths = decodeFor(150, 112);
+  ASSERT_NE(threeEighths, nullptr);
+  EXPECT_EQ(decodeFor(100, 75), threeEighths);
+  EXPECT_EQ(decodeFor(192, 144), threeEighths);
+  const platform::Image* larger = decodeFor(193, 144);
+  ASSERT_NE(larger, nullptr);
+  EXPECT_EQ(entry.eighths, 4);
+  EXPECT_EQ(decodeFor(150, 112), larger);
 }
 
 TEST_F(OperationsTest, ConvertToDdbIsAnIndependentCopy) {

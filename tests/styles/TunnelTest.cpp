@@ -399,7 +399,7 @@ TEST_F(TunnelTest, APictureWhoseStepsGrowIsDecodedOnceForItsLap) {
   imaging::CachedPicture entry;
   Steps(1);
   ASSERT_TRUE(imaging::PictureCache::Instance().Find(path, file.Id(), entry));
-  EXPECT_EQ(entry.denom, 2);
+  EXPECT_EQ(entry.eighths, 4);
   EXPECT_GE(entry.pixels->Width(), largest.width);
   EXPECT_GE(entry.pixels->Height(), largest.height);
   const platform::Image* decoded = entry.pixels.get();
