@@ -40,11 +40,12 @@ constexpr size_t kChunk = 64 * 1024;
 // to (its largest on 64-bit machines).
 constexpr size_t kMappedAfresh = size_t(32) << 20;
 // A progressive picture's pixels from this size on are faulted in on a thread of their own,
-// and its coefficients from this size on are given back behind the rows written (below).
+// and its coefficients from this size on, when they outweigh the pixels, are given back behind
+// the rows written (below).
 constexpr size_t kFaultAheadBytes = size_t(8) << 20;
 constexpr size_t kFaultStep = size_t(2) << 20;
 constexpr size_t kFaultWindow = size_t(4) << 20;
-constexpr size_t kReleaseBehindBytes = size_t(8) << 20;
+constexpr size_t kGiveBackBytes = size_t(8) << 20;
 
 struct JpegError {
   jpeg_error_mgr pub;
@@ -75,6 +76,7 @@ struct Decompressor {
   FdSource src{};
   Progress progress{};
   bool created = false;
+  size_t coefficientBytes = 0;  // libjpeg's whole-image buffer of a file of several scans
   ~Decompressor() {
     if (created) jpeg_destroy_decompress(&cinfo);
   }
@@ -195,6 +197,7 @@ bool SizePixels(Decompressor* d, int eighths, const std::string& path) {
       coefficients += bytes;
       largest = std::max(largest, bytes);
     }
+    d->coefficientBytes = coefficients;
     if (coefficients > PictureCache::Instance().Limit()) PictureCache::Instance().Clear();
     platform::Image::ReleasePool();
     // libjpeg takes each component's buffer in one allocation. Smaller ones come from the heap,
@@ -212,16 +215,21 @@ bool StartPixels(Decompressor* d) {
   return jpeg_start_decompress(&d->cinfo) != 0;
 }
 
-// Faults the pages of a progressive decode's pixels in on a thread of their own, at most a window
-// ahead of the rows written. libjpeg reads such a file whole before the first row comes out,
-// so the first window is ready before it is needed; then the thread keeps ahead of the rows,
-// and the pages that hold neither coefficients nor written rows stay few (see
-// CoefficientRelease). Where the system cannot populate pages on request, one byte a page is
-// written instead, and only before the first row is: nothing else touches them then.
+// Faults the pages of a progressive decode's pixels in on a thread of their own while libjpeg
+// reads the file, which it does whole before the first row comes out, so the faults cost the
+// decode nothing. Only a window ahead of the rows written is faulted in where the file's
+// coefficients outweigh its pixels (48 MP shown at 3840x2160: 144 MB against 27): there the
+// pixels faulted in on top of the coefficients would set the peak, while the rest, faulted in
+// during the output, costs a small part of the decode. Elsewhere the whole picture is faulted
+// in at once: faults taken beside the output slow it down (24 MP at 3840x2160, 96 MB of
+// pixels: 396 ms with all of them ahead, 418 ms with half, 435 ms with a 4 MB window). Where the
+// system cannot populate pages on request, one byte a page is written instead, and only
+// before the first row is: nothing else touches them then.
 class FaultAhead {
  public:
-  FaultAhead(uint8_t* bytes, size_t size) : bytes_(bytes), size_(size) {
-    allowed_ = std::min(size, kFaultWindow);
+  FaultAhead(uint8_t* bytes, size_t size, size_t window)
+      : bytes_(bytes), size_(size), window_(window) {
+    allowed_ = std::min(size, window);
     try {
       thread_ = std::thread([this] { Run(); });
     } catch (const std::system_error&) {
@@ -238,7 +246,7 @@ class FaultAhead {
   }
   // The rows written so far end this many bytes in.
   void Wrote(size_t bytes) {
-    const size_t want = std::min(size_, bytes + kFaultWindow);
+    const size_t want = std::min(size_, bytes + window_);
     const size_t allowed = allowed_.load(std::memory_order_relaxed);
     if (want > allowed && (want >= allowed + kFaultStep || want == size_)) {
       allowed_.store(want, std::memory_order_release);
@@ -284,6 +292,7 @@ class FaultAhead {
 
   uint8_t* bytes_;
   size_t size_;
+  size_t window_;
   std::atomic<size_t> allowed_{0};
   std::atomic<bool> stop_{false};
   std::atomic<bool> populates_{false};
@@ -295,15 +304,14 @@ class FaultAhead {
 // libjpeg holds all of them (144 MB for 48 MP 4:2:0) until the decode ends, though its one
 // output pass reads each row once as it passes, with two iMCU rows either side for its
 // smoothing; so the coefficients still held and the rows written add up to little more than
-// the coefficients alone. Nothing here destroys anything: a jump out of libjpeg may pass it.
+// the coefficients alone. Worth it where the coefficients outweigh the pixels; where they do
+// not, the pixels set the peak anyway. Nothing here destroys anything: a jump out of libjpeg
+// may pass it.
 class CoefficientRelease {
  public:
-  explicit CoefficientRelease(j_decompress_ptr c) : c_(c) {
-    if (!jpeg_has_multiple_scans(c) || c->buffered_image || !c->coef) return;
-    size_t bytes = 0;
-    for (int ci = 0; ci < c->num_components; ++ci)
-      bytes += size_t(c->comp_info[ci].width_in_blocks) * c->comp_info[ci].height_in_blocks;
-    if (bytes * sizeof(JBLOCK) >= kReleaseBehindBytes) arrays_ = c->coef->coef_arrays;
+  CoefficientRelease(j_decompress_ptr c, bool giveBack) : c_(c) {
+    if (!giveBack || !jpeg_has_multiple_scans(c) || c->buffered_image || !c->coef) return;
+    arrays_ = c->coef->coef_arrays;
     page_ = uintptr_t(sysconf(_SC_PAGESIZE));
   }
 
@@ -358,12 +366,14 @@ class CoefficientRelease {
 };
 
 // Reads every scanline into rows (stride in bytes). cmyk is a row buffer for CMYK files.
-// faulting, when given, is told how far the rows are written.
-bool ReadRows(Decompressor* d, uint8_t* rows, size_t stride, uint8_t* cmyk, FaultAhead* faulting) {
+// faulting, when given, is told how far the rows are written; giveBack releases the
+// coefficients behind them.
+bool ReadRows(Decompressor* d, uint8_t* rows, size_t stride, uint8_t* cmyk, FaultAhead* faulting,
+              bool giveBack) {
   if (setjmp(d->err.jump)) return false;
   jpeg_decompress_struct& c = d->cinfo;
   const bool inverted = c.saw_Adobe_marker;
-  CoefficientRelease release(&c);
+  CoefficientRelease release(&c, giveBack);
   if (faulting) faulting->OutputStarts();
   while (c.output_scanline < c.output_height) {
     release.Behind();
@@ -425,17 +435,19 @@ std::unique_ptr<platform::Image> DecodeWith(Decompressor* d, const SourceFile& f
   auto image =
       platform::Image::CreateForOverwrite(int(d->cinfo.output_width), int(d->cinfo.output_height));
   if (!image) return nullptr;
+  const size_t bytes = image->ByteSize();
+  const bool giveBack = d->coefficientBytes >= kGiveBackBytes && d->coefficientBytes > bytes;
   std::unique_ptr<FaultAhead> faulting;
-  if (jpeg_has_multiple_scans(&d->cinfo) && image->ByteSize() >= kFaultAheadBytes) {
-    faulting =
-        std::make_unique<FaultAhead>(reinterpret_cast<uint8_t*>(image->Bits()), image->ByteSize());
+  if (jpeg_has_multiple_scans(&d->cinfo) && bytes >= kFaultAheadBytes) {
+    faulting = std::make_unique<FaultAhead>(reinterpret_cast<uint8_t*>(image->Bits()), bytes,
+                                            giveBack ? kFaultWindow : bytes);
   }
   const bool ok = StartPixels(d);
   if (!ok) return nullptr;
   std::vector<uint8_t> cmyk;
   if (d->cinfo.out_color_space == JCS_CMYK) cmyk.resize(size_t(d->cinfo.output_width) * 4);
   if (!ReadRows(d, reinterpret_cast<uint8_t*>(image->Bits()), size_t(image->Width()) * 4,
-                cmyk.empty() ? nullptr : cmyk.data(), faulting.get())) {
+                cmyk.empty() ? nullptr : cmyk.data(), faulting.get(), giveBack)) {
     return nullptr;
   }
   faulting.reset();
