@@ -40,8 +40,8 @@ constexpr size_t kChunk = 64 * 1024;
 // to (its largest on 64-bit machines).
 constexpr size_t kMappedAfresh = size_t(32) << 20;
 // A progressive picture's pixels from this size on are faulted in on a thread of their own,
-// and its coefficients from this size on, when they outweigh the pixels, are given back behind
-// the rows written (below).
+// and its coefficients from this size on, when they are at least twice the pixels, are given
+// back behind the rows written (below).
 constexpr size_t kFaultAheadBytes = size_t(8) << 20;
 constexpr size_t kFaultStep = size_t(2) << 20;
 constexpr size_t kFaultWindow = size_t(4) << 20;
@@ -217,13 +217,14 @@ bool StartPixels(Decompressor* d) {
 
 // Faults the pages of a progressive decode's pixels in on a thread of their own while libjpeg
 // reads the file, which it does whole before the first row comes out, so the faults cost the
-// decode nothing. Only a window ahead of the rows written is faulted in where the file's
-// coefficients outweigh its pixels (48 MP shown at 3840x2160: 144 MB against 27): there the
-// pixels faulted in on top of the coefficients would set the peak, while the rest, faulted in
-// during the output, costs a small part of the decode. Elsewhere the whole picture is faulted
-// in at once: faults taken beside the output slow it down (24 MP at 3840x2160, 96 MB of
-// pixels: 396 ms with all of them ahead, 418 ms with half, 435 ms with a 4 MB window). Where the
-// system cannot populate pages on request, one byte a page is written instead, and only
+// decode nothing. Faults taken beside the output slow it down, by about as much as the pages
+// faulted then (24 MP at 3840x2160, 96 MB of pixels: 396 ms with all of them ahead, 418 ms
+// with half, 435 ms with a 4 MB window), so the whole picture is faulted in ahead, except
+// where the file's coefficients are at least twice its pixels (a large photo shown small:
+// 48 MP at 3840x2160 holds 144 MB of them against 27 MB of pixels). There the pixels faulted
+// in on top of the coefficients would be most of the peak beyond them, and the few faulted in
+// during the output cost little: only a window ahead of the rows written is faulted in. Where
+// the system cannot populate pages on request, one byte a page is written instead, and only
 // before the first row is: nothing else touches them then.
 class FaultAhead {
  public:
@@ -304,9 +305,8 @@ class FaultAhead {
 // libjpeg holds all of them (144 MB for 48 MP 4:2:0) until the decode ends, though its one
 // output pass reads each row once as it passes, with two iMCU rows either side for its
 // smoothing; so the coefficients still held and the rows written add up to little more than
-// the coefficients alone. Worth it where the coefficients outweigh the pixels; where they do
-// not, the pixels set the peak anyway. Nothing here destroys anything: a jump out of libjpeg
-// may pass it.
+// the coefficients alone. Used with FaultAhead's window, where the coefficients are at least
+// twice the pixels. Nothing here destroys anything: a jump out of libjpeg may pass it.
 class CoefficientRelease {
  public:
   CoefficientRelease(j_decompress_ptr c, bool giveBack) : c_(c) {
@@ -436,7 +436,7 @@ std::unique_ptr<platform::Image> DecodeWith(Decompressor* d, const SourceFile& f
       platform::Image::CreateForOverwrite(int(d->cinfo.output_width), int(d->cinfo.output_height));
   if (!image) return nullptr;
   const size_t bytes = image->ByteSize();
-  const bool giveBack = d->coefficientBytes >= kGiveBackBytes && d->coefficientBytes > bytes;
+  const bool giveBack = d->coefficientBytes >= kGiveBackBytes && d->coefficientBytes >= 2 * bytes;
   std::unique_ptr<FaultAhead> faulting;
   if (jpeg_has_multiple_scans(&d->cinfo) && bytes >= kFaultAheadBytes) {
     faulting = std::make_unique<FaultAhead>(reinterpret_cast<uint8_t*>(image->Bits()), bytes,

@@ -418,10 +418,12 @@ TEST_F(JpegBandsTest, TheDecoderShowsLargeFilesAsLibjpegDoes) {
   }
 }
 
-// A progressive decode gives its coefficients back behind the rows it has written, and
-// faults its pixels in ahead of them: neither may change a pixel. The files are large enough
-// for both (coefficients and pixels of 8 MB or more); the cut one leaves later scans
-// unread, so libjpeg smooths its blocks with rows either side of the one it makes.
+// A progressive decode faults its pixels in ahead of the rows it writes, and where its
+// coefficients are at least twice its pixels it gives them back behind those rows and faults
+// in only a window ahead: none of it may change a pixel. The files are large enough for both
+// (coefficients and pixels of 8 MB or more; the large 4:4:4 one at 4/8 takes the window); the
+// cut one leaves later scans unread, so libjpeg smooths its blocks with rows either side of
+// the one it makes.
 using JpegDecodeTest = JpegBandsTest;
 TEST_F(JpegDecodeTest, AProgressiveDecodeGivesLibjpegsPixels) {
   auto progressive = [](fixtures::JpegLayout layout) {
@@ -435,14 +437,16 @@ TEST_F(JpegDecodeTest, AProgressiveDecodeGivesLibjpegsPixels) {
   const struct {
     const char* name;
     std::string bytes;
+    std::vector<int> scales;  // in eighths
   } inputs[] = {
-      {"4:2:0", full420},
-      {"4:4:4", fixtures::JpegBytes(2300, 1300, Busy, progressive(yuv444))},
-      {"grey", fixtures::JpegBytes(2900, 1500, Busy, progressive(grey))},
-      {"4:2:0 cut in its later scans", full420.substr(0, full420.size() * 2 / 3)},
+      {"4:2:0", full420, {8, 3, 2}},
+      {"4:4:4", fixtures::JpegBytes(2300, 1300, Busy, progressive(yuv444)), {8, 3, 2}},
+      {"grey", fixtures::JpegBytes(2900, 1500, Busy, progressive(grey)), {8, 3, 2}},
+      {"4:2:0 cut in its later scans", full420.substr(0, full420.size() * 2 / 3), {8, 3, 2}},
+      {"4:4:4, large", fixtures::JpegBytes(2900, 2900, Busy, progressive(yuv444)), {4}},
   };
   for (const auto& f : inputs) {
-    for (int eighths : {8, 3, 2}) {
+    for (int eighths : f.scales) {
       const std::string what = std::string(f.name) + " at " + std::to_string(eighths) + "/8";
       const std::string path = dir.Write("p" + std::to_string(files++) + ".jpg", f.bytes);
       imaging::SourceFile file;
