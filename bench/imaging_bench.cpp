@@ -93,18 +93,35 @@ std::pair<int, int> Fit(int w, int h, int bw, int bh) {
 // decode alone is the floor, at the scale Noxel decodes at (3/8 too for a file of several
 // scans) or at the power-of-two scale that earlier rounds of this page compared against.
 enum class FloorScale { kNone, kOurs, kPowerOfTwo };
-struct Bare {
-  std::vector<uint32_t> buffer;
-  std::vector<uint32_t> out;
-  bool Run(const std::string& path, int bw, int bh, FloorScale floor = FloorScale::kNone) {
-    FILE* f = std::fopen(path.c_str(), "rb");
-    if (!f) return false;
-    jpeg_decompress_struct c{};
-    jpeg_error_mgr err{};
+
+// A file's decompressor with its header read, destroyed with it.
+struct OpenJpeg {
+  FILE* f;
+  jpeg_decompress_struct c{};
+  jpeg_error_mgr err{};
+  explicit OpenJpeg(const std::string& path) : f(std::fopen(path.c_str(), "rb")) {
+    if (!f) return;
     c.err = jpeg_std_error(&err);
     jpeg_create_decompress(&c);
     jpeg_stdio_src(&c, f);
     jpeg_read_header(&c, TRUE);
+  }
+  OpenJpeg(const OpenJpeg&) = delete;
+  OpenJpeg& operator=(const OpenJpeg&) = delete;
+  ~OpenJpeg() {
+    if (!f) return;
+    jpeg_destroy_decompress(&c);
+    std::fclose(f);
+  }
+};
+
+struct Bare {
+  std::vector<uint32_t> buffer;
+  std::vector<uint32_t> out;
+  bool Run(const std::string& path, int bw, int bh, FloorScale floor = FloorScale::kNone) {
+    OpenJpeg file(path);
+    if (!file.f) return false;
+    jpeg_decompress_struct& c = file.c;
     auto [w, h] = Fit(int(c.image_width), int(c.image_height), bw, bh);
     const bool fine = floor == FloorScale::kOurs && jpeg_has_multiple_scans(&c);
     int eighths = 8;
@@ -126,8 +143,6 @@ struct Bare {
       jpeg_read_scanlines(&c, &row, 1);
     }
     jpeg_finish_decompress(&c);
-    jpeg_destroy_decompress(&c);
-    std::fclose(f);
     if (floor != FloorScale::kNone) return true;
     out.resize(size_t(w) * size_t(h));
     pixman_image_t* src = pixman_image_create_bits(PIXMAN_x8r8g8b8, sw, sh, buffer.data(), sw * 4);
@@ -146,18 +161,8 @@ struct Bare {
 };
 
 bool MultipleScans(const std::string& path) {
-  FILE* f = std::fopen(path.c_str(), "rb");
-  if (!f) return false;
-  jpeg_decompress_struct c{};
-  jpeg_error_mgr err{};
-  c.err = jpeg_std_error(&err);
-  jpeg_create_decompress(&c);
-  jpeg_stdio_src(&c, f);
-  jpeg_read_header(&c, TRUE);
-  const bool multiple = jpeg_has_multiple_scans(&c);
-  jpeg_destroy_decompress(&c);
-  std::fclose(f);
-  return multiple;
+  OpenJpeg file(path);
+  return file.f && jpeg_has_multiple_scans(&file.c);
 }
 
 bool Ours(const std::string& path, int bw, int bh) {
