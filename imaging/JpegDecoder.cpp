@@ -224,8 +224,8 @@ bool StartPixels(Decompressor* d) {
 // 48 MP at 3840x2160 holds 144 MB of them against 27 MB of pixels). There the pixels faulted
 // in on top of the coefficients would be most of the peak beyond them, and the few faulted in
 // during the output cost little: only a window ahead of the rows written is faulted in. Where
-// the system cannot populate pages on request, one byte a page is written instead, and only
-// before the first row is: nothing else touches them then.
+// the system cannot populate pages on request at all, one byte a page is written instead, and
+// only before the first row is: nothing else touches them then.
 class FaultAhead {
  public:
   FaultAhead(uint8_t* bytes, size_t size, size_t window)
@@ -281,8 +281,8 @@ class FaultAhead {
       const size_t step = std::min<size_t>(kFaultStep, limit - at);
       if (madvise(reinterpret_cast<void*>(at), step, MADV_POPULATE_WRITE) == 0) {
         populates_ = true;
-      } else if (outputStarted_) {
-        return;
+      } else if (populates_ || outputStarted_) {
+        return;  // the writer faults the rest in itself
       } else {
         for (uintptr_t p = at; p < at + step; p += page)
           *reinterpret_cast<volatile uint8_t*>(p) = 0;
