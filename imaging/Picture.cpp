@@ -33,9 +33,9 @@ int Scaled(int full, int eighths) { return int((int64_t(full) * eighths + 7) / 8
 
 // The smallest DCT scale, in eighths, whose result still covers the need: 1/8, 1/4, 1/2 or
 // 1/1, which libjpeg has fast inverse transforms for. A file of several scans also takes 3/8:
-// its entropy decode outweighs the transform, so 3/8 costs no more than 1/2, and it is less
-// than half the pixels to hold beside the file's coefficients and to resample. 5/8 to 7/8 cost
-// more than a full decode and its resample together.
+// its entropy decode outweighs the transform, so 3/8 costs about what 1/2 does, and it is less
+// than half the pixels to keep and to resample. 5/8 to 7/8 cost more than a full decode and
+// its resample together.
 int ScaleFor(int fullWidth, int fullHeight, int needWidth, int needHeight, bool fineScales) {
   for (int eighths : {1, 2, 3, 4}) {
     if (eighths == 3 && !fineScales) continue;
