@@ -226,7 +226,11 @@ TEST_F(DecodeTest, DecodedCanvasesAreHeldToTheBudget) {
 // whole cache, the cache's decodes go first, and their buffers go back to the system rather
 // than wait in the pool of freed buffers on top of the coefficients.
 TEST_F(DecodeTest, AProgressiveDecodeStartsWithoutTheDecodesItDrops) {
-  const size_t limit = imaging::PictureCache::Instance().Limit();
+  // The cache's bound comes back for the tests after this one, whatever fails here.
+  struct Bound {
+    size_t before = imaging::PictureCache::Instance().Limit();
+    ~Bound() { imaging::PictureCache::Instance().SetLimit(before); }
+  } bound;
   imaging::PictureCache::Instance().SetLimit(size_t(3) << 20);
   const auto pattern = [](int x, int y) { return platform::RGB(uint8_t(x), uint8_t(y), 7); };
   {
@@ -242,7 +246,6 @@ TEST_F(DecodeTest, AProgressiveDecodeStartsWithoutTheDecodesItDrops) {
   ASSERT_EQ(large.Load(dir.Write("p.jpg", fixtures::JpegBytes(1500, 1500, pattern, layout))), 1);
   ASSERT_NE(large.Pixels(), nullptr);
   EXPECT_EQ(platform::Image::PooledBytes(), size_t(0));
-  imaging::PictureCache::Instance().SetLimit(limit);
 }
 
 TEST_F(DecodeTest, BrokenFilesGiveNothing) {
