@@ -207,6 +207,7 @@ bool Picture::ResampleKept(int width, int height) {
   ResampledCache& kept = ResampledCache::Instance();
   std::shared_ptr<const platform::Image> found = kept.Find(path_, id_, width, height);
   if (!found) {
+    kept.MakeRoom(path_, size_t(width) * size_t(height) * 4);
     if (!Resample(width, height)) return false;
     found = std::shared_ptr<const platform::Image>(std::move(own_));
     kept.Store(path_, id_, found);

@@ -21,9 +21,9 @@ void ResampledCache::SetLimit(size_t bytes) {
   EvictLocked();
 }
 
-void ResampledCache::EvictLocked() {
+void ResampledCache::EvictLocked(size_t incoming) {
   if (limit_ == 0) limit_ = LimitForScreen(0, 0);
-  while (!items_.empty() && bytes_ > limit_) {
+  while (!items_.empty() && bytes_ + incoming > limit_) {
     bytes_ -= items_.back().image->ByteSize();
     items_.pop_back();
   }
@@ -52,16 +52,27 @@ void ResampledCache::Store(const std::string& path, const FileId& id,
   if (!image) return;
   std::lock_guard lock(mutex_);
   if (limit_ == 0) limit_ = LimitForScreen(0, 0);
-  for (auto it = items_.begin(); it != items_.end(); ++it) {
-    if (it->path != path) continue;
-    bytes_ -= it->image->ByteSize();
-    items_.erase(it);
-    break;
-  }
+  EraseLocked(path);
   if (image->ByteSize() > limit_) return;
   bytes_ += image->ByteSize();
   items_.push_front({path, id, std::move(image)});
   EvictLocked();
+}
+
+void ResampledCache::MakeRoom(const std::string& path, size_t bytes) {
+  std::lock_guard lock(mutex_);
+  if (limit_ == 0) limit_ = LimitForScreen(0, 0);
+  EraseLocked(path);
+  if (bytes <= limit_) EvictLocked(bytes);
+}
+
+void ResampledCache::EraseLocked(const std::string& path) {
+  for (auto it = items_.begin(); it != items_.end(); ++it) {
+    if (it->path != path) continue;
+    bytes_ -= it->image->ByteSize();
+    items_.erase(it);
+    return;
+  }
 }
 
 void ResampledCache::Clear() {

@@ -35,6 +35,10 @@ class ResampledCache {
   // recently used pictures make room. An image larger than the bound is not kept.
   void Store(const std::string& path, const FileId& id,
              std::shared_ptr<const platform::Image> image);
+  // Evicts now what a Store of bytes for path would evict: called before the picture is made,
+  // so that the pictures on their way out do not sit beside the decode it is made from (two
+  // fitted 3840 x 2160 pictures are 50 MB). Nothing goes for a picture the bound cannot keep.
+  void MakeRoom(const std::string& path, size_t bytes);
   void Clear();
   size_t Bytes();
 
@@ -44,7 +48,8 @@ class ResampledCache {
     FileId id;
     std::shared_ptr<const platform::Image> image;
   };
-  void EvictLocked();
+  void EraseLocked(const std::string& path);
+  void EvictLocked(size_t incoming = 0);
 
   std::mutex mutex_;
   std::list<Item> items_;  // most recently used first

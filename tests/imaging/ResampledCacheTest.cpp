@@ -133,4 +133,34 @@ TEST_F(ResampledCacheTest, TheBoundEvictsTheLeastRecentlyShown) {
   EXPECT_EQ(cache.Find(c, idOf(c), 160, 120).get(), kept[2]) << "and evicts nothing";
 }
 
+TEST_F(ResampledCacheTest, RoomIsMadeBeforeAPictureForWhatItsStoreWouldEvict) {
+  auto& cache = imaging::ResampledCache::Instance();
+  const size_t one = 160 * 120 * 4;
+  auto image = [] {
+    return std::shared_ptr<const platform::Image>(platform::Image::Create(160, 120));
+  };
+  const imaging::FileId id{};
+  const struct {
+    const char* what;
+    std::string path;  // of the picture on its way
+    size_t bytes;
+    bool aKept, bKept;  // a is the least recently stored
+  } cases[] = {
+      {"room for one more drops the oldest", "c", one, false, true},
+      {"room that is there already drops nothing", "c", 100, true, true},
+      {"room for two drops both", "c", 2 * one, false, false},
+      {"another size of b takes b's place", "b", one, true, false},
+      {"a picture the bound cannot keep drops nothing", "c", 3 * one, true, true},
+  };
+  for (const auto& c : cases) {
+    cache.Clear();
+    cache.SetLimit(2 * one + 100);
+    cache.Store("a", id, image());
+    cache.Store("b", id, image());
+    cache.MakeRoom(c.path, c.bytes);
+    EXPECT_EQ(cache.Find("a", id, 160, 120) != nullptr, c.aKept) << c.what;
+    EXPECT_EQ(cache.Find("b", id, 160, 120) != nullptr, c.bKept) << c.what;
+  }
+}
+
 }  // namespace
