@@ -24,6 +24,7 @@ extern "C" {
 
 #include "imaging/DecodeBudget.h"
 #include "imaging/JpegBands.h"
+#include "imaging/JpegCoefficients.h"
 #include "imaging/Orientation.h"
 #include "imaging/PictureCache.h"
 #include "platform/Clock.h"
@@ -76,7 +77,8 @@ struct Decompressor {
   FdSource src{};
   Progress progress{};
   bool created = false;
-  size_t coefficientBytes = 0;  // libjpeg's whole-image buffer of a file of several scans
+  size_t coefficientBytes = 0;  // the whole-image buffer of a file of several scans
+  JpegCoefficients coefficients;  // outlives libjpeg's use of it: destroyed after the body
   ~Decompressor() {
     if (created) jpeg_destroy_decompress(&cinfo);
   }
@@ -183,28 +185,36 @@ bool SizePixels(Decompressor* d, int eighths, const std::string& path) {
   jpeg_calc_output_dimensions(&d->cinfo);
   if (!WithinDecodeBudget(d->cinfo.output_width, d->cinfo.output_height, path)) return false;
   if (jpeg_has_multiple_scans(&d->cinfo)) {
-    // A progressive file needs libjpeg's coefficient buffer for the whole image (144 MB for
-    // 48 MP) while it decodes, so the peak is that buffer on a lean process. The decodes of
-    // earlier pictures go when the buffer is larger than the whole cache: a style is done with
-    // them by the time it meets its next large picture, and their pages on top of that buffer
-    // are most of the rest of the peak. Then the freed buffers kept for reuse go back to the
-    // system, those decodes' among them.
-    size_t coefficients = 0, largest = 0;
+    // A progressive file needs a coefficient buffer for the whole image while it decodes,
+    // kept packed where the output's scale reads only some of each block's coefficients
+    // (JpegCoefficients: 50 MB instead of 144 for 48 MP 4:2:0 at 3/8), so the peak is that
+    // buffer on a lean process. The decodes of earlier pictures go when the buffer is larger
+    // than the whole cache: a style is done with them by the time it meets its next large
+    // picture, and their pages on top of that buffer are most of the rest of the peak. Then
+    // the freed buffers kept for reuse go back to the system, those decodes' among them.
+    size_t coefficients = 0;
+    bool mapped = false;
     for (int i = 0; i < d->cinfo.num_components; ++i) {
       const jpeg_component_info& c = d->cinfo.comp_info[i];
-      const size_t bytes =
-          size_t(c.width_in_blocks) * c.height_in_blocks * DCTSIZE2 * sizeof(JCOEF);
+#if JPEG_LIB_VERSION >= 70
+      const int scaled = c.DCT_h_scaled_size == c.DCT_v_scaled_size ? c.DCT_h_scaled_size : 8;
+#else
+      const int scaled = c.DCT_scaled_size;
+#endif
+      const size_t block = JpegCoefficients::BlockBytes(scaled);
+      const size_t bytes = size_t(c.width_in_blocks) * c.height_in_blocks * block;
       coefficients += bytes;
-      largest = std::max(largest, bytes);
+      mapped = mapped || block < sizeof(JBLOCK) || bytes >= kMappedAfresh;
     }
     d->coefficientBytes = coefficients;
+    d->coefficients.Install(&d->cinfo);
     if (coefficients > PictureCache::Instance().Limit()) PictureCache::Instance().Clear();
     platform::Image::ReleasePool();
-    // libjpeg takes each component's buffer in one allocation. Smaller ones come from the heap,
-    // which reuses what the last decode freed; trimming it would only fault those pages in
-    // again (a third of a 12 MP decode). Larger ones are mapped afresh, and then what the heap
-    // holds free would only add to the peak.
-    if (largest >= kMappedAfresh) malloc_trim(0);
+    // libjpeg takes each component's buffer in one allocation, the packed ones are mapped.
+    // Smaller ones come from the heap, which reuses what the last decode freed; trimming it
+    // would only fault those pages in again (a third of a 12 MP decode). Larger ones are
+    // mapped afresh, and then what the heap holds free would only add to the peak.
+    if (mapped) malloc_trim(0);
   }
   return true;
 }
@@ -309,7 +319,8 @@ class FaultAhead {
 // twice the pixels. Nothing here destroys anything: a jump out of libjpeg may pass it.
 class CoefficientRelease {
  public:
-  CoefficientRelease(j_decompress_ptr c, bool giveBack) : c_(c) {
+  CoefficientRelease(j_decompress_ptr c, JpegCoefficients* packed, bool giveBack)
+      : c_(c), packed_(packed) {
     if (!giveBack || !jpeg_has_multiple_scans(c) || c->buffered_image || !c->coef) return;
     arrays_ = c->coef->coef_arrays;
     page_ = uintptr_t(sysconf(_SC_PAGESIZE));
@@ -324,6 +335,10 @@ class CoefficientRelease {
       const jpeg_component_info& comp = c_->comp_info[ci];
       const JDIMENSION upTo =
           std::min<JDIMENSION>(passed * JDIMENSION(comp.v_samp_factor), comp.height_in_blocks);
+      if (packed_->Owns(arrays_[ci])) {
+        packed_->GiveBackBefore(arrays_[ci], upTo);
+        continue;
+      }
       // libjpeg pads each row to whole MCUs.
       const JDIMENSION perRow = (comp.width_in_blocks + JDIMENSION(comp.h_samp_factor) - 1) /
                                 JDIMENSION(comp.h_samp_factor) * JDIMENSION(comp.h_samp_factor);
@@ -360,6 +375,7 @@ class CoefficientRelease {
   }
 
   j_decompress_ptr c_;
+  JpegCoefficients* packed_;
   jvirt_barray_ptr* arrays_ = nullptr;
   uintptr_t page_ = 4096;
   Span spans_[MAX_COMPONENTS];
@@ -373,7 +389,7 @@ bool ReadRows(Decompressor* d, uint8_t* rows, size_t stride, uint8_t* cmyk, Faul
   if (setjmp(d->err.jump)) return false;
   jpeg_decompress_struct& c = d->cinfo;
   const bool inverted = c.saw_Adobe_marker;
-  CoefficientRelease release(&c, giveBack);
+  CoefficientRelease release(&c, &d->coefficients, giveBack);
   if (faulting) faulting->OutputStarts();
   while (c.output_scanline < c.output_height) {
     release.Behind();

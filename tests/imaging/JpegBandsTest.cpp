@@ -420,10 +420,12 @@ TEST_F(JpegBandsTest, TheDecoderShowsLargeFilesAsLibjpegDoes) {
 
 // A progressive decode faults its pixels in ahead of the rows it writes, and where its
 // coefficients are at least twice its pixels it gives them back behind those rows and faults
-// in only a window ahead: none of it may change a pixel. The files are large enough for both
-// (coefficients and pixels of 8 MB or more; the large 4:4:4 one at 4/8 takes the window); the
-// cut one leaves later scans unread, so libjpeg smooths its blocks with rows either side of
-// the one it makes.
+// in only a window ahead; at 3/8 and below its coefficients are kept packed: none of it may
+// change a pixel. The files are large enough for both (coefficients and pixels of 8 MB or
+// more; the large 4:4:4 one takes the window at 4/8 with libjpeg's arrays and at 3/8 with the
+// packed ones); the cut ones leave later scans unread, so libjpeg smooths its blocks with rows
+// either side of the one it makes, reading one more row than it asks for at the image's top
+// where a component has one block row per iMCU row.
 using JpegDecodeTest = JpegBandsTest;
 TEST_F(JpegDecodeTest, AProgressiveDecodeGivesLibjpegsPixels) {
   auto progressive = [](fixtures::JpegLayout layout) {
@@ -434,16 +436,18 @@ TEST_F(JpegDecodeTest, AProgressiveDecodeGivesLibjpegsPixels) {
   yuv444.lumaH = yuv444.lumaV = 1;
   grey.grey = true;
   const std::string full420 = fixtures::JpegBytes(2300, 1300, Busy, progressive(yuv420));
+  const std::string full444 = fixtures::JpegBytes(2300, 1300, Busy, progressive(yuv444));
   const struct {
     const char* name;
     std::string bytes;
     std::vector<int> scales;  // in eighths
   } inputs[] = {
-      {"4:2:0", full420, {8, 3, 2}},
-      {"4:4:4", fixtures::JpegBytes(2300, 1300, Busy, progressive(yuv444)), {8, 3, 2}},
-      {"grey", fixtures::JpegBytes(2900, 1500, Busy, progressive(grey)), {8, 3, 2}},
-      {"4:2:0 cut in its later scans", full420.substr(0, full420.size() * 2 / 3), {8, 3, 2}},
-      {"4:4:4, large", fixtures::JpegBytes(2900, 2900, Busy, progressive(yuv444)), {4}},
+      {"4:2:0", full420, {8, 3, 2, 1}},
+      {"4:4:4", full444, {8, 3, 2, 1}},
+      {"grey", fixtures::JpegBytes(2900, 1500, Busy, progressive(grey)), {8, 3, 2, 1}},
+      {"4:2:0 cut in its later scans", full420.substr(0, full420.size() * 2 / 3), {8, 3, 2, 1}},
+      {"4:4:4 cut in its later scans", full444.substr(0, full444.size() * 2 / 3), {3, 1}},
+      {"4:4:4, large", fixtures::JpegBytes(2900, 2900, Busy, progressive(yuv444)), {4, 3}},
   };
   for (const auto& f : inputs) {
     for (int eighths : f.scales) {

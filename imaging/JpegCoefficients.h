@@ -1,0 +1,79 @@
+#pragma once
+// The whole-image coefficient buffer of a progressive decode, kept in the form a scaled output
+// reads. libjpeg holds every coefficient of every block until the last scan is in (144 MB for
+// 48 MP 4:2:0), but a reduced inverse transform reads only some of them: the 3 x 3 one reads
+// 9 of 64. The others matter to the scans only as zero or not, since a refinement scan reads a
+// correction bit for each coefficient already nonzero. So each block is kept as a bit per
+// coefficient (nonzero) and the values the transform reads: 26 bytes instead of 128 at 3/8.
+//
+// libjpeg reaches the buffer only through its memory manager's virtual arrays, a window of a
+// few block rows at a time; Install puts this store behind them. A row is spread into a full
+// block row when libjpeg asks for it and packed again when its place in the window is needed,
+// each nonzero coefficient the transform never reads standing as 1 meanwhile (a refinement only
+// moves it away from zero). Arrays this does not pay for stay libjpeg's own.
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+
+// jpeglib.h needs size_t and FILE declared first.
+#include <jpeglib.h>
+
+namespace imaging {
+
+class JpegCoefficients {
+ public:
+  JpegCoefficients() = default;
+  JpegCoefficients(const JpegCoefficients&) = delete;
+  JpegCoefficients& operator=(const JpegCoefficients&) = delete;
+  ~JpegCoefficients();
+
+  // The bytes a block of a component takes here, or sizeof(JBLOCK) where libjpeg keeps it,
+  // for the transform size the output dimensions chose (DCT_scaled_size).
+  static size_t BlockBytes(int scaledSize);
+  // Puts the store behind cinfo's virtual block arrays: after jpeg_calc_output_dimensions,
+  // before jpeg_start_decompress. Uses cinfo->client_data.
+  void Install(j_decompress_ptr cinfo);
+  // Whether array is kept here.
+  bool Owns(jvirt_barray_ptr array) const;
+  // Gives the packed rows of array before row back to the system; they are not read again.
+  void GiveBackBefore(jvirt_barray_ptr array, JDIMENSION row);
+
+ private:
+  struct Array {
+    JDIMENSION blocksPerRow = 0;
+    JDIMENSION rows = 0;
+    JDIMENSION window = 0;  // rows spread out at once, libjpeg's largest access
+    int kept = 0;
+    uint8_t keptAt[DCTSIZE2] = {};  // the natural positions of the values kept
+    size_t blockBytes = 0;
+    uint8_t* packed = nullptr;  // rows * blocksPerRow blocks, mapped here
+    size_t packedBytes = 0;
+    size_t givenBack = 0;  // bytes of packed at its start given back
+    JBLOCKROW* slots = nullptr;  // window rows, in libjpeg's pool
+    JDIMENSION* slotRow = nullptr;
+    boolean* dirty = nullptr;
+    JBLOCKARRAY result = nullptr;
+  };
+  static JpegCoefficients* Of(j_common_ptr cinfo);
+  static jvirt_barray_ptr Request(j_common_ptr cinfo, int pool, boolean preZero,
+                                  JDIMENSION blocksPerRow, JDIMENSION rows, JDIMENSION window);
+  static void Realize(j_common_ptr cinfo);
+  static JBLOCKARRAY Access(j_common_ptr cinfo, jvirt_barray_ptr array, JDIMENSION start,
+                            JDIMENSION count, boolean writable);
+  Array* Find(jvirt_barray_ptr array);
+  static void Spread(const Array& a, JDIMENSION row, JBLOCKROW into);
+  static void Pack(Array& a, JDIMENSION row, JBLOCKROW from);
+
+  j_decompress_ptr cinfo_ = nullptr;
+  int requests_ = 0;
+  int count_ = 0;
+  Array arrays_[MAX_COMPONENTS];
+  jvirt_barray_ptr (*request_)(j_common_ptr, int, boolean, JDIMENSION, JDIMENSION,
+                               JDIMENSION) = nullptr;
+  void (*realize_)(j_common_ptr) = nullptr;
+  JBLOCKARRAY (*access_)(j_common_ptr, jvirt_barray_ptr, JDIMENSION, JDIMENSION,
+                         boolean) = nullptr;
+};
+
+}  // namespace imaging
