@@ -18,25 +18,54 @@ namespace {
 
 constexpr JDIMENSION kNoRow = ~JDIMENSION(0);
 constexpr JDIMENSION kGuardRows = 2;
-// A block kept here is the nonzero bits and the values; beyond this share of a whole block it
-// saves too little for the spreading and packing (the 4 x 4 and 7 x 7 transforms read 49).
-constexpr size_t kMostBlockBytes = sizeof(JBLOCK) * 3 / 4;
+// A block kept here is the nonzero bits and the values. Beyond half a whole block the spreading
+// and packing cost more time than they save in memory traffic: the 2 x 2 transform's 88 bytes
+// made a 48 MP load at 1/4 6 % slower, the 6 x 6 one's 80 bytes (4:2:0 chroma at 3/8) 2 %,
+// where the 3 x 3 one's 26 bytes made its load 5 % faster.
+constexpr size_t kMostBlockBytes = sizeof(JBLOCK) / 2;
 
 // The rows (and columns) of a block's coefficients that libjpeg-turbo's transform of this
 // output size reads: its 1, 2 and 4 point ones take odd frequencies beyond their size too,
 // the others the first n.
 uint8_t LinesRead(int n) {
+  if (n < 1 || n >= DCTSIZE) return 0xFF;
   switch (n) {
-    case 1: return 0x01;
-    case 2: return 0xAB;  // 0, 1, 3, 5, 7
-    case 4: return 0xEF;  // all but 4
-    default: return n >= 8 ? 0xFF : uint8_t((1u << n) - 1);
+    case 1:
+      return 0x01;
+    case 2:
+      return 0xAB;  // 0, 1, 3, 5, 7
+    case 4:
+      return 0xEF;  // all but 4
+    default:
+      return uint8_t((1u << n) - 1);
   }
 }
 
-int KeptCount(int n) {
-  const int lines = __builtin_popcount(LinesRead(n));
-  return lines * lines;
+// The values kept of a block for a transform of this output size: the first `width` of each of
+// `rows`.
+struct Kept {
+  uint8_t rows;
+  int width;
+  int Count() const { return __builtin_popcount(rows) * width; }
+};
+Kept KeptFor(int n) {
+  const uint8_t lines = LinesRead(n);
+  return {lines, 32 - __builtin_clz(lines)};
+}
+
+// The natural position of each coefficient in the order scans send them.
+constexpr uint8_t kZigzag[DCTSIZE2] = {
+    0,  1,  8,  16, 9,  2,  3,  10, 17, 24, 32, 25, 18, 11, 4,  5,  12, 19, 26, 33, 40, 48,
+    41, 34, 27, 20, 13, 6,  7,  14, 21, 28, 35, 42, 49, 56, 57, 50, 43, 36, 29, 22, 15, 23,
+    30, 37, 44, 51, 58, 59, 52, 45, 38, 31, 39, 46, 53, 60, 61, 54, 47, 55, 62, 63};
+constexpr uint64_t kAllPositions = ~uint64_t(0);
+
+// The positions a scan of the band from Ss to Se (in scan order) reads and writes.
+uint64_t BandPositions(int ss, int se) {
+  if (ss < 0 || se >= DCTSIZE2 || ss > se) return kAllPositions;
+  uint64_t positions = 0;
+  for (int k = ss; k <= se; ++k) positions |= uint64_t(1) << kZigzag[k];
+  return positions;
 }
 
 // Each byte of a nonzero mask as eight coefficients of 0 or 1.
@@ -57,8 +86,7 @@ uint64_t NonZero(const JCOEF* block) {
   for (int i = 0; i < 4; ++i) {
     const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(block + 16 * i));
     const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(block + 16 * i + 8));
-    const unsigned zeros =
-        unsigned(_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_packs_epi16(a, b), zero)));
+    const unsigned zeros = unsigned(_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_packs_epi16(a, b), zero)));
     mask |= uint64_t(~zeros & 0xFFFFu) << (16 * i);
   }
   return mask;
@@ -77,11 +105,12 @@ JpegCoefficients::~JpegCoefficients() {
 }
 
 size_t JpegCoefficients::BlockBytes(int scaledSize) {
-  const size_t bytes = sizeof(uint64_t) + size_t(KeptCount(scaledSize)) * sizeof(JCOEF);
+  const size_t bytes = sizeof(uint64_t) + size_t(KeptFor(scaledSize).Count()) * sizeof(JCOEF);
   return bytes <= kMostBlockBytes ? bytes : sizeof(JBLOCK);
 }
 
 void JpegCoefficients::Install(j_decompress_ptr cinfo) {
+  if (cinfo_) return;  // once: a second time would take its own methods for libjpeg's
   cinfo_ = cinfo;
   cinfo->client_data = this;
   request_ = cinfo->mem->request_virt_barray;
@@ -98,12 +127,15 @@ JpegCoefficients* JpegCoefficients::Of(j_common_ptr cinfo) {
 
 JpegCoefficients::Array* JpegCoefficients::Find(jvirt_barray_ptr array) {
   for (int i = 0; i < count_; ++i)
-    if (reinterpret_cast<jvirt_barray_ptr>(&arrays_[i]) == array) return &arrays_[i];
+    if (static_cast<const void*>(&arrays_[i]) == static_cast<const void*>(array))
+      return &arrays_[i];
   return nullptr;
 }
 
 bool JpegCoefficients::Owns(jvirt_barray_ptr array) const {
-  return const_cast<JpegCoefficients*>(this)->Find(array) != nullptr;
+  for (int i = 0; i < count_; ++i)
+    if (static_cast<const void*>(&arrays_[i]) == static_cast<const void*>(array)) return true;
+  return false;
 }
 
 // libjpeg asks for one array per component, in the order of its components.
@@ -123,18 +155,18 @@ jvirt_barray_ptr JpegCoefficients::Request(j_common_ptr cinfo, int pool, boolean
   const int n = comp.DCT_scaled_size;
 #endif
   if (blocksPerRow != roundUp(comp.width_in_blocks, comp.h_samp_factor) ||
-      rows != roundUp(comp.height_in_blocks, comp.v_samp_factor) ||
-      BlockBytes(n) == sizeof(JBLOCK))
+      rows != roundUp(comp.height_in_blocks, comp.v_samp_factor) || BlockBytes(n) == sizeof(JBLOCK))
     return self->request_(cinfo, pool, preZero, blocksPerRow, rows, window);
   Array& a = self->arrays_[self->count_++];
   a.blocksPerRow = blocksPerRow;
   a.rows = rows;
   a.window = window + 2 * kGuardRows;
   a.blockBytes = BlockBytes(n);
-  const uint8_t lines = LinesRead(n);
+  const Kept kept = KeptFor(n);
+  a.width = kept.width;
+  a.keptRows = kept.rows;
   for (int y = 0; y < DCTSIZE; ++y)
-    for (int x = 0; x < DCTSIZE; ++x)
-      if ((lines >> y & 1) && (lines >> x & 1)) a.keptAt[a.kept++] = uint8_t(y * DCTSIZE + x);
+    if (a.keptRows >> y & 1) a.keptMask |= ((uint64_t(1) << a.width) - 1) << (y * DCTSIZE);
   return reinterpret_cast<jvirt_barray_ptr>(&a);
 }
 
@@ -147,8 +179,8 @@ void JpegCoefficients::Realize(j_common_ptr cinfo) {
     a.packedBytes = size_t(a.rows) * a.blocksPerRow * a.blockBytes;
     // Mapped afresh, so it starts zeroed as libjpeg's pre-zeroed arrays do, and its pages can
     // be given back one by one.
-    void* packed = mmap(nullptr, a.packedBytes, PROT_READ | PROT_WRITE,
-                        MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    void* packed =
+        mmap(nullptr, a.packedBytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
     if (packed == MAP_FAILED) ERREXIT(cinfo, JERR_OUT_OF_MEMORY);
     a.packed = static_cast<uint8_t*>(packed);
     auto* memory = reinterpret_cast<JBLOCKROW>(cinfo->mem->alloc_large(
@@ -159,6 +191,8 @@ void JpegCoefficients::Realize(j_common_ptr cinfo) {
         cinfo->mem->alloc_small(cinfo, JPOOL_IMAGE, a.window * sizeof(JDIMENSION)));
     a.dirty = static_cast<boolean*>(
         cinfo->mem->alloc_small(cinfo, JPOOL_IMAGE, a.window * sizeof(boolean)));
+    a.valid = static_cast<uint64_t*>(
+        cinfo->mem->alloc_small(cinfo, JPOOL_IMAGE, a.window * sizeof(uint64_t)));
     auto* result = static_cast<JBLOCKARRAY>(cinfo->mem->alloc_small(
         cinfo, JPOOL_IMAGE, (a.window + 2 * kGuardRows) * sizeof(JBLOCKROW)));
     a.result = result + kGuardRows;
@@ -166,6 +200,7 @@ void JpegCoefficients::Realize(j_common_ptr cinfo) {
       a.slots[s] = memory + size_t(s) * a.blocksPerRow;
       a.slotRow[s] = kNoRow;
       a.dirty[s] = FALSE;
+      a.valid[s] = 0;
     }
   }
 }
@@ -173,8 +208,8 @@ void JpegCoefficients::Realize(j_common_ptr cinfo) {
 // The window is direct-mapped by row: libjpeg's accesses are runs of consecutive rows no
 // longer than its largest, so with room for the guard rows as well the rows of one access
 // never share a slot.
-JBLOCKARRAY JpegCoefficients::Access(j_common_ptr cinfo, jvirt_barray_ptr array,
-                                     JDIMENSION start, JDIMENSION count, boolean writable) {
+JBLOCKARRAY JpegCoefficients::Access(j_common_ptr cinfo, jvirt_barray_ptr array, JDIMENSION start,
+                                     JDIMENSION count, boolean writable) {
   JpegCoefficients* self = Of(cinfo);
   Array* a = self->Find(array);
   if (!a) return self->access_(cinfo, array, start, count, writable);
@@ -187,12 +222,20 @@ JBLOCKARRAY JpegCoefficients::Access(j_common_ptr cinfo, jvirt_barray_ptr array,
   const JDIMENSION guard = writable ? 0 : kGuardRows;
   const JDIMENSION first = start >= guard ? start - guard : 0;
   const JDIMENSION end = std::min(a->rows, start + count + guard);
+  // Input comes a scan at a time; the output reads all.
+  const uint64_t need =
+      writable ? BandPositions(self->cinfo_->Ss, self->cinfo_->Se) : kAllPositions;
+  const Plan plan = PlanFor(*a, need);
   for (JDIMENSION row = first; row < end; ++row) {
     const JDIMENSION s = row % a->window;
-    if (a->slotRow[s] != row) {
-      if (a->slotRow[s] != kNoRow && a->dirty[s]) Pack(*a, a->slotRow[s], a->slots[s]);
-      Spread(*a, row, a->slots[s]);
+    const bool here = a->slotRow[s] == row;
+    if (!here || (a->valid[s] & need) != need) {
+      if (a->slotRow[s] != kNoRow && a->dirty[s])
+        Pack(*a, a->slotRow[s], a->slots[s], PlanFor(*a, a->valid[s]));
+      const Plan spread = here ? PlanFor(*a, need | a->valid[s]) : plan;
+      Spread(*a, row, a->slots[s], spread);
       a->slotRow[s] = row;
+      a->valid[s] = spread.positions;
       a->dirty[s] = FALSE;
     }
     if (writable) a->dirty[s] = TRUE;
@@ -205,29 +248,97 @@ JBLOCKARRAY JpegCoefficients::Access(j_common_ptr cinfo, jvirt_barray_ptr array,
   return result;
 }
 
-void JpegCoefficients::Spread(const Array& a, JDIMENSION row, JBLOCKROW into) {
-  const uint8_t* from = a.packed + size_t(row) * a.blocksPerRow * a.blockBytes;
-  for (JDIMENSION b = 0; b < a.blocksPerRow; ++b, from += a.blockBytes) {
+JpegCoefficients::Plan JpegCoefficients::PlanFor(const Array& a, uint64_t positions) {
+  Plan plan;
+  if (positions & ~a.keptMask) {
+    plan.marks = true;
+    plan.positions = ~a.keptMask;
+  }
+  const uint64_t run = (uint64_t(1) << a.width) - 1;
+  int at = 0;
+  for (int y = 0; y < DCTSIZE; ++y) {
+    if (!(a.keptRows >> y & 1)) continue;
+    const uint64_t chunk = run << (y * DCTSIZE);
+    if (positions & chunk) {
+      plan.row[plan.count] = uint8_t(y);
+      plan.run[plan.count++] = uint8_t(at);
+      plan.positions |= chunk;
+    }
+    at += a.width;
+  }
+  return plan;
+}
+
+namespace {
+
+// One row of blocks each way, for `width` values a row: the copies are of a known size.
+template <int kWidth>
+void SpreadRow(const uint8_t* from, size_t blockBytes, JDIMENSION blocks, JBLOCKROW into,
+               bool marks, const uint8_t* rows, const uint8_t* runs, int count) {
+  for (JDIMENSION b = 0; b < blocks; ++b, from += blockBytes) {
     JCOEF* block = into[b];
-    uint64_t mask;
-    std::memcpy(&mask, from, sizeof mask);
-    for (int i = 0; i < DCTSIZE; ++i)
-      std::memcpy(block + i * DCTSIZE, kSpread.values[(mask >> (8 * i)) & 0xFF], 8 * sizeof(JCOEF));
-    const uint8_t* values = from + sizeof mask;
-    for (int k = 0; k < a.kept; ++k)
-      std::memcpy(&block[a.keptAt[k]], values + k * sizeof(JCOEF), sizeof(JCOEF));
+    if (marks) {
+      // Every position from the bits; the values kept then take their own places.
+      uint64_t mask;
+      std::memcpy(&mask, from, sizeof mask);
+      for (int i = 0; i < DCTSIZE; ++i)
+        std::memcpy(block + i * DCTSIZE, kSpread.values[(mask >> (8 * i)) & 0xFF],
+                    8 * sizeof(JCOEF));
+    }
+    const uint8_t* values = from + sizeof(uint64_t);
+    for (int k = 0; k < count; ++k)
+      std::memcpy(block + rows[k] * DCTSIZE, values + runs[k] * sizeof(JCOEF),
+                  kWidth * sizeof(JCOEF));
   }
 }
 
-void JpegCoefficients::Pack(Array& a, JDIMENSION row, JBLOCKROW from) {
-  uint8_t* into = a.packed + size_t(row) * a.blocksPerRow * a.blockBytes;
-  for (JDIMENSION b = 0; b < a.blocksPerRow; ++b, into += a.blockBytes) {
+template <int kWidth>
+void PackRow(uint8_t* into, size_t blockBytes, JDIMENSION blocks, JBLOCKROW from, uint64_t marks,
+             const uint8_t* rows, const uint8_t* runs, int count) {
+  for (JDIMENSION b = 0; b < blocks; ++b, into += blockBytes) {
     const JCOEF* block = from[b];
-    const uint64_t mask = NonZero(block);
-    std::memcpy(into, &mask, sizeof mask);
-    uint8_t* values = into + sizeof mask;
-    for (int k = 0; k < a.kept; ++k)
-      std::memcpy(values + k * sizeof(JCOEF), &block[a.keptAt[k]], sizeof(JCOEF));
+    if (marks) {
+      uint64_t mask;
+      std::memcpy(&mask, into, sizeof mask);
+      mask = (mask & ~marks) | (NonZero(block) & marks);
+      std::memcpy(into, &mask, sizeof mask);
+    }
+    uint8_t* values = into + sizeof(uint64_t);
+    for (int k = 0; k < count; ++k)
+      std::memcpy(values + runs[k] * sizeof(JCOEF), block + rows[k] * DCTSIZE,
+                  kWidth * sizeof(JCOEF));
+  }
+}
+
+}  // namespace
+
+void JpegCoefficients::Spread(const Array& a, JDIMENSION row, JBLOCKROW into, const Plan& plan) {
+  const uint8_t* from = a.packed + size_t(row) * a.blocksPerRow * a.blockBytes;
+  switch (a.width) {
+#define NOXEL_SPREAD(W)                                                                    \
+  case W:                                                                                  \
+    SpreadRow<W>(from, a.blockBytes, a.blocksPerRow, into, plan.marks, plan.row, plan.run, \
+                 plan.count);                                                              \
+    break;
+    NOXEL_SPREAD(1)
+    NOXEL_SPREAD(2)
+    NOXEL_SPREAD(3) NOXEL_SPREAD(4) NOXEL_SPREAD(5) NOXEL_SPREAD(6) NOXEL_SPREAD(7) NOXEL_SPREAD(8)
+#undef NOXEL_SPREAD
+  }
+}
+
+void JpegCoefficients::Pack(Array& a, JDIMENSION row, JBLOCKROW from, const Plan& plan) {
+  uint8_t* into = a.packed + size_t(row) * a.blocksPerRow * a.blockBytes;
+  const uint64_t marks = plan.marks ? ~a.keptMask : 0;
+  switch (a.width) {
+#define NOXEL_PACK(W)                                                                            \
+  case W:                                                                                        \
+    PackRow<W>(into, a.blockBytes, a.blocksPerRow, from, marks, plan.row, plan.run, plan.count); \
+    break;
+    NOXEL_PACK(1)
+    NOXEL_PACK(2)
+    NOXEL_PACK(3) NOXEL_PACK(4) NOXEL_PACK(5) NOXEL_PACK(6) NOXEL_PACK(7) NOXEL_PACK(8)
+#undef NOXEL_PACK
   }
 }
 
@@ -235,7 +346,8 @@ void JpegCoefficients::GiveBackBefore(jvirt_barray_ptr array, JDIMENSION row) {
   Array* a = Find(array);
   if (!a || !a->packed) return;
   const size_t page = size_t(sysconf(_SC_PAGESIZE));
-  const size_t upTo = size_t(std::min(row, a->rows)) * a->blocksPerRow * a->blockBytes / page * page;
+  const size_t upTo =
+      size_t(std::min(row, a->rows)) * a->blocksPerRow * a->blockBytes / page * page;
   if (upTo <= a->givenBack) return;
   madvise(a->packed + a->givenBack, upTo - a->givenBack, MADV_DONTNEED);
   a->givenBack = upTo;

@@ -44,17 +44,30 @@ class JpegCoefficients {
     JDIMENSION blocksPerRow = 0;
     JDIMENSION rows = 0;
     JDIMENSION window = 0;  // rows spread out at once, libjpeg's largest access
-    int kept = 0;
-    uint8_t keptAt[DCTSIZE2] = {};  // the natural positions of the values kept
+    // The values kept are the first `width` of each row of keptRows, so they copy as runs.
+    int width = 0;
+    uint8_t keptRows = 0;
+    uint64_t keptMask = 0;  // their positions
     size_t blockBytes = 0;
     uint8_t* packed = nullptr;  // rows * blocksPerRow blocks, mapped here
     size_t packedBytes = 0;
-    size_t givenBack = 0;  // bytes of packed at its start given back
+    size_t givenBack = 0;        // bytes of packed at its start given back
     JBLOCKROW* slots = nullptr;  // window rows, in libjpeg's pool
     JDIMENSION* slotRow = nullptr;
     boolean* dirty = nullptr;
+    uint64_t* valid = nullptr;  // the positions of each slot's blocks spread from packed
     JBLOCKARRAY result = nullptr;
   };
+  // The coefficients an access needs, as packed: a scan reads and writes only its own band
+  // of them (a DC scan one of 64), the output all that its transform and smoothing read.
+  struct Plan {
+    bool marks = false;  // the positions kept as a nonzero bit only, all of them
+    int count = 0;       // rows of values
+    uint8_t row[DCTSIZE] = {};
+    uint8_t run[DCTSIZE] = {};  // where each row's values are among the block's
+    uint64_t positions = 0;     // what the plan spreads or packs
+  };
+  static Plan PlanFor(const Array& a, uint64_t positions);
   static JpegCoefficients* Of(j_common_ptr cinfo);
   static jvirt_barray_ptr Request(j_common_ptr cinfo, int pool, boolean preZero,
                                   JDIMENSION blocksPerRow, JDIMENSION rows, JDIMENSION window);
@@ -62,8 +75,8 @@ class JpegCoefficients {
   static JBLOCKARRAY Access(j_common_ptr cinfo, jvirt_barray_ptr array, JDIMENSION start,
                             JDIMENSION count, boolean writable);
   Array* Find(jvirt_barray_ptr array);
-  static void Spread(const Array& a, JDIMENSION row, JBLOCKROW into);
-  static void Pack(Array& a, JDIMENSION row, JBLOCKROW from);
+  static void Spread(const Array& a, JDIMENSION row, JBLOCKROW into, const Plan& plan);
+  static void Pack(Array& a, JDIMENSION row, JBLOCKROW from, const Plan& plan);
 
   j_decompress_ptr cinfo_ = nullptr;
   int requests_ = 0;
@@ -72,8 +85,7 @@ class JpegCoefficients {
   jvirt_barray_ptr (*request_)(j_common_ptr, int, boolean, JDIMENSION, JDIMENSION,
                                JDIMENSION) = nullptr;
   void (*realize_)(j_common_ptr) = nullptr;
-  JBLOCKARRAY (*access_)(j_common_ptr, jvirt_barray_ptr, JDIMENSION, JDIMENSION,
-                         boolean) = nullptr;
+  JBLOCKARRAY (*access_)(j_common_ptr, jvirt_barray_ptr, JDIMENSION, JDIMENSION, boolean) = nullptr;
 };
 
 }  // namespace imaging

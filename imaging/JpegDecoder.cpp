@@ -77,7 +77,7 @@ struct Decompressor {
   FdSource src{};
   Progress progress{};
   bool created = false;
-  size_t coefficientBytes = 0;  // the whole-image buffer of a file of several scans
+  size_t coefficientBytes = 0;    // the whole-image buffer of a file of several scans
   JpegCoefficients coefficients;  // outlives libjpeg's use of it: destroyed after the body
   ~Decompressor() {
     if (created) jpeg_destroy_decompress(&cinfo);
@@ -187,7 +187,7 @@ bool SizePixels(Decompressor* d, int eighths, const std::string& path) {
   if (jpeg_has_multiple_scans(&d->cinfo)) {
     // A progressive file needs a coefficient buffer for the whole image while it decodes,
     // kept packed where the output's scale reads only some of each block's coefficients
-    // (JpegCoefficients: 50 MB instead of 144 for 48 MP 4:2:0 at 3/8), so the peak is that
+    // (JpegCoefficients: 68 MB instead of 144 for 48 MP 4:2:0 at 3/8), so the peak is that
     // buffer on a lean process. The decodes of earlier pictures go when the buffer is larger
     // than the whole cache: a style is done with them by the time it meets its next large
     // picture, and their pages on top of that buffer are most of the rest of the peak. Then
@@ -312,10 +312,10 @@ class FaultAhead {
 };
 
 // Gives a progressive decode's coefficients back to the system a few rows behind its output.
-// libjpeg holds all of them (144 MB for 48 MP 4:2:0) until the decode ends, though its one
-// output pass reads each row once as it passes, with two iMCU rows either side for its
-// smoothing; so the coefficients still held and the rows written add up to little more than
-// the coefficients alone. Used with FaultAhead's window, where the coefficients are at least
+// libjpeg holds all of them (144 MB for 48 MP 4:2:0, packed or not) until the decode ends,
+// though its one output pass reads each row once as it passes, with two iMCU rows either side
+// for its smoothing; so the coefficients still held and the rows written add up to little
+// more than the coefficients alone. Used with FaultAhead's window, where the coefficients are at least
 // twice the pixels. Nothing here destroys anything: a jump out of libjpeg may pass it.
 class CoefficientRelease {
  public:
