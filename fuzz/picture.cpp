@@ -8,6 +8,13 @@
 #include <string>
 
 #include "imaging/Imaging.h"
+#include "imaging/JpegCoefficients.h"
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+  // Small inputs reach the packed coefficients of progressive files, as large photos do.
+  imaging::JpegCoefficients::SetPackedFrom(0);
+  return 0;
+}
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static const std::string path = "/tmp/noxel-fuzz-picture-" + std::to_string(getpid());

@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 
 #if defined(__SSE2__)
@@ -23,6 +24,9 @@ constexpr JDIMENSION kGuardRows = 2;
 // made a 48 MP load at 1/4 6 % slower, the 6 x 6 one's 80 bytes (4:2:0 chroma at 3/8) 2 %,
 // where the 3 x 3 one's 26 bytes made its load 5 % faster.
 constexpr size_t kMostBlockBytes = sizeof(JBLOCK) / 2;
+// glibc's malloc maps an allocation from this size up afresh, whatever its threshold has grown
+// to (its largest on 64-bit machines).
+std::atomic<size_t> packedFrom{size_t(32) << 20};
 
 // The rows (and columns) of a block's coefficients that libjpeg-turbo's transform of this
 // output size reads: its 1, 2 and 4 point ones take odd frequencies beyond their size too,
@@ -104,9 +108,14 @@ JpegCoefficients::~JpegCoefficients() {
     if (a.packed) munmap(a.packed, a.packedBytes);
 }
 
-size_t JpegCoefficients::BlockBytes(int scaledSize) {
+size_t JpegCoefficients::BlockBytes(int scaledSize, size_t blocks) {
   const size_t bytes = sizeof(uint64_t) + size_t(KeptFor(scaledSize).Count()) * sizeof(JCOEF);
-  return bytes <= kMostBlockBytes ? bytes : sizeof(JBLOCK);
+  const bool large = blocks * sizeof(JBLOCK) >= packedFrom.load(std::memory_order_relaxed);
+  return bytes <= kMostBlockBytes && large ? bytes : sizeof(JBLOCK);
+}
+
+size_t JpegCoefficients::SetPackedFrom(size_t bytes) {
+  return packedFrom.exchange(bytes, std::memory_order_relaxed);
 }
 
 void JpegCoefficients::Install(j_decompress_ptr cinfo) {
@@ -155,13 +164,14 @@ jvirt_barray_ptr JpegCoefficients::Request(j_common_ptr cinfo, int pool, boolean
   const int n = comp.DCT_scaled_size;
 #endif
   if (blocksPerRow != roundUp(comp.width_in_blocks, comp.h_samp_factor) ||
-      rows != roundUp(comp.height_in_blocks, comp.v_samp_factor) || BlockBytes(n) == sizeof(JBLOCK))
+      rows != roundUp(comp.height_in_blocks, comp.v_samp_factor) ||
+      BlockBytes(n, size_t(blocksPerRow) * rows) == sizeof(JBLOCK))
     return self->request_(cinfo, pool, preZero, blocksPerRow, rows, window);
   Array& a = self->arrays_[self->count_++];
   a.blocksPerRow = blocksPerRow;
   a.rows = rows;
   a.window = window + 2 * kGuardRows;
-  a.blockBytes = BlockBytes(n);
+  a.blockBytes = BlockBytes(n, size_t(blocksPerRow) * rows);
   const Kept kept = KeptFor(n);
   a.width = kept.width;
   a.keptRows = kept.rows;

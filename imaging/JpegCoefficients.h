@@ -28,9 +28,16 @@ class JpegCoefficients {
   JpegCoefficients& operator=(const JpegCoefficients&) = delete;
   ~JpegCoefficients();
 
-  // The bytes a block of a component takes here, or sizeof(JBLOCK) where libjpeg keeps it,
-  // for the transform size the output dimensions chose (DCT_scaled_size).
-  static size_t BlockBytes(int scaledSize);
+  // The bytes a block of a component of this many blocks takes here, or sizeof(JBLOCK) where
+  // libjpeg keeps it, for the transform size the output dimensions chose (DCT_scaled_size).
+  static size_t BlockBytes(int scaledSize, size_t blocks);
+  // Components whose libjpeg array would be smaller stay libjpeg's: the heap hands such an
+  // array the pages the last decode freed, already faulted in, and spreading and packing its
+  // rows costs more than the memory saved is worth (a 12 MP photo at 3/8 loaded 13 % slower in
+  // a running process). From this size on glibc maps an array afresh, and faulting it in costs
+  // more than the packing. Tests lower it to reach the packed path with small files. Returns
+  // the size before.
+  static size_t SetPackedFrom(size_t bytes);
   // Puts the store behind cinfo's virtual block arrays: after jpeg_calc_output_dimensions,
   // before jpeg_start_decompress. Uses cinfo->client_data.
   void Install(j_decompress_ptr cinfo);

@@ -201,8 +201,12 @@ bool SizePixels(Decompressor* d, int eighths, const std::string& path) {
 #else
       const int scaled = c.DCT_scaled_size;
 #endif
-      const size_t block = JpegCoefficients::BlockBytes(scaled);
-      const size_t bytes = size_t(c.width_in_blocks) * c.height_in_blocks * block;
+      // libjpeg pads each component to whole MCUs.
+      const size_t blocks =
+          size_t((c.width_in_blocks + c.h_samp_factor - 1) / c.h_samp_factor * c.h_samp_factor) *
+          ((c.height_in_blocks + c.v_samp_factor - 1) / c.v_samp_factor * c.v_samp_factor);
+      const size_t block = JpegCoefficients::BlockBytes(scaled, blocks);
+      const size_t bytes = blocks * block;
       coefficients += bytes;
       mapped = mapped || block < sizeof(JBLOCK) || bytes >= kMappedAfresh;
     }
@@ -315,8 +319,8 @@ class FaultAhead {
 // libjpeg holds all of them (144 MB for 48 MP 4:2:0, packed or not) until the decode ends,
 // though its one output pass reads each row once as it passes, with two iMCU rows either side
 // for its smoothing; so the coefficients still held and the rows written add up to little
-// more than the coefficients alone. Used with FaultAhead's window, where the coefficients are at least
-// twice the pixels. Nothing here destroys anything: a jump out of libjpeg may pass it.
+// more than the coefficients alone. Used with FaultAhead's window, where the coefficients are at
+// least twice the pixels. Nothing here destroys anything: a jump out of libjpeg may pass it.
 class CoefficientRelease {
  public:
   CoefficientRelease(j_decompress_ptr c, JpegCoefficients* packed, bool giveBack)

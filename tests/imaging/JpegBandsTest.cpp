@@ -17,6 +17,7 @@
 
 #include "Fixtures.h"
 #include "imaging/JpegBands.h"
+#include "imaging/JpegCoefficients.h"
 #include "imaging/JpegDecoder.h"
 #include "imaging/SourceFile.h"
 #include "tests/support/TestSupport.h"
@@ -428,6 +429,11 @@ TEST_F(JpegBandsTest, TheDecoderShowsLargeFilesAsLibjpegDoes) {
 // where a component has one block row per iMCU row.
 using JpegDecodeTest = JpegBandsTest;
 TEST_F(JpegDecodeTest, AProgressiveDecodeGivesLibjpegsPixels) {
+  // Packed from the smallest component on, as a photo's large ones are.
+  struct PackedFrom {
+    size_t before = imaging::JpegCoefficients::SetPackedFrom(0);
+    ~PackedFrom() { imaging::JpegCoefficients::SetPackedFrom(before); }
+  } packedFrom;
   auto progressive = [](fixtures::JpegLayout layout) {
     layout.progressive = true;
     return layout;
