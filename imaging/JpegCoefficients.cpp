@@ -226,9 +226,9 @@ JBLOCKARRAY JpegCoefficients::Access(j_common_ptr cinfo, jvirt_barray_ptr array,
   if (!a->packed || count == 0 || count > a->window - 2 * kGuardRows || start > a->rows ||
       count > a->rows - start)
     ERREXIT(cinfo, JERR_BAD_VIRTUAL_ACCESS);
-  // libjpeg-turbo's smoothing (2.1) reads the row after a read that ends above the image's
-  // bottom, which libjpeg's own arrays, holding the whole image, always have; so a read
-  // brings the rows around it too. Past the image's edges the edge row stands in.
+  // libjpeg-turbo 2.1's smoothing reads a row beyond the rows it asks for, which libjpeg's
+  // own arrays, holding the whole image, always have; so a read brings the rows around it
+  // too. Past the image's edges the edge row stands in.
   const JDIMENSION guard = writable ? 0 : kGuardRows;
   const JDIMENSION first = start >= guard ? start - guard : 0;
   const JDIMENSION end = std::min(a->rows, start + count + guard);
