@@ -57,6 +57,17 @@ Kept KeptFor(int n) {
   return {lines, 32 - __builtin_clz(lines)};
 }
 
+JDIMENSION RoundUp(JDIMENSION v, int by) { return (v + JDIMENSION(by) - 1) / by * by; }
+
+// The size of the component's reduced transform.
+int ScaledSize(const jpeg_component_info& c) {
+#if JPEG_LIB_VERSION >= 70
+  return c.DCT_h_scaled_size == c.DCT_v_scaled_size ? c.DCT_h_scaled_size : DCTSIZE;
+#else
+  return c.DCT_scaled_size;
+#endif
+}
+
 // The natural position of each coefficient in the order scans send them.
 constexpr uint8_t kZigzag[DCTSIZE2] = {
     0,  1,  8,  16, 9,  2,  3,  10, 17, 24, 32, 25, 18, 11, 4,  5,  12, 19, 26, 33, 40, 48,
@@ -108,9 +119,14 @@ JpegCoefficients::~JpegCoefficients() {
     if (a.packed) munmap(a.packed, a.packedBytes);
 }
 
-size_t JpegCoefficients::BlockBytes(int scaledSize, size_t blocks) {
-  const size_t bytes = sizeof(uint64_t) + size_t(KeptFor(scaledSize).Count()) * sizeof(JCOEF);
-  const bool large = blocks * sizeof(JBLOCK) >= packedFrom.load(std::memory_order_relaxed);
+size_t JpegCoefficients::Blocks(const jpeg_component_info& c) {
+  return size_t(RoundUp(c.width_in_blocks, c.h_samp_factor)) *
+         RoundUp(c.height_in_blocks, c.v_samp_factor);
+}
+
+size_t JpegCoefficients::BlockBytes(const jpeg_component_info& c) {
+  const size_t bytes = sizeof(uint64_t) + size_t(KeptFor(ScaledSize(c)).Count()) * sizeof(JCOEF);
+  const bool large = Blocks(c) * sizeof(JBLOCK) >= packedFrom.load(std::memory_order_relaxed);
   return bytes <= kMostBlockBytes && large ? bytes : sizeof(JBLOCK);
 }
 
@@ -157,22 +173,16 @@ jvirt_barray_ptr JpegCoefficients::Request(j_common_ptr cinfo, int pool, boolean
   if (ci >= d->num_components || self->count_ >= MAX_COMPONENTS || !preZero || window == 0)
     return self->request_(cinfo, pool, preZero, blocksPerRow, rows, window);
   const jpeg_component_info& comp = d->comp_info[ci];
-  const auto roundUp = [](JDIMENSION v, int by) { return (v + JDIMENSION(by) - 1) / by * by; };
-#if JPEG_LIB_VERSION >= 70
-  const int n = comp.DCT_h_scaled_size == comp.DCT_v_scaled_size ? comp.DCT_h_scaled_size : DCTSIZE;
-#else
-  const int n = comp.DCT_scaled_size;
-#endif
-  if (blocksPerRow != roundUp(comp.width_in_blocks, comp.h_samp_factor) ||
-      rows != roundUp(comp.height_in_blocks, comp.v_samp_factor) ||
-      BlockBytes(n, size_t(blocksPerRow) * rows) == sizeof(JBLOCK))
+  if (blocksPerRow != RoundUp(comp.width_in_blocks, comp.h_samp_factor) ||
+      rows != RoundUp(comp.height_in_blocks, comp.v_samp_factor) ||
+      BlockBytes(comp) == sizeof(JBLOCK))
     return self->request_(cinfo, pool, preZero, blocksPerRow, rows, window);
   Array& a = self->arrays_[self->count_++];
   a.blocksPerRow = blocksPerRow;
   a.rows = rows;
   a.window = window + 2 * kGuardRows;
-  a.blockBytes = BlockBytes(n, size_t(blocksPerRow) * rows);
-  const Kept kept = KeptFor(n);
+  a.blockBytes = BlockBytes(comp);
+  const Kept kept = KeptFor(ScaledSize(comp));
   a.width = kept.width;
   a.keptRows = kept.rows;
   for (int y = 0; y < DCTSIZE; ++y)

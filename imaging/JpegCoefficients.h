@@ -28,9 +28,11 @@ class JpegCoefficients {
   JpegCoefficients& operator=(const JpegCoefficients&) = delete;
   ~JpegCoefficients();
 
-  // The bytes a block of a component of this many blocks takes here, or sizeof(JBLOCK) where
-  // libjpeg keeps it, for the transform size the output dimensions chose (DCT_scaled_size).
-  static size_t BlockBytes(int scaledSize, size_t blocks);
+  // The bytes a block of the component takes here, or sizeof(JBLOCK) where libjpeg keeps it,
+  // for the transform size the output dimensions chose; and its blocks, padded to whole MCUs
+  // as libjpeg keeps them.
+  static size_t BlockBytes(const jpeg_component_info& component);
+  static size_t Blocks(const jpeg_component_info& component);
   // Components whose libjpeg array would be smaller stay libjpeg's: the heap hands such an
   // array the pages the last decode freed, already faulted in, and spreading and packing its
   // rows costs more than the memory saved is worth (a 12 MP photo at 3/8 loaded 13 % slower in

@@ -196,16 +196,8 @@ bool SizePixels(Decompressor* d, int eighths, const std::string& path) {
     bool mapped = false;
     for (int i = 0; i < d->cinfo.num_components; ++i) {
       const jpeg_component_info& c = d->cinfo.comp_info[i];
-#if JPEG_LIB_VERSION >= 70
-      const int scaled = c.DCT_h_scaled_size == c.DCT_v_scaled_size ? c.DCT_h_scaled_size : 8;
-#else
-      const int scaled = c.DCT_scaled_size;
-#endif
-      // libjpeg pads each component to whole MCUs.
-      const size_t blocks =
-          size_t((c.width_in_blocks + c.h_samp_factor - 1) / c.h_samp_factor * c.h_samp_factor) *
-          ((c.height_in_blocks + c.v_samp_factor - 1) / c.v_samp_factor * c.v_samp_factor);
-      const size_t block = JpegCoefficients::BlockBytes(scaled, blocks);
+      const size_t blocks = JpegCoefficients::Blocks(c);
+      const size_t block = JpegCoefficients::BlockBytes(c);
       const size_t bytes = blocks * block;
       coefficients += bytes;
       mapped = mapped || block < sizeof(JBLOCK) || bytes >= kMappedAfresh;
@@ -316,7 +308,7 @@ class FaultAhead {
 };
 
 // Gives a progressive decode's coefficients back to the system a few rows behind its output.
-// libjpeg holds all of them (144 MB for 48 MP 4:2:0, packed or not) until the decode ends,
+// libjpeg holds all of them (144 MB for 48 MP 4:2:0, fewer where packed) until the decode ends,
 // though its one output pass reads each row once as it passes, with two iMCU rows either side
 // for its smoothing; so the coefficients still held and the rows written add up to little
 // more than the coefficients alone. Used with FaultAhead's window, where the coefficients are at
