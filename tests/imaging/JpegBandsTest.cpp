@@ -469,6 +469,29 @@ TEST_F(JpegDecodeTest, AProgressiveDecodeGivesLibjpegsPixels) {
       ExpectSamePixels(got, Decode(f.bytes, 8, eighths), what);
     }
   }
+  // libjpeg makes no colour of CMYK, so those files compare with the decode that keeps
+  // libjpeg's own arrays.
+  fixtures::JpegLayout cmyk;
+  cmyk.cmyk = true;
+  const std::string fullCmyk = fixtures::JpegBytes(1200, 900, Busy, progressive(cmyk));
+  for (const std::string& bytes : {fullCmyk, fullCmyk.substr(0, fullCmyk.size() * 2 / 3)}) {
+    for (int eighths : {3, 1}) {
+      const std::string what =
+          "CMYK of " + std::to_string(bytes.size()) + " bytes at " + std::to_string(eighths) + "/8";
+      imaging::SourceFile file;
+      ASSERT_TRUE(file.Open(dir.Write("c" + std::to_string(files++) + ".jpg", bytes)));
+      auto packed = imaging::DecodeJpeg(file, eighths);
+      imaging::JpegCoefficients::SetPackedFrom(~size_t(0));
+      auto plain = imaging::DecodeJpeg(file, eighths);
+      imaging::JpegCoefficients::SetPackedFrom(0);
+      ASSERT_TRUE(packed && plain) << what;
+      auto pixels = [](const platform::Image& image) {
+        const auto* p = reinterpret_cast<const uint8_t*>(image.Bits());
+        return Reference{image.Width(), image.Height(), {p, p + image.ByteSize()}};
+      };
+      ExpectSamePixels(pixels(*packed), pixels(*plain), what);
+    }
+  }
 }
 
 }  // namespace
