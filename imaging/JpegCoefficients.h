@@ -33,12 +33,12 @@ class JpegCoefficients {
   // as libjpeg keeps them.
   static size_t BlockBytes(const jpeg_component_info& component);
   static size_t Blocks(const jpeg_component_info& component);
-  // Components whose libjpeg array would be smaller stay libjpeg's: the heap hands such an
-  // array the pages the last decode freed, already faulted in, and spreading and packing its
-  // rows costs more than the memory saved is worth (a 12 MP photo at 3/8 loaded 13 % slower in
-  // a running process). From this size on glibc maps an array afresh, and faulting it in costs
-  // more than the packing. Tests lower it to reach the packed path with small files. Returns
-  // the size before.
+  // Components whose libjpeg array would be smaller than bytes (32 MB unless set) stay
+  // libjpeg's: the heap hands such an array the pages the last decode freed, already faulted
+  // in, and spreading and packing its rows costs more than the memory saved is worth (a 12 MP
+  // photo at 3/8 loaded 13 % slower in a running process). From 32 MB on glibc maps an array
+  // afresh, and faulting it in costs more than the packing. Tests lower it to reach the packed
+  // path with small files. Returns the size before.
   static size_t SetPackedFrom(size_t bytes);
   // Puts the store behind cinfo's virtual block arrays: after jpeg_calc_output_dimensions,
   // before jpeg_start_decompress. Uses cinfo->client_data.
