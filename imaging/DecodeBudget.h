@@ -4,6 +4,7 @@
 // header, before any pixel buffer exists: a tiny file must not make us allocate gigabytes.
 // JPEG decodes at the DCT scale the screen needs, so only that scaled size is held to it.
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 
@@ -16,6 +17,10 @@ inline constexpr int64_t kMaxDecodedPixels = int64_t(64) << 20;
 // Bounds libjpeg's own working memory (coefficient buffers of progressive files); beyond it a
 // file fails cleanly instead of exhausting the machine.
 inline constexpr long kMaxDecoderMemory = 1024L * 1024 * 1024;
+
+// glibc's malloc maps an allocation from this size up afresh, whatever its threshold has grown
+// to (its largest on 64-bit machines): such a buffer is faulted in anew for every decode.
+inline constexpr size_t kMallocMapsAfresh = size_t(32) << 20;
 
 // False, with a log line naming the file, when width x height is over the budget.
 [[nodiscard]] inline bool WithinDecodeBudget(int64_t width, int64_t height,

@@ -13,6 +13,8 @@
 
 #include <jerror.h>
 
+#include "imaging/DecodeBudget.h"
+
 namespace imaging {
 
 namespace {
@@ -24,9 +26,7 @@ constexpr JDIMENSION kGuardRows = 2;
 // made a 48 MP load at 1/4 6 % slower, the 6 x 6 one's 80 bytes (4:2:0 chroma at 3/8) 2 %,
 // where the 3 x 3 one's 26 bytes made its load 5 % faster.
 constexpr size_t kMostBlockBytes = sizeof(JBLOCK) / 2;
-// glibc's malloc maps an allocation from this size up afresh, whatever its threshold has grown
-// to (its largest on 64-bit machines).
-std::atomic<size_t> packedFrom{size_t(32) << 20};
+std::atomic<size_t> packedFrom{kMallocMapsAfresh};
 
 // The rows (and columns) of a block's coefficients that libjpeg-turbo's transform of this
 // output size reads: its 1, 2 and 4 point ones take odd frequencies beyond their size too,
@@ -150,18 +150,18 @@ JpegCoefficients* JpegCoefficients::Of(j_common_ptr cinfo) {
   return static_cast<JpegCoefficients*>(cinfo->client_data);
 }
 
-JpegCoefficients::Array* JpegCoefficients::Find(jvirt_barray_ptr array) {
+int JpegCoefficients::IndexOf(jvirt_barray_ptr array) const {
   for (int i = 0; i < count_; ++i)
-    if (static_cast<const void*>(&arrays_[i]) == static_cast<const void*>(array))
-      return &arrays_[i];
-  return nullptr;
+    if (static_cast<const void*>(&arrays_[i]) == static_cast<const void*>(array)) return i;
+  return -1;
 }
 
-bool JpegCoefficients::Owns(jvirt_barray_ptr array) const {
-  for (int i = 0; i < count_; ++i)
-    if (static_cast<const void*>(&arrays_[i]) == static_cast<const void*>(array)) return true;
-  return false;
+JpegCoefficients::Array* JpegCoefficients::Find(jvirt_barray_ptr array) {
+  const int i = IndexOf(array);
+  return i < 0 ? nullptr : &arrays_[i];
 }
+
+bool JpegCoefficients::Owns(jvirt_barray_ptr array) const { return IndexOf(array) >= 0; }
 
 // libjpeg asks for one array per component, in the order of its components.
 jvirt_barray_ptr JpegCoefficients::Request(j_common_ptr cinfo, int pool, boolean preZero,
@@ -330,36 +330,30 @@ void PackRow(uint8_t* into, size_t blockBytes, JDIMENSION blocks, JBLOCKROW from
   }
 }
 
+using SpreadFn = void (*)(const uint8_t*, size_t, JDIMENSION, JBLOCKROW, bool, const uint8_t*,
+                          const uint8_t*, int);
+using PackFn = void (*)(uint8_t*, size_t, JDIMENSION, JBLOCKROW, uint64_t, const uint8_t*,
+                        const uint8_t*, int);
+// By the values kept a row.
+constexpr SpreadFn kSpreadRow[DCTSIZE + 1] = {nullptr,      SpreadRow<1>, SpreadRow<2>,
+                                              SpreadRow<3>, SpreadRow<4>, SpreadRow<5>,
+                                              SpreadRow<6>, SpreadRow<7>, SpreadRow<8>};
+constexpr PackFn kPackRow[DCTSIZE + 1] = {nullptr,    PackRow<1>, PackRow<2>,
+                                          PackRow<3>, PackRow<4>, PackRow<5>,
+                                          PackRow<6>, PackRow<7>, PackRow<8>};
+
 }  // namespace
 
 void JpegCoefficients::Spread(const Array& a, JDIMENSION row, JBLOCKROW into, const Plan& plan) {
   const uint8_t* from = a.packed + size_t(row) * a.blocksPerRow * a.blockBytes;
-  switch (a.width) {
-#define NOXEL_SPREAD(W)                                                                    \
-  case W:                                                                                  \
-    SpreadRow<W>(from, a.blockBytes, a.blocksPerRow, into, plan.marks, plan.row, plan.run, \
-                 plan.count);                                                              \
-    break;
-    NOXEL_SPREAD(1)
-    NOXEL_SPREAD(2)
-    NOXEL_SPREAD(3) NOXEL_SPREAD(4) NOXEL_SPREAD(5) NOXEL_SPREAD(6) NOXEL_SPREAD(7) NOXEL_SPREAD(8)
-#undef NOXEL_SPREAD
-  }
+  kSpreadRow[a.width](from, a.blockBytes, a.blocksPerRow, into, plan.marks, plan.row, plan.run,
+                      plan.count);
 }
 
 void JpegCoefficients::Pack(Array& a, JDIMENSION row, JBLOCKROW from, const Plan& plan) {
   uint8_t* into = a.packed + size_t(row) * a.blocksPerRow * a.blockBytes;
-  const uint64_t marks = plan.marks ? ~a.keptMask : 0;
-  switch (a.width) {
-#define NOXEL_PACK(W)                                                                            \
-  case W:                                                                                        \
-    PackRow<W>(into, a.blockBytes, a.blocksPerRow, from, marks, plan.row, plan.run, plan.count); \
-    break;
-    NOXEL_PACK(1)
-    NOXEL_PACK(2)
-    NOXEL_PACK(3) NOXEL_PACK(4) NOXEL_PACK(5) NOXEL_PACK(6) NOXEL_PACK(7) NOXEL_PACK(8)
-#undef NOXEL_PACK
-  }
+  kPackRow[a.width](into, a.blockBytes, a.blocksPerRow, from, plan.marks ? ~a.keptMask : 0,
+                    plan.row, plan.run, plan.count);
 }
 
 void JpegCoefficients::GiveBackBefore(jvirt_barray_ptr array, JDIMENSION row) {

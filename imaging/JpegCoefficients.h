@@ -83,6 +83,7 @@ class JpegCoefficients {
   static void Realize(j_common_ptr cinfo);
   static JBLOCKARRAY Access(j_common_ptr cinfo, jvirt_barray_ptr array, JDIMENSION start,
                             JDIMENSION count, boolean writable);
+  int IndexOf(jvirt_barray_ptr array) const;  // -1 for libjpeg's own
   Array* Find(jvirt_barray_ptr array);
   static void Spread(const Array& a, JDIMENSION row, JBLOCKROW into, const Plan& plan);
   static void Pack(Array& a, JDIMENSION row, JBLOCKROW from, const Plan& plan);

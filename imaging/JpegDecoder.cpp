@@ -37,9 +37,6 @@ namespace {
 // Pathological progressive files can carry thousands of scans, each a full pass.
 constexpr int kMaxScans = 1000;
 constexpr size_t kChunk = 64 * 1024;
-// glibc's malloc maps an allocation from this size up afresh, whatever its threshold has grown
-// to (its largest on 64-bit machines).
-constexpr size_t kMappedAfresh = size_t(32) << 20;
 // A progressive picture's pixels from this size on are faulted in on a thread of their own,
 // and its coefficients from this size on, when they are at least twice the pixels, are given
 // back behind the rows written (below).
@@ -200,7 +197,7 @@ bool SizePixels(Decompressor* d, int eighths, const std::string& path) {
       const size_t block = JpegCoefficients::BlockBytes(c);
       const size_t bytes = blocks * block;
       coefficients += bytes;
-      mapped = mapped || block < sizeof(JBLOCK) || bytes >= kMappedAfresh;
+      mapped = mapped || block < sizeof(JBLOCK) || bytes >= kMallocMapsAfresh;
     }
     d->coefficientBytes = coefficients;
     d->coefficients.Install(&d->cinfo);
