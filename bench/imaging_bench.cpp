@@ -8,7 +8,8 @@
 // and the peak memory of showing a 48 MP photo on a 1920x1080 screen. Photos named *-rst.jpg
 // carry restart markers, which let Noxel decode a baseline picture on several threads; the
 // floor stays the decode on one thread.
-// Usage: imaging_bench PHOTO.jpg...   (imaging_bench --first-load PHOTO W H: one fresh load)
+// Usage: imaging_bench PHOTO.jpg...   (imaging_bench --first-load PHOTO W H: one fresh load;
+// --later-load PHOTO W H: the same as a later picture of a show, its first one decoded)
 
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -283,6 +284,15 @@ void PeakMemory(const std::string& path) {
 
 int main(int argc, char** argv) {
   if (argc == 5 && std::strcmp(argv[1], "--first-load") == 0) {
+    const Times t = Time([&] { (void)Ours(argv[2], std::atoi(argv[3]), std::atoi(argv[4])); });
+    std::printf("%.3f %.3f\n", t.wall, t.cpu);
+    return 0;
+  }
+  if (argc == 5 && std::strcmp(argv[1], "--later-load") == 0) {
+    // As a running show meets a later picture: its first picture decoded (this photo, small).
+    imaging::Picture first;
+    if (first.Load(argv[2]) != 1 || !first.Resample(64, 48)) return 1;
+    imaging::PictureCache::Instance().Clear();
     const Times t = Time([&] { (void)Ours(argv[2], std::atoi(argv[3]), std::atoi(argv[4])); });
     std::printf("%.3f %.3f\n", t.wall, t.cpu);
     return 0;

@@ -16,7 +16,7 @@ void LoadLibraries(int) {
 }
 
 void ClearPictureCache() {
-  PictureCache::Instance().Forget();
+  PictureCache::Instance().Clear();
   ResampledCache::Instance().Clear();
 }
 

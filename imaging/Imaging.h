@@ -10,8 +10,7 @@ namespace imaging {
 // Our decoders need no loading; the show calls this once it knows its screen, and the picture
 // cache and the pool of pixel buffers are sized from the screen here.
 void LoadLibraries(int mask);
-// Drops every cached decoded and kept resampled picture, and the show counts as not having
-// met its first picture yet (benchmarks and tests start cold).
+// Drops every cached decoded and kept resampled picture (benchmarks and tests start cold).
 void ClearPictureCache();
 
 }  // namespace imaging

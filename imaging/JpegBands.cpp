@@ -17,7 +17,7 @@
 #include <jpeglib.h>
 
 #include "imaging/DecodeBudget.h"
-#include "imaging/JpegEntries.h"
+#include "imaging/JpegHuffman.h"
 #include "platform/Clock.h"
 #include "platform/Log.h"
 
@@ -42,7 +42,7 @@ struct Layout {
   int64_t mcus = 0;
   int64_t restartInterval = 0;
   std::vector<size_t> restarts;  // offset of the 0xFF of each RST marker, in order
-  // Without restart markers: how the scan is coded, and whether it is one whole sequential one.
+  // How the scan is coded, and whether it is one whole sequential one.
   EntropyCoding coding;
   bool wholeScan = false;
 };
@@ -241,9 +241,6 @@ struct BandSource {
   const size_t* markers = nullptr;  // the band's RST markers
   size_t markerCount = 0, nextMarker = 0;
   size_t pos = 0, end = 0;
-  // A file without restart markers: the band's scan, cut out of the unstuffed data.
-  std::vector<BitPiece> pieces;
-  PieceWriter writer;
   int stage = 0;  // 0 header, 1 data, 2 past the end
   JOCTET buffer[kChunk];
 };
@@ -317,7 +314,7 @@ boolean FillBand(j_decompress_ptr cinfo) {
   }
   size_t filled = 0;
   if (s->stage == 1) {
-    filled = s->pieces.empty() ? CopyRestartData(s) : s->writer.Fill(s->buffer, kChunk);
+    filled = CopyRestartData(s);
     if (filled == 0) s->stage = 2;
   }
   if (filled == 0) {
@@ -386,53 +383,6 @@ void SkipBand(j_decompress_ptr cinfo, long count) {
   return jpeg_finish_decompress(&c) != 0;
 }
 
-// A file without restart markers: its data unstuffed in place, where its rows start, and how
-// its bands' scans are cut out of it.
-struct Entries {
-  const uint8_t* data = nullptr;
-  size_t bytes = 0;
-  ScanEntries scan;
-  BandCoder coder;
-};
-
-// Finds the entries of a file without restart markers and the rows a band may start at: those
-// whose first MCU's DC values the tables can code. kDecoded when found.
-BandDecode FindEntries(std::vector<uint8_t>& file, const Layout& l, int threads,
-                       size_t minShareBytes, const std::atomic<bool>& stop, Entries& entries,
-                       std::vector<char>& cuts) {
-  if (!l.wholeScan) return BandDecode::kNotSplit;
-  uint8_t* data = file.data() + l.scanStart;
-  size_t bytes = 0;
-  if (!UnstuffScan(data, file.size() - l.scanStart, bytes)) return BandDecode::kNotSplit;
-  EntryScan scan;
-  scan.mcus = l.mcus;
-  scan.mcusPerRow = l.mcusPerIMcuRow;
-  scan.threads = threads;
-  scan.minShareBytes = minShareBytes;
-  scan.stop = &stop;
-  scan.interrupted = platform::WorkInterrupted;
-  switch (FindRowEntries(data, bytes, l.coding, scan, entries.scan)) {
-    case EntryResult::kFound:
-      break;
-    case EntryResult::kInterrupted:
-      return BandDecode::kInterrupted;
-    case EntryResult::kUnsound:
-      return BandDecode::kNotSplit;
-  }
-  if (entries.scan.rows.size() != size_t(l.iMcuRows) + 1 ||
-      !entries.coder.Start(data, bytes, l.coding)) {
-    return BandDecode::kNotSplit;
-  }
-  entries.data = data;
-  entries.bytes = bytes;
-  cuts.assign(size_t(l.iMcuRows) + 1, 1);
-  std::vector<BitPiece> pieces;
-  for (size_t y = 0; y < size_t(l.iMcuRows); ++y) {
-    cuts[y] = entries.coder.Pieces(entries.scan.rows[y], entries.scan.rows[y + 1].bit, pieces);
-  }
-  return BandDecode::kDecoded;
-}
-
 int MinScaledSize(const jpeg_decompress_struct& c) {
 #if JPEG_LIB_VERSION >= 70
   return c.min_DCT_v_scaled_size;
@@ -442,6 +392,19 @@ int MinScaledSize(const jpeg_decompress_struct& c) {
 }
 
 }  // namespace
+
+bool ReadSequentialScan(const SourceFile& file, SequentialScan& scan) {
+  Layout layout;
+  if (file.Id().size > kMaxFileBytes || !file.ReadAll(scan.file) ||
+      !ParseHeader(scan.file, layout) || layout.restartInterval || !layout.wholeScan) {
+    return false;
+  }
+  scan.dataStart = layout.scanStart;
+  scan.coding = layout.coding;
+  scan.mcus = layout.mcus;
+  return UnstuffScan(scan.file.data() + layout.scanStart, scan.file.size() - layout.scanStart,
+                     scan.dataBytes);
+}
 
 BandDecode DecodeJpegInBands(const SourceFile& file, int denom,
                              std::unique_ptr<platform::Image>& out, const BandOptions& options,
@@ -458,17 +421,9 @@ BandDecode DecodeJpegInBands(const SourceFile& file, int denom,
   Layout layout;
   if (!file.ReadAll(bytes) || !ParseHeader(bytes, layout)) return BandDecode::kNotSplit;
   if (int64_t(layout.width) * layout.height < options.minPixels) return BandDecode::kNotSplit;
+  if (!layout.restartInterval || !ScanRestarts(bytes, layout)) return BandDecode::kNotSplit;
   std::atomic<bool> stop{false};
-  std::vector<char> cuts;
-  Entries entries;
-  if (layout.restartInterval) {
-    if (!ScanRestarts(bytes, layout)) return BandDecode::kNotSplit;
-    cuts = RestartCuts(layout);
-  } else {
-    const BandDecode found =
-        FindEntries(bytes, layout, count, options.minShareBytes, stop, entries, cuts);
-    if (found != BandDecode::kDecoded) return found;
-  }
+  const std::vector<char> cuts = RestartCuts(layout);
   std::vector<Band> bands;
   if (!Plan(layout, cuts, count, bands)) return BandDecode::kNotSplit;
 
@@ -485,15 +440,6 @@ BandDecode DecodeJpegInBands(const SourceFile& file, int denom,
     BandSource& s = d->src;
     s.header = &d->header;
     d->progress.stop = &stop;
-    if (!layout.restartInterval) {
-      const RowEntry& from = entries.scan.rows[size_t(band.decodeTop)];
-      if (!entries.coder.Pieces(from, entries.scan.rows[size_t(band.decodeBottom)].bit, s.pieces))
-        return BandDecode::kNotSplit;
-      s.writer.Start(entries.data, entries.bytes, &s.pieces);
-      if (!OpenBand(d.get(), denom)) return BandDecode::kNotSplit;
-      decoders.push_back(std::move(d));
-      continue;
-    }
     const int64_t first = band.decodeTop * layout.mcusPerIMcuRow / layout.restartInterval;
     const int64_t last = band.decodeBottom == layout.iMcuRows
                              ? int64_t(layout.restarts.size()) + 1

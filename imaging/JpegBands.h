@@ -1,8 +1,8 @@
 #pragma once
-// A large baseline JPEG decoded in bands of MCU rows on several threads. Huffman data can be
-// entered at a restart marker, or, in a file without them, at the row entries that
-// JpegEntries finds; each band is decoded by its own libjpeg decompressor from the file's header
-// (its height cut to the band's) and the band's entropy data, with one MCU row of context above
+// A large baseline JPEG with restart markers decoded in bands of MCU rows on several threads.
+// Huffman data can be entered at a restart marker; each band is decoded by its own libjpeg
+// decompressor from the file's header (its height cut to the band's) and the band's entropy
+// data, with its restart markers renumbered, and with one MCU row of context above
 // and below that is decoded and dropped, so that chroma upsampling sees the same neighbours as
 // in one decode of the whole. The result is byte for byte what that one decode gives; whenever
 // that cannot be assured (no sound split, a warning in any band, an error) the caller decodes
@@ -10,7 +10,9 @@
 
 #include <cstdint>
 #include <memory>
+#include <vector>
 
+#include "imaging/JpegHuffman.h"
 #include "imaging/SourceFile.h"
 #include "platform/Image.h"
 
@@ -27,8 +29,7 @@ enum class BandDecode {
 
 struct BandOptions {
   int64_t minPixels = kBandMinPixels;
-  int bands = 0;                // 0: as many as there are cores; at most four either way
-  size_t minShareBytes = 4096;  // of the data each thread walks to find where rows start
+  int bands = 0;  // 0: as many as there are cores; at most four either way
 };
 
 // The pixels at the DCT scale 1/denom, as stored (not turned upright). bandsUsed, when given,
@@ -37,5 +38,17 @@ struct BandOptions {
                                            std::unique_ptr<platform::Image>& out,
                                            const BandOptions& options = {},
                                            int* bandsUsed = nullptr);
+
+// A file of one sequential Huffman scan without restart markers: the file with its scan's data
+// unstuffed in place, where that data is, how it is coded and its MCUs.
+struct SequentialScan {
+  std::vector<uint8_t> file;
+  size_t dataStart = 0, dataBytes = 0;
+  EntropyCoding coding;
+  int64_t mcus = 0;
+};
+
+// False for any other file, and for one with fill bytes or a marker among its data.
+[[nodiscard]] bool ReadSequentialScan(const SourceFile& file, SequentialScan& scan);
 
 }  // namespace imaging

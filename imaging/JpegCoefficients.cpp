@@ -130,6 +130,15 @@ size_t JpegCoefficients::BlockBytes(const jpeg_component_info& c) {
   return bytes <= kMostBlockBytes && large ? bytes : sizeof(JBLOCK);
 }
 
+uint64_t JpegCoefficients::PositionsRead(const jpeg_component_info& c) {
+  const uint8_t lines = LinesRead(ScaledSize(c));
+  uint64_t positions = 0;
+  for (int row = 0; row < DCTSIZE; ++row) {
+    if (lines >> row & 1) positions |= uint64_t(lines) << (row * DCTSIZE);
+  }
+  return positions;
+}
+
 size_t JpegCoefficients::SetPackedFrom(size_t bytes) {
   return packedFrom.exchange(bytes, std::memory_order_relaxed);
 }

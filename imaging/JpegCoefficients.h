@@ -33,6 +33,8 @@ class JpegCoefficients {
   // as libjpeg keeps them.
   static size_t BlockBytes(const jpeg_component_info& component);
   static size_t Blocks(const jpeg_component_info& component);
+  // The natural positions of the coefficients that the transform of this output size reads.
+  static uint64_t PositionsRead(const jpeg_component_info& component);
   // Components whose libjpeg array would be smaller than bytes (32 MB unless set) stay
   // libjpeg's: the heap hands such an array the pages the last decode freed, already faulted
   // in, and spreading and packing its rows costs more than the memory saved is worth (a 12 MP

@@ -9,6 +9,7 @@
 #include <csetjmp>
 #include <cstdio>
 #include <cstring>
+#include <mutex>
 #include <system_error>
 #include <thread>
 #include <vector>
@@ -25,6 +26,7 @@ extern "C" {
 #include "imaging/DecodeBudget.h"
 #include "imaging/JpegBands.h"
 #include "imaging/JpegCoefficients.h"
+#include "imaging/JpegMcuStream.h"
 #include "imaging/Orientation.h"
 #include "imaging/PictureCache.h"
 #include "platform/Clock.h"
@@ -76,6 +78,8 @@ struct Decompressor {
   bool created = false;
   size_t coefficientBytes = 0;    // the whole-image buffer of a file of several scans
   JpegCoefficients coefficients;  // outlives libjpeg's use of it: destroyed after the body
+  McuStream* stream = nullptr;    // where the MCUs come from, when not from libjpeg's decoder
+  bool streamFailed = false;
   ~Decompressor() {
     if (created) jpeg_destroy_decompress(&cinfo);
   }
@@ -209,6 +213,76 @@ bool SizePixels(Decompressor* d, int eighths, const std::string& path) {
     // mapped afresh, and then what the heap holds free would only add to the peak.
     if (mapped) malloc_trim(0);
   }
+  return true;
+}
+
+std::mutex tuningMutex;
+JpegStreamTuning tuning;
+std::atomic<int64_t> streamedDecodes{0}, streamsAbandoned{0};
+
+JpegStreamTuning Tuning() {
+  std::lock_guard<std::mutex> lock(tuningMutex);
+  return tuning;
+}
+
+// libjpeg's entropy decoder replaced: the next MCU from the stream. No C++ object lives here.
+boolean StreamMcu(j_decompress_ptr cinfo, JBLOCKROW* data) {
+  auto* d = static_cast<Decompressor*>(cinfo->client_data);
+  int16_t* blocks[D_MAX_BLOCKS_IN_MCU];
+  for (int b = 0; b < cinfo->blocks_in_MCU && b < D_MAX_BLOCKS_IN_MCU; ++b) blocks[b] = data[b][0];
+  switch (d->stream->Next(blocks)) {
+    case McuStream::Result::kMcu:
+      return TRUE;
+    case McuStream::Result::kInterrupted:
+      d->progress.interrupted = true;
+      break;
+    case McuStream::Result::kFailed:
+      d->streamFailed = true;
+      break;
+  }
+  std::longjmp(d->err.jump, 1);
+}
+
+// A large sequential picture without restart markers: its MCUs entropy-decoded on several
+// threads ahead of the output (McuStream), from the time the output's scale is known. Null
+// where that does not apply.
+std::unique_ptr<McuStream> StartStream(const Decompressor& d, const SourceFile& file,
+                                       SequentialScan& scan) {
+  const jpeg_decompress_struct& c = d.cinfo;
+  const JpegStreamTuning t = Tuning();
+  const bool several = t.threads > 0 || std::thread::hardware_concurrency() > 1;
+  if (!several || c.restart_interval || c.progressive_mode || c.arith_code ||
+      jpeg_has_multiple_scans(const_cast<j_decompress_ptr>(&c)) ||
+      int64_t(c.image_width) * c.image_height < t.minPixels || !ReadSequentialScan(file, scan) ||
+      scan.coding.componentCount != c.comps_in_scan) {
+    return nullptr;
+  }
+  uint64_t keep[EntropyCoding::kMaxComponents] = {};
+  for (int i = 0; i < c.comps_in_scan; ++i)
+    keep[i] = JpegCoefficients::PositionsRead(*c.cur_comp_info[i]);
+  McuStreamOptions options;
+  options.threads = t.threads;
+  options.chunkBytes = t.chunkBytes;
+  options.interrupted = platform::WorkInterrupted;
+  auto stream = std::make_unique<McuStream>();
+  if (!stream->Start(scan.file.data() + scan.dataStart, scan.dataBytes, scan.coding, scan.mcus,
+                     keep, options)) {
+    return nullptr;
+  }
+  return stream;
+}
+
+// Puts the stream in place of libjpeg's entropy decoder once libjpeg has set the scan up, if
+// it counts the MCUs as the stream does.
+bool UseStream(Decompressor* d, McuStream* stream, const SequentialScan& scan) {
+  jpeg_decompress_struct& c = d->cinfo;
+  if (!c.entropy || int64_t(c.MCUs_per_row) * c.MCU_rows_in_scan != scan.mcus ||
+      c.comps_in_scan != scan.coding.componentCount) {
+    return false;
+  }
+  c.client_data = d;
+  c.entropy->decode_mcu = StreamMcu;
+  d->stream = stream;
   return true;
 }
 
@@ -405,6 +479,14 @@ bool ReadRows(Decompressor* d, uint8_t* rows, size_t stride, uint8_t* cmyk, Faul
       row[x * 4 + 3] = 0xFF;
     }
   }
+  if (d->stream) {
+    // libjpeg never read the scan's data, so it is not asked to read on to its end; the
+    // stream says whether the data ends after the last MCU.
+    d->streamFailed = !d->stream->Ended();
+    jpeg_abort_decompress(&c);
+    if (!d->streamFailed) ++streamedDecodes;
+    return !d->streamFailed;
+  }
   jpeg_finish_decompress(&c);
   return true;
 }
@@ -420,18 +502,18 @@ int OrientationOf(const jpeg_decompress_struct& cinfo) {
 }
 
 std::unique_ptr<platform::Image> DecodeWith(Decompressor* d, const SourceFile& file, int eighths,
-                                            bool waitedFor) {
+                                            bool streamed) {
   if (eighths < 1 || eighths > 8 || !StartHeader(d, &file, true)) return nullptr;
   const int orientation = OrientationOf(d->cinfo);
   if (int64_t(d->cinfo.image_width) * d->cinfo.image_height > platform::Image::kMaxPixels) {
     platform::Log("imaging: %s is too large", file.Path().c_str());
     return nullptr;
   }
-  // A large baseline picture decodes on several threads, at the power-of-two scales: at its
-  // restart markers, or, when it is waited for, at the row entries found without them.
+  // A large baseline picture with restart markers decodes in bands on several threads, at the
+  // power-of-two scales; one without them streams its MCUs (below).
   const jpeg_decompress_struct& c = d->cinfo;
-  if ((c.restart_interval || waitedFor) && !c.progressive_mode && !c.arith_code &&
-      8 % eighths == 0 && int64_t(c.image_width) * c.image_height >= kBandMinPixels) {
+  if (c.restart_interval && !c.progressive_mode && !c.arith_code && 8 % eighths == 0 &&
+      int64_t(c.image_width) * c.image_height >= kBandMinPixels) {
     std::unique_ptr<platform::Image> banded;
     const BandDecode bands = DecodeJpegInBands(file, 8 / eighths, banded);
     if (bands == BandDecode::kDecoded) return ApplyOrientation(std::move(banded), orientation);
@@ -441,6 +523,8 @@ std::unique_ptr<platform::Image> DecodeWith(Decompressor* d, const SourceFile& f
     }
   }
   if (!SizePixels(d, eighths, file.Path())) return nullptr;
+  SequentialScan scan;
+  std::unique_ptr<McuStream> stream = streamed ? StartStream(*d, file, scan) : nullptr;
   auto image =
       platform::Image::CreateForOverwrite(int(d->cinfo.output_width), int(d->cinfo.output_height));
   if (!image) return nullptr;
@@ -453,6 +537,7 @@ std::unique_ptr<platform::Image> DecodeWith(Decompressor* d, const SourceFile& f
   }
   const bool ok = StartPixels(d);
   if (!ok) return nullptr;
+  if (stream && !UseStream(d, stream.get(), scan)) stream.reset();
   std::vector<uint8_t> cmyk;
   if (d->cinfo.out_color_space == JCS_CMYK) cmyk.resize(size_t(d->cinfo.output_width) * 4);
   if (!ReadRows(d, reinterpret_cast<uint8_t*>(image->Bits()), size_t(image->Width()) * 4,
@@ -465,6 +550,17 @@ std::unique_ptr<platform::Image> DecodeWith(Decompressor* d, const SourceFile& f
 
 }  // namespace
 
+JpegStreamTuning SetJpegStreamTuning(const JpegStreamTuning& next) {
+  std::lock_guard<std::mutex> lock(tuningMutex);
+  const JpegStreamTuning before = tuning;
+  tuning = next;
+  return before;
+}
+
+JpegStreamCounts JpegStreamCountsSoFar() {
+  return {streamedDecodes.load(), streamsAbandoned.load()};
+}
+
 bool ReadJpegHeader(const SourceFile& file, JpegHeader& header) {
   auto d = std::make_unique<Decompressor>();
   if (!StartHeader(d.get(), &file, true)) return false;
@@ -475,10 +571,18 @@ bool ReadJpegHeader(const SourceFile& file, JpegHeader& header) {
   return header.width > 0 && header.height > 0;
 }
 
-std::unique_ptr<platform::Image> DecodeJpeg(const SourceFile& file, int eighths, bool* interrupted,
-                                            bool waitedFor) {
+std::unique_ptr<platform::Image> DecodeJpeg(const SourceFile& file, int eighths,
+                                            bool* interrupted) {
   auto d = std::make_unique<Decompressor>();
-  auto image = DecodeWith(d.get(), file, eighths, waitedFor);
+  auto image = DecodeWith(d.get(), file, eighths, true);
+  if (d->streamFailed && !d->progress.interrupted) {
+    ++streamsAbandoned;
+    // The data is not what a sound file holds: libjpeg decodes it by itself, warnings and all.
+    platform::Log("imaging: %s: its MCUs did not decode on several threads; decoding it on one",
+                  file.Path().c_str());
+    d = std::make_unique<Decompressor>();
+    image = DecodeWith(d.get(), file, eighths, false);
+  }
   if (interrupted) *interrupted = d->progress.interrupted;
   if (d->progress.interrupted) return nullptr;
   return image;

@@ -2,8 +2,11 @@
 // JPEG through libjpeg-turbo: the header alone (size, orientation, how it is coded), or the
 // pixels at one of the DCT scales M/8, turned upright.
 
+#include <cstddef>
+#include <cstdint>
 #include <memory>
 
+#include "imaging/JpegBands.h"
 #include "imaging/SourceFile.h"
 #include "platform/Image.h"
 
@@ -24,11 +27,25 @@ struct JpegHeader {
 // Warnings such as truncated data still give a picture, grey where data was missing. On the
 // window thread the decode is abandoned once its waits would end (platform::WorkInterrupted):
 // then it is null and *interrupted is set, and the file itself is not at fault.
-// A large baseline picture with restart markers decodes on several threads. One without them
-// does so only when waitedFor (nothing is on the screen until it is): finding where its rows
-// start costs about as much CPU time again as the decode, which a show that runs for hours
-// should not pay for every picture.
+// A large baseline picture decodes on several threads: in bands at its restart markers, or,
+// without them, with its MCUs entropy-decoded on several threads ahead of libjpeg's output.
 std::unique_ptr<platform::Image> DecodeJpeg(const SourceFile& file, int eighths,
-                                            bool* interrupted = nullptr, bool waitedFor = false);
+                                            bool* interrupted = nullptr);
+
+// A large sequential picture without restart markers has its MCUs entropy-decoded on several
+// threads ahead of libjpeg's output (McuStream): from minPixels on, with these threads and
+// chunks. Tests and the fuzzer reach it with small files. Gives the tuning before.
+struct JpegStreamTuning {
+  int64_t minPixels = kBandMinPixels;
+  int threads = 0;  // 0: as many as there are cores, at most four
+  size_t chunkBytes = size_t(256) << 10;
+};
+JpegStreamTuning SetJpegStreamTuning(const JpegStreamTuning& tuning);
+// Decodes since the process started that took their MCUs from a stream to the end, and those
+// whose stream failed, so that libjpeg decoded the file again by itself.
+struct JpegStreamCounts {
+  int64_t streamed = 0, abandoned = 0;
+};
+JpegStreamCounts JpegStreamCountsSoFar();
 
 }  // namespace imaging

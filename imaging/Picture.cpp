@@ -147,10 +147,8 @@ bool Picture::EnsurePixels(int needWidth, int needHeight) {
   }
   std::unique_ptr<platform::Image> image;
   bool interrupted = false;
-  // Nothing decoded yet: the show's first picture, which the screen waits for.
-  const bool waitedFor = !PictureCache::Instance().AnyStored();
   if (format_ == PictureFormat::Jpeg && file_.IsOpen())
-    image = DecodeJpeg(file_, eighths, &interrupted, waitedFor);
+    image = DecodeJpeg(file_, eighths, &interrupted);
   if (interrupted) {
     // A close is on its way: the picture is not loaded yet, and not at fault. It keeps its
     // size, so the style takes it for a usable picture that this paint could not show.

@@ -72,7 +72,6 @@ bool PictureCache::Find(const std::string& path, const FileId& id, CachedPicture
 
 void PictureCache::Store(const std::string& path, const CachedPicture& entry) {
   std::lock_guard lock(mutex_);
-  if (entry.pixels) anyStored_ = true;  // even one too large to keep has been shown
   if (limit_ == 0) limit_ = LimitForScreen(0, 0);
   if (!entry.pixels || entry.pixels->ByteSize() > 2 * limit_) return;
   for (auto it = items_.begin(); it != items_.end(); ++it) {

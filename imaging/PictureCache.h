@@ -65,13 +65,6 @@ class PictureCache {
   void Erase(const std::string& path);
   void Clear();
   size_t Bytes();
-  // Whether a picture has been offered to Store since the process started or Forget: until
-  // then the show's screen waits for its first picture.
-  bool AnyStored() const { return anyStored_.load(std::memory_order_relaxed); }
-  void Forget() {
-    Clear();
-    anyStored_ = false;
-  }
 
  private:
   struct Derived {
@@ -94,7 +87,6 @@ class PictureCache {
   std::list<Item> items_;  // most recently used first
   size_t bytes_ = 0;
   size_t limit_ = 0;
-  std::atomic<bool> anyStored_{false};
 };
 
 }  // namespace imaging

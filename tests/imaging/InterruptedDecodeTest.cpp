@@ -85,13 +85,12 @@ TEST_F(InterruptedDecodeTest, InputThatDoesNotEndWaitsLetsTheDecodeFinish) {
   EXPECT_EQ(wnd.Count(WM_KEYDOWN), 1u) << "the key read during the decode is still dispatched";
 }
 
-// A large photo decodes in bands on several threads, with restart markers or, as the show's
-// first picture, without (the entries of its rows found first); the key abandons all of them,
-// and the picture then decodes whole.
+// A large photo decodes on several threads, in bands with restart markers or, without them,
+// with its MCUs streamed from several threads; the key abandons all of them, and the picture
+// then decodes whole.
 TEST_F(InterruptedDecodeTest, AKeyAbandonsEveryBandOfABandedDecode) {
   for (const int restartRows : {1, 0}) {
     SCOPED_TRACE(restartRows ? "restart markers" : "no markers");
-    imaging::ClearPictureCache();  // a file without markers takes the bands when waited for
     fixtures::JpegLayout layout;
     layout.restartRows = restartRows;
     const std::string banded = dir.Write(

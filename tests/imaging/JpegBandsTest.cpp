@@ -1,7 +1,7 @@
-// Decoding a baseline JPEG in bands on several threads, at its restart markers or, without
-// them, at the row entries found in its data: every byte is what one decode by libjpeg gives,
-// at every DCT scale; anything that does not split soundly (no aligned restarts, corrupt or
-// lying files, tables that cannot code a band's start) is left to the one decode.
+// Decoding a baseline JPEG on several threads, in bands at its restart markers or, without
+// them, with its MCUs entropy-decoded ahead of libjpeg's output: every byte is what one decode
+// by libjpeg gives, at every DCT scale; anything that does not split soundly (no aligned
+// restarts, corrupt or lying files) is left to the one decode.
 
 #include <gtest/gtest.h>
 
@@ -143,7 +143,7 @@ TEST_F(JpegBandsTest, BandsGiveTheSingleDecodeByteForByte) {
   };
   const JpegLayout s420 = layout(2, 2), s422 = layout(2, 1), s444 = layout(1, 1),
                    grey = layout(1, 1, true);
-  enum Restart { kNone, kRows1, kMcu1, kHalfRow, kRows3, kNeverAligned };
+  enum Restart { kRows1, kMcu1, kHalfRow, kRows3, kNeverAligned };
   const struct {
     const char* name;
     JpegLayout layout;
@@ -164,13 +164,6 @@ TEST_F(JpegBandsTest, BandsGiveTheSingleDecodeByteForByte) {
       {"4:2:0, three rows", s420, kRows3, 301, 251, true},
       {"4:2:2, three rows", s422, kRows3, 301, 251, true},
       {"4:2:0, never on a row start", s420, kNeverAligned, 301, 251, false},
-      // Without markers each band's scan is cut out of the one.
-      {"4:2:0, no markers", s420, kNone, 301, 251, true},
-      {"4:2:2, no markers", s422, kNone, 301, 251, true},
-      {"4:4:4, no markers", s444, kNone, 301, 251, true},
-      {"grey, no markers", grey, kNone, 301, 251, true},
-      {"4:2:0, no markers, whole MCUs", s420, kNone, 320, 240, true},
-      {"4:4:4, no markers, a tall picture", s444, kNone, 96, 1203, true},
       {"grey, never on a row start", grey, kNeverAligned, 301, 251, false},
   };
   for (const auto& c : cases) {
@@ -179,8 +172,6 @@ TEST_F(JpegBandsTest, BandsGiveTheSingleDecodeByteForByte) {
     const int mcuHeight = l.grey ? 8 : 8 * l.lumaV;
     const int rows = (c.height + mcuHeight - 1) / mcuHeight;
     switch (c.restart) {
-      case kNone:
-        break;
       case kRows1:
         l.restartRows = 1;
         break;
@@ -203,13 +194,10 @@ TEST_F(JpegBandsTest, BandsGiveTheSingleDecodeByteForByte) {
     }
     const std::string bytes = fixtures::JpegBytes(c.width, c.height, Busy, l);
     for (int denom : {1, 2, 4, 8}) {
-      // Without markers the data is walked in as many shares as there are bands.
-      const int count = c.restart == kNone ? 2 + denom % 3 : 4;
-      const std::string what = std::string(c.name) + " at 1/" + std::to_string(denom) + ", " +
-                               std::to_string(count) + " bands";
+      const std::string what = std::string(c.name) + " at 1/" + std::to_string(denom);
       Reference bands, single;
       int used = 0;
-      const imaging::BandDecode result = DecodeBoth(bytes, denom, bands, single, &used, count);
+      const imaging::BandDecode result = DecodeBoth(bytes, denom, bands, single, &used);
       ASSERT_FALSE(single.pixels.empty()) << what;
       if (!c.splits) {
         EXPECT_EQ(result, imaging::BandDecode::kNotSplit) << what;
@@ -270,97 +258,34 @@ TEST_F(JpegBandsTest, FilesThatDoNotSplitSoundlyAreLeftToTheSingleDecode) {
       << "CMYK is converted on one thread";
 }
 
-TEST_F(JpegBandsTest, FilesWithoutMarkersThatDoNotSplitSoundlyAreLeftToTheSingleDecode) {
-  const std::string good = fixtures::JpegBytes(301, 251, Busy, {});
-  const size_t end = good.size() - 2;
-  ASSERT_EQ(good.substr(end), "\xFF\xD9");
-  std::string extra = good, restart = good, fill = good;
-  extra.insert(end, "\x12\x34\x56\x78\x12\x34\x56\x78");
-  restart.insert(end / 2, "\xFF\xD0");
-  // libjpeg's fast path takes FF FF for a marker, its careful one for a fill byte.
-  const size_t stuffed = good.find(std::string("\xFF\x00", 2), good.find("\xFF\xDA") + 2);
-  ASSERT_NE(stuffed, std::string::npos);
-  fill.insert(stuffed, "\xFF");
-  const struct {
-    const char* name;
-    std::string bytes;
-  } cases[] = {
-      {"cut off before its end marker", good.substr(0, end)},
-      {"cut off in the middle", good.substr(0, end / 2) + "\xFF\xD9"},
-      {"bytes left after the last MCU", extra},
-      {"a restart marker among the data", restart},
-      {"a fill byte before a stuffed byte", fill},
-  };
-  for (const auto& c : cases) {
-    Reference bands, single;
-    EXPECT_EQ(DecodeBoth(c.bytes, 2, bands, single), imaging::BandDecode::kNotSplit) << c.name;
-  }
-  Reference bands, single;
-  ASSERT_EQ(DecodeBoth(good, 2, bands, single), imaging::BandDecode::kDecoded);
-  ExpectSamePixels(bands, single, "the whole file");
-}
-
-// A band's scan codes its first values afresh, against a predictor of zero; tables made for
-// the picture may have no code for them. Only rows whose values have one start a band.
-TEST_F(JpegBandsTest, ABandStartsOnlyWhereTheTablesCanCodeIt) {
-  // Dark at the top, bright at the bottom and flat along each row: the differences stay small,
-  // while the values the lower rows would start with need categories no difference uses.
-  auto ramp = [](int, int y) {
-    const int v = 128 + y * 127 / 250;
-    return platform::Color(uint32_t(v) << 16 | uint32_t(v) << 8 | uint32_t(v));
-  };
-  fixtures::JpegLayout optimized;
-  optimized.optimizeTables = true;
-  const struct {
-    const char* name;
-    std::string bytes;
-    bool splits;
-  } cases[] = {
-      {"standard tables", fixtures::JpegBytes(301, 251, ramp, {}), true},
-      {"optimised tables", fixtures::JpegBytes(301, 251, ramp, optimized), false},
-      {"optimised tables, busy", fixtures::JpegBytes(301, 251, Busy, optimized), true},
-  };
-  for (const auto& c : cases) {
-    Reference bands, single;
-    const imaging::BandDecode result = DecodeBoth(c.bytes, 1, bands, single);
-    EXPECT_EQ(result == imaging::BandDecode::kDecoded, c.splits) << c.name;
-    if (result == imaging::BandDecode::kDecoded) ExpectSamePixels(bands, single, c.name);
-  }
-}
-
-// Damaged entropy data, wherever it falls: either the bands notice (a warning in any of them,
-// or a walk that meets a code no table has) and the single decode shows the file, or the
-// bands give exactly what it gives.
+// Damaged entropy data, wherever it falls: either the bands notice (a warning in any of them)
+// and the single decode shows the file, or the bands give exactly what it gives.
 TEST_F(JpegBandsTest, DamagedDataNeverChangesThePicture) {
-  for (const int restartRows : {1, 0}) {
-    fixtures::JpegLayout l;
-    l.restartRows = restartRows;
-    const std::string good = fixtures::JpegBytes(301, 251, Busy, l);
-    const size_t scan = good.find("\xFF\xDA") + 14;
-    int notSplit = 0;
-    for (size_t at = scan; at + 4 < good.size(); at += (good.size() - scan) / 37) {
-      if (uint8_t(good[at]) == 0xFF || uint8_t(good[at - 1]) == 0xFF) continue;
-      for (uint8_t flip : {0x01, 0x10, 0x7E}) {
-        std::string bytes = good;
-        bytes[at] = char(uint8_t(bytes[at]) ^ flip);
-        if (uint8_t(bytes[at]) == 0xFF) continue;
-        Reference bands, single;
-        const imaging::BandDecode result = DecodeBoth(bytes, 1, bands, single);
-        if (result == imaging::BandDecode::kNotSplit) {
-          ++notSplit;
-          continue;
-        }
-        ExpectSamePixels(bands, single,
-                         "a flip at " + std::to_string(at) +
-                             (restartRows ? ", restart markers" : ", no markers"));
+  fixtures::JpegLayout l;
+  l.restartRows = 1;
+  const std::string good = fixtures::JpegBytes(301, 251, Busy, l);
+  const size_t scan = good.find("\xFF\xDA") + 14;
+  int notSplit = 0;
+  for (size_t at = scan; at + 4 < good.size(); at += (good.size() - scan) / 37) {
+    if (uint8_t(good[at]) == 0xFF || uint8_t(good[at - 1]) == 0xFF) continue;
+    for (uint8_t flip : {0x01, 0x10, 0x7E}) {
+      std::string bytes = good;
+      bytes[at] = char(uint8_t(bytes[at]) ^ flip);
+      if (uint8_t(bytes[at]) == 0xFF) continue;
+      Reference bands, single;
+      const imaging::BandDecode result = DecodeBoth(bytes, 1, bands, single);
+      if (result == imaging::BandDecode::kNotSplit) {
+        ++notSplit;
+        continue;
       }
+      ExpectSamePixels(bands, single, "a flip at " + std::to_string(at));
     }
-    EXPECT_GT(notSplit, 0) << "some damage makes libjpeg warn";
   }
+  EXPECT_GT(notSplit, 0) << "some damage makes libjpeg warn";
 }
 
-// Through the decoder the show uses: pictures large enough for bands, with restart markers and
-// without, whole and damaged, waited for or not.
+// Through the decoder the show uses: pictures large enough for several threads, with restart
+// markers (bands) and without (the MCUs streamed), whole and damaged.
 TEST_F(JpegBandsTest, TheDecoderShowsLargeFilesAsLibjpegDoes) {
   const int width = 2400, height = 1800;
   ASSERT_GE(int64_t(width) * height, imaging::kBandMinPixels);
@@ -381,42 +306,154 @@ TEST_F(JpegBandsTest, TheDecoderShowsLargeFilesAsLibjpegDoes) {
     bytes[bytes.size() - 5000] = char(uint8_t(bytes[bytes.size() - 5000]) ^ 0x21);
     return bytes;
   };
-  if (std::thread::hardware_concurrency() > 1) {
-    for (const std::string* bytes : {&restarts, &plain}) {
-      const std::string path = dir.Write("bands.jpg", *bytes);
-      imaging::SourceFile file;
-      ASSERT_TRUE(file.Open(path));
-      std::unique_ptr<platform::Image> image;
-      EXPECT_EQ(imaging::DecodeJpegInBands(file, 1, image), imaging::BandDecode::kDecoded)
-          << "the decoder below takes the bands";
-    }
+  const bool several = std::thread::hardware_concurrency() > 1;
+  if (several) {
+    const std::string path = dir.Write("bands.jpg", restarts);
+    imaging::SourceFile file;
+    ASSERT_TRUE(file.Open(path));
+    std::unique_ptr<platform::Image> image;
+    EXPECT_EQ(imaging::DecodeJpegInBands(file, 1, image), imaging::BandDecode::kDecoded)
+        << "the decoder below takes the bands";
   }
   const struct {
     const char* name;
     std::string bytes;
+    bool streams;  // whether the MCUs stream to the end
   } inputs[] = {
-      {"restart markers", restarts},
-      {"restart markers, damaged", flipped(misnumbered)},
-      {"no markers", plain},
-      {"no markers, damaged", flipped(plain)},
+      {"restart markers", restarts, false},
+      {"restart markers, damaged", flipped(misnumbered), false},
+      {"no markers", plain, several},
+      // The flip changes values, not where the codes fall: the MCUs still stream.
+      {"no markers, damaged", flipped(plain), several},
   };
   for (const auto& f : inputs) {
-    for (const bool waitedFor : {false, true}) {
-      for (int denom : {1, 4}) {
-        const std::string what = std::string(f.name) + (waitedFor ? ", waited for" : "") +
-                                 " at 1/" + std::to_string(denom);
-        const std::string path = dir.Write("file" + std::to_string(files++) + ".jpg", f.bytes);
-        imaging::SourceFile file;
-        ASSERT_TRUE(file.Open(path));
-        auto image = imaging::DecodeJpeg(file, 8 / denom, nullptr, waitedFor);
-        ASSERT_TRUE(image) << what;
-        Reference got{image->Width(), image->Height(), {}};
-        const auto* p = reinterpret_cast<const uint8_t*>(image->Bits());
-        got.pixels.assign(p, p + image->ByteSize());
-        ExpectSamePixels(got, Decode(f.bytes, denom), what);
+    for (int denom : {1, 4}) {
+      const std::string what = std::string(f.name) + " at 1/" + std::to_string(denom);
+      const std::string path = dir.Write("file" + std::to_string(files++) + ".jpg", f.bytes);
+      imaging::SourceFile file;
+      ASSERT_TRUE(file.Open(path));
+      const int64_t before = imaging::JpegStreamCountsSoFar().streamed;
+      auto image = imaging::DecodeJpeg(file, 8 / denom);
+      ASSERT_TRUE(image) << what;
+      EXPECT_EQ(imaging::JpegStreamCountsSoFar().streamed, before + (f.streams ? 1 : 0)) << what;
+      Reference got{image->Width(), image->Height(), {}};
+      const auto* p = reinterpret_cast<const uint8_t*>(image->Bits());
+      got.pixels.assign(p, p + image->ByteSize());
+      ExpectSamePixels(got, Decode(f.bytes, denom), what);
+    }
+  }
+}
+
+// A sequential picture without restart markers has its MCUs entropy-decoded on several threads
+// from guessed starts in its data, each decode carrying on until it meets the next; libjpeg
+// does the rest. Tuned here so that small files take that path, in chunks of every size.
+class JpegStreamTest : public JpegBandsTest {
+ protected:
+  struct Tuned {
+    imaging::JpegStreamTuning before;
+    Tuned(int threads, size_t chunkBytes) {
+      imaging::JpegStreamTuning t;
+      t.minPixels = 0;
+      t.threads = threads;
+      t.chunkBytes = chunkBytes;
+      before = imaging::SetJpegStreamTuning(t);
+    }
+    ~Tuned() { imaging::SetJpegStreamTuning(before); }
+  };
+  // DecodeJpeg's pixels of bytes at eighths/8.
+  Reference Streamed(const std::string& bytes, int eighths) {
+    imaging::SourceFile file;
+    EXPECT_TRUE(file.Open(dir.Write("s" + std::to_string(files++) + ".jpg", bytes)));
+    auto image = imaging::DecodeJpeg(file, eighths);
+    if (!image) return {};
+    const auto* p = reinterpret_cast<const uint8_t*>(image->Bits());
+    return {image->Width(), image->Height(), {p, p + image->ByteSize()}};
+  }
+};
+
+TEST_F(JpegStreamTest, StreamedMcusGiveLibjpegsPixels) {
+  fixtures::JpegLayout yuv420, yuv422, yuv444, grey, optimized;
+  yuv422.lumaV = 1;
+  yuv444.lumaH = yuv444.lumaV = 1;
+  grey.grey = true;
+  optimized.optimizeTables = true;
+  const struct {
+    const char* name;
+    std::string bytes;
+  } inputs[] = {
+      {"4:2:0", fixtures::JpegBytes(301, 251, Busy, yuv420)},
+      {"4:2:2", fixtures::JpegBytes(301, 251, Busy, yuv422)},
+      {"4:4:4", fixtures::JpegBytes(301, 251, Busy, yuv444)},
+      {"grey", fixtures::JpegBytes(301, 251, Busy, grey)},
+      {"optimised tables", fixtures::JpegBytes(301, 251, Busy, optimized)},
+      {"4:2:0, whole MCUs", fixtures::JpegBytes(320, 240, Busy, yuv420)},
+      {"4:4:4, a tall picture", fixtures::JpegBytes(96, 1203, Busy, yuv444)},
+  };
+  // One thread takes every chunk from a true start; several meet each other's. A chunk of
+  // 4 KB holds a few dozen MCUs, enough for two decodes to fall into step; one of 1 MB is
+  // the whole file.
+  for (const int threads : {1, 2, 4}) {
+    for (const size_t chunk : {size_t(4096), size_t(1) << 20}) {
+      const Tuned tuned(threads, chunk);
+      for (const auto& f : inputs) {
+        for (const int eighths : {8, 4, 2, 1}) {
+          const std::string what = std::string(f.name) + ", " + std::to_string(threads) +
+                                   " threads, chunks of " + std::to_string(chunk) + " at " +
+                                   std::to_string(eighths) + "/8";
+          const imaging::JpegStreamCounts before = imaging::JpegStreamCountsSoFar();
+          ExpectSamePixels(Streamed(f.bytes, eighths), Decode(f.bytes, 8, eighths), what);
+          const imaging::JpegStreamCounts after = imaging::JpegStreamCountsSoFar();
+          EXPECT_EQ(after.streamed, before.streamed + 1) << what;
+          EXPECT_EQ(after.abandoned, before.abandoned) << what;
+        }
       }
     }
   }
+}
+
+// Whatever the data holds, the picture is libjpeg's own decode of it: a stream that meets
+// anything a sound file does not hold fails, and libjpeg decodes the file by itself.
+TEST_F(JpegStreamTest, DataThatIsNotSoundIsLibjpegsToDecode) {
+  const Tuned tuned(4, 512);
+  const std::string good = fixtures::JpegBytes(301, 251, Busy, {});
+  const size_t end = good.size() - 2;
+  ASSERT_EQ(good.substr(end), "\xFF\xD9");
+  std::string extra = good, restart = good, fill = good;
+  extra.insert(end, "\x12\x34\x56\x78\x12\x34\x56\x78");
+  restart.insert(end / 2, "\xFF\xD0");
+  // libjpeg's fast path takes FF FF for a marker, its careful one for a fill byte.
+  const size_t stuffed = good.find(std::string("\xFF\x00", 2), good.find("\xFF\xDA") + 2);
+  ASSERT_NE(stuffed, std::string::npos);
+  fill.insert(stuffed, "\xFF");
+  const struct {
+    const char* name;
+    std::string bytes;
+  } unsound[] = {
+      {"cut off in the middle", good.substr(0, end / 2) + "\xFF\xD9"},
+      {"cut off before its end marker", good.substr(0, end)},
+      {"bytes left after the last MCU", extra},
+      {"a restart marker among the data", restart},
+      {"a fill byte before a stuffed byte", fill},
+  };
+  for (const auto& c : unsound) {
+    const imaging::JpegStreamCounts before = imaging::JpegStreamCountsSoFar();
+    ExpectSamePixels(Streamed(c.bytes, 8), Decode(c.bytes, 1), c.name);
+    EXPECT_EQ(imaging::JpegStreamCountsSoFar().streamed, before.streamed) << c.name;
+  }
+  const size_t scan = good.find("\xFF\xDA") + 14;
+  int abandoned = 0;
+  for (size_t at = scan; at + 4 < good.size(); at += (good.size() - scan) / 37) {
+    if (uint8_t(good[at]) == 0xFF || uint8_t(good[at - 1]) == 0xFF) continue;
+    for (const uint8_t flip : {0x01, 0x10, 0x7E}) {
+      std::string bytes = good;
+      bytes[at] = char(uint8_t(bytes[at]) ^ flip);
+      if (uint8_t(bytes[at]) == 0xFF) continue;
+      const imaging::JpegStreamCounts before = imaging::JpegStreamCountsSoFar();
+      ExpectSamePixels(Streamed(bytes, 8), Decode(bytes, 1), "a flip at " + std::to_string(at));
+      abandoned += int(imaging::JpegStreamCountsSoFar().abandoned - before.abandoned);
+    }
+  }
+  EXPECT_GT(abandoned, 0) << "some damage is met only while the MCUs stream";
 }
 
 // A progressive decode faults its pixels in ahead of the rows it writes, and where its

@@ -1,0 +1,446 @@
+#include "imaging/JpegMcuStream.h"
+
+#include <algorithm>
+#include <cstring>
+#include <system_error>
+
+#include "imaging/JpegHuffman.h"
+
+namespace imaging {
+
+namespace {
+
+constexpr int kMaxThreads = 4;
+// MCUs between two notes of how far a chunk's decode has come, for the decode before it that
+// looks for a meeting there.
+constexpr size_t kPublishEvery = 64;
+constexpr size_t kNoChunk = ~size_t(0);
+constexpr auto kWaitStep = std::chrono::milliseconds(2);
+
+// The natural position of each coefficient in the order the scan sends them, with the
+// entries libjpeg adds for a run that overshoots the block in damaged data.
+constexpr uint8_t kNatural[64 + 16] = {
+    0,  1,  8,  16, 9,  2,  3,  10, 17, 24, 32, 25, 18, 11, 4,  5,  12, 19, 26, 33,
+    40, 48, 41, 34, 27, 20, 13, 6,  7,  14, 21, 28, 35, 42, 49, 56, 57, 50, 43, 36,
+    29, 22, 15, 23, 30, 37, 44, 51, 58, 59, 52, 45, 38, 31, 39, 46, 53, 60, 61, 54,
+    47, 55, 62, 63, 63, 63, 63, 63, 63, 63, 63, 63, 63, 63, 63, 63, 63, 63, 63, 63};
+
+// A block as kept: the count of its AC values, its DC difference, then each AC value as its
+// natural position and value. An MCU needs at most this much (a block has 63 AC values).
+constexpr size_t kMostPerBlock = 2 + 2 * 63;
+
+// One block, as libjpeg's sequential decoder reads it, appended at out. False at a code no
+// table has.
+[[nodiscard]] inline bool DecodeBlock(BitReader& r, const HuffmanDecoder& dc,
+                                      const HuffmanDecoder& ac, uint64_t keep, uint16_t*& out) {
+  int diff = 0;
+  if (!ReadDc(r, dc, diff)) return false;
+  uint16_t* head = out;
+  out += 2;
+  head[1] = uint16_t(diff);
+  uint16_t kept = 0;
+  if ((keep & ~uint64_t(1)) == 0) {
+    // Only the DC value is read at this scale.
+    head[0] = 0;
+    return SkipAc(r, ac);
+  }
+  for (int k = 1; k < 64;) {
+    const uint64_t w = r.Look();
+    if (const int16_t f = ac.values[w >> (64 - kFastValueBits)]) {
+      // Most coefficients: the run, the value and its bits in one look.
+      k += (f >> 4) & 15;
+      r.Take(f & 15);
+      const int position = kNatural[k];
+      const int taken = int(keep >> position & 1);
+      out[0] = uint16_t(position);
+      out[1] = uint16_t(f >> 8);
+      out += 2 * taken;
+      kept = uint16_t(kept + taken);
+      ++k;
+      continue;
+    }
+    int length = 0, symbol = 0;
+    if (const uint16_t f = ac.fast[w >> (64 - kFastBits)]) {
+      length = f >> 8;
+      symbol = f & 0xFF;
+    } else if (!ac.Decode(w, length, symbol)) {
+      return false;
+    }
+    const int run = symbol >> 4, size = symbol & 15;
+    if (size == 0) {
+      r.Take(length);
+      if (run != 15) break;
+      k += 16;
+      continue;
+    }
+    k += run;
+    const uint32_t v = uint32_t((w << length) >> (64 - size));
+    const int value = v < (1u << (size - 1)) ? int(v) - int((1u << size) - 1) : int(v);
+    r.Take(length + size);
+    // Written whether kept or not, and kept by moving on: which positions a scale reads
+    // follows no pattern a branch would learn.
+    const int position = kNatural[k];
+    const int taken = int(keep >> position & 1);
+    out[0] = uint16_t(position);
+    out[1] = uint16_t(value);
+    out += 2 * taken;
+    kept = uint16_t(kept + taken);
+    ++k;
+  }
+  head[0] = kept;
+  return true;
+}
+
+}  // namespace
+
+// The values of a chunk's MCUs, grown by its own decode only.
+class CoefficientValues {
+ public:
+  // Room for n more values, to be committed with Commit.
+  uint16_t* Reserve(size_t n) {
+    if (size_ + n > capacity_) Grow(size_ + n);
+    return data_.get() + size_;
+  }
+  void Commit(const uint16_t* end) { size_ = size_t(end - data_.get()); }
+  size_t Size() const { return size_; }
+  const uint16_t* At(size_t i) const { return data_.get() + i; }
+  void Clear() { size_ = 0; }
+
+ private:
+  void Grow(size_t need) {
+    const size_t capacity = std::max({need, capacity_ * 2, size_t(16) << 10});
+    std::unique_ptr<uint16_t[]> grown(new uint16_t[capacity]);
+    if (size_) std::memcpy(grown.get(), data_.get(), size_ * sizeof(uint16_t));
+    data_ = std::move(grown);
+    capacity_ = capacity;
+  }
+
+  std::unique_ptr<uint16_t[]> data_;
+  size_t size_ = 0, capacity_ = 0;
+};
+
+struct McuStream::Chunk {
+  uint64_t start = 0, end = 0;  // its share of the bits; the start is a guess but for chunk 0
+  bool last = false;
+  // Where the MCUs its decode met in the share start, published as count << 1, with 1 added
+  // once the share is done. Read by the decode before it while it looks for a meeting.
+  std::unique_ptr<uint64_t[]> bits;
+  size_t capacity = 0;
+  std::atomic<uint64_t> published{0};
+  uint64_t resume = 0;  // where the share's decode stopped
+  // Everything below is read by the reader once stage is 2.
+  std::vector<size_t> at;  // where each MCU's values start: those of the share, then past it
+  std::unique_ptr<CoefficientValues> values;
+  size_t trusted = 0;  // the MCUs before this one come before a code no table has
+  size_t count = 0;    // MCUs, those past the share included
+  bool ended = false;  // the data ends after its last MCU
+  size_t metAt = 0;    // the MCU of the next chunk's where the MCUs go on
+  std::atomic<int> stage{0};
+};
+
+McuStream::McuStream() = default;
+
+McuStream::~McuStream() {
+  stop_ = true;
+  NotifyAll();
+  for (auto& w : workers_) w.join();
+}
+
+bool McuStream::Start(const uint8_t* data, size_t bytes, const EntropyCoding& coding, int64_t mcus,
+                      const uint64_t* keep, const McuStreamOptions& options) {
+  auto tables = std::make_unique<HuffmanTables>();
+  if (mcus < 1 || bytes == 0 || !tables->Build(coding)) return false;
+  tables_ = std::move(tables);
+  data_ = data;
+  bytes_ = bytes;
+  mcus_ = mcus;
+  for (int c = 0; c < coding.componentCount; ++c) keep_[c] = keep[c] | 1;
+  interrupted_ = options.interrupted;
+  const int cores = int(std::max(1u, std::thread::hardware_concurrency()));
+  const int threads = std::clamp(options.threads > 0 ? options.threads : cores, 1, kMaxThreads);
+  // Enough chunks ahead of the reader that every thread has one while the reader takes its.
+  window_ = size_t(threads) + 2;
+  const size_t count = std::max<size_t>(1, bytes / std::max<size_t>(1, options.chunkBytes));
+  chunks_.resize(count);
+  for (size_t j = 0; j < count; ++j) {
+    auto c = std::make_unique<Chunk>();
+    c->start = uint64_t(bytes * j / count) * 8;
+    c->end = uint64_t(bytes * (j + 1) / count) * 8;
+    c->last = j + 1 == count;
+    // An MCU takes two bits a block at least: a header may claim more than the data holds.
+    const uint64_t fit = (c->end - c->start) / 2 / uint64_t(tables_->blocksPerMcu) + 2;
+    c->capacity = size_t(std::min<uint64_t>(fit, uint64_t(mcus) + 1));
+    chunks_[j] = std::move(c);
+  }
+  for (int i = 0; i < threads; ++i) {
+    try {
+      workers_.emplace_back([this] { Work(); });
+    } catch (const std::system_error&) {
+      break;
+    }
+  }
+  return !workers_.empty();
+}
+
+void McuStream::Notify(Channel channel) {
+  if (waiting_[channel].load() == 0) return;
+  std::lock_guard<std::mutex> lock(mutex_);
+  changed_[channel].notify_all();
+}
+
+void McuStream::NotifyAll() {
+  for (int c = 0; c < kChannels; ++c) Notify(Channel(c));
+}
+
+void McuStream::Fail() {
+  failed_ = true;
+  stop_ = true;
+  NotifyAll();
+}
+
+template <typename Ready>
+bool McuStream::WaitFor(const Ready& ready, Channel channel, bool reader) {
+  if (ready()) return true;
+  std::unique_lock<std::mutex> lock(mutex_);
+  ++waiting_[channel];
+  bool ok = true;
+  while (!ready()) {
+    if (stop_) {
+      ok = false;
+      break;
+    }
+    changed_[channel].wait_for(lock, kWaitStep);
+    if (reader && interrupted_ && interrupted_()) {
+      interruptedSeen_ = true;
+      stop_ = true;
+      ok = false;
+      break;
+    }
+  }
+  --waiting_[channel];
+  lock.unlock();
+  if (!ok) NotifyAll();
+  return ok;
+}
+
+bool McuStream::Claim(size_t index) {
+  size_t expected = index;
+  return nextChunk_.compare_exchange_strong(expected, index + 1);
+}
+
+void McuStream::Work() {
+  for (;;) {
+    size_t j = 0;
+    const bool ready = WaitFor(
+        [&] {
+          j = nextChunk_.load();
+          return j >= chunks_.size() || j < readerChunk_.load() + window_;
+        },
+        kWindow, false);
+    if (!ready || j >= chunks_.size()) return;
+    if (!Claim(j)) continue;
+    uint64_t start = chunks_[j]->start;
+    bool trueStart = j == 0;
+    // A decode that finds the next chunk untaken goes on with it, from a true start.
+    while (j != kNoChunk && !stop_) {
+      DecodeChunk(j, start, trueStart);
+      j = Follow(j, start);
+      trueStart = true;
+    }
+  }
+}
+
+void McuStream::DecodeChunk(size_t index, uint64_t start, bool trueStart) {
+  Chunk& c = *chunks_[index];
+  // A chunk taken from a true start waits for its turn as the others do.
+  if (!WaitFor([&] { return index < readerChunk_.load() + window_; }, kWindow, false)) return;
+  c.start = start;
+  c.bits.reset(new uint64_t[c.capacity]);
+  {
+    // The values of a chunk the reader is done with, whose pages are in already.
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (spare_.empty()) {
+      c.values = std::make_unique<CoefficientValues>();
+    } else {
+      c.values = std::move(spare_.back());
+      spare_.pop_back();
+    }
+  }
+  const HuffmanTables& t = *tables_;
+  const uint64_t size = uint64_t(bytes_) * 8;
+  BitReader r(data_, bytes_, start);
+  size_t n = 0;
+  for (;;) {
+    const uint64_t bit = r.Bit();
+    if (n % kPublishEvery == 0) {
+      if (stop_) return;
+      c.published.store(uint64_t(n) << 1, std::memory_order_release);
+      Notify(kProgress);
+    }
+    if (!c.last && bit >= c.end) break;
+    if (c.last && AtPadding(data_, bytes_, bit)) {
+      c.ended = true;
+      break;
+    }
+    if (bit >= size || n == c.capacity) break;  // past the data without its padding
+    c.bits[n] = bit;
+    c.at.push_back(c.values->Size());
+    ++n;
+    uint16_t* out = c.values->Reserve(size_t(t.blocksPerMcu) * kMostPerBlock);
+    bool sound = true;
+    for (int k = 0; k < t.components && sound; ++k) {
+      for (int b = 0; b < t.blocks[k] && sound; ++b)
+        sound = DecodeBlock(r, *t.componentDc[k], *t.componentAc[k], keep_[k], out);
+    }
+    c.values->Commit(out);
+    if (!sound) {
+      if (trueStart) {  // the true decode: the file is damaged
+        Fail();
+        return;
+      }
+      r.Seek(r.Bit() + 1);
+      c.trusted = n;
+    }
+  }
+  c.count = n;
+  c.published.store(uint64_t(n) << 1 | 1, std::memory_order_release);
+  Notify(kProgress);
+  c.resume = r.Bit();
+}
+
+size_t McuStream::Follow(size_t index, uint64_t& nextStart) {
+  Chunk& c = *chunks_[index];
+  if (stop_ || !(c.published.load() & 1)) return kNoChunk;
+  auto done = [&] {
+    c.stage.store(2, std::memory_order_release);
+    Notify(kDone);
+  };
+  if (c.last) {
+    done();
+    return kNoChunk;
+  }
+  const size_t n = index + 1;
+  BitReader r(data_, bytes_, c.resume);
+  if (Claim(n)) {
+    // No thread has taken the next chunk: this decode goes on with it.
+    c.metAt = 0;
+    nextStart = c.resume;
+    done();
+    return n;
+  }
+  Chunk& next = *chunks_[n];
+  const HuffmanTables& t = *tables_;
+  const uint64_t size = uint64_t(bytes_) * 8;
+  size_t k = 0;
+  for (;;) {
+    const uint64_t bit = r.Bit();
+    uint64_t p = 0;
+    for (;;) {
+      p = next.published.load(std::memory_order_acquire);
+      while (k < (p >> 1) && next.bits[k] < bit) ++k;
+      if (k < (p >> 1) || (p & 1)) break;
+      if (!WaitFor([&] { return next.published.load(std::memory_order_acquire) != p; }, kProgress,
+                   false))
+        return kNoChunk;
+    }
+    if (k == (p >> 1)) {  // past every MCU of the next share without meeting one
+      Fail();
+      return kNoChunk;
+    }
+    if (next.bits[k] == bit) {
+      c.metAt = k;
+      done();
+      return kNoChunk;
+    }
+    if (next.last && AtPadding(data_, bytes_, bit)) {
+      c.ended = true;
+      done();
+      return kNoChunk;
+    }
+    if (bit >= size || stop_) {
+      Fail();
+      return kNoChunk;
+    }
+    c.at.push_back(c.values->Size());
+    ++c.count;
+    uint16_t* out = c.values->Reserve(size_t(t.blocksPerMcu) * kMostPerBlock);
+    bool sound = true;
+    for (int j = 0; j < t.components && sound; ++j) {
+      for (int b = 0; b < t.blocks[j] && sound; ++b)
+        sound = DecodeBlock(r, *t.componentDc[j], *t.componentAc[j], keep_[j], out);
+    }
+    c.values->Commit(out);
+    if (!sound) {
+      Fail();
+      return kNoChunk;
+    }
+  }
+}
+
+bool McuStream::Enter(size_t index, size_t at) {
+  readerChunk_.store(index);
+  Notify(kWindow);
+  Chunk& c = *chunks_[index];
+  if (!WaitFor([&] { return c.stage.load(std::memory_order_acquire) == 2; }, kDone, true))
+    return false;
+  if (at < c.trusted || at > c.count) {
+    Fail();
+    return false;
+  }
+  if (entered_ && index != current_) {
+    Chunk& done = *chunks_[current_];
+    done.values->Clear();
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      spare_.push_back(std::move(done.values));
+    }
+    done.bits.reset();
+    std::vector<size_t>().swap(done.at);
+  }
+  entered_ = true;
+  current_ = index;
+  at_ = at;
+  end_ = c.count;
+  return true;
+}
+
+McuStream::Result McuStream::Next(int16_t* const* blocks) {
+  auto stopped = [&] { return interruptedSeen_ ? Result::kInterrupted : Result::kFailed; };
+  if (!entered_ && !Enter(0, 0)) return stopped();
+  while (at_ == end_) {
+    const Chunk& c = *chunks_[current_];
+    if (c.last || c.ended) {  // more MCUs asked for than the data holds
+      Fail();
+      return Result::kFailed;
+    }
+    if (!Enter(current_ + 1, c.metAt)) return stopped();
+  }
+  const Chunk& c = *chunks_[current_];
+  const uint16_t* p = c.values->At(c.at[at_]);
+  const HuffmanTables& t = *tables_;
+  int b = 0;
+  for (int k = 0; k < t.components; ++k) {
+    for (int i = 0; i < t.blocks[k]; ++i, ++b) {
+      int16_t* block = blocks[b];
+      const int kept = p[0];
+      predictors_[k] = uint16_t(predictors_[k] + p[1]);
+      block[0] = int16_t(predictors_[k]);
+      p += 2;
+      for (int v = 0; v < kept; ++v, p += 2) block[p[0]] = int16_t(p[1]);
+    }
+  }
+  ++at_;
+  return Result::kMcu;
+}
+
+bool McuStream::Ended() {
+  if (!entered_ && !Enter(0, 0)) return false;
+  while (at_ == end_) {
+    const Chunk& c = *chunks_[current_];
+    if (c.last || c.ended) return c.ended;
+    if (!Enter(current_ + 1, c.metAt)) return false;
+  }
+  return false;
+}
+
+}  // namespace imaging
