@@ -6,8 +6,8 @@
 // CPU time side by side, since Noxel and libvips scale on several threads. Then the first load
 // in a fresh process, as the saver meets it; a cached step, the CPU per presented effect step,
 // and the peak memory of showing a 48 MP photo on a 1920x1080 screen. Photos named *-rst.jpg
-// carry restart markers, which let Noxel decode a baseline picture on several threads; the
-// floor stays the decode on one thread.
+// carry restart markers, which let Noxel decode a baseline picture in bands; without them it
+// streams the MCUs from several threads. The floor stays the decode on one thread.
 // Usage: imaging_bench PHOTO.jpg...   (imaging_bench --first-load PHOTO W H: one fresh load;
 // --later-load PHOTO W H: the same as a later picture of a show, its first one decoded)
 
@@ -346,7 +346,7 @@ int main(int argc, char** argv) {
       auto pow2Once = [&] { bare.Run(path, bw, bh, FloorScale::kPowerOfTwo); };
       const bool fine = MultipleScans(path);
       // As a later picture of a running show meets it: the show's first picture is on the
-      // screen already (so a file without restart markers decodes on one thread), and the cache
+      // screen already (its pooled buffers and faulted pages are there), and the cache
       // holds nothing of this one. Only the second load is timed.
       Times laterTime;
       auto laterOnce = [&] {

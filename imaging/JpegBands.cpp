@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstring>
 #include <mutex>
+#include <span>
 #include <system_error>
 #include <thread>
 #include <vector>
@@ -15,6 +16,8 @@
 // jpeglib.h needs size_t and FILE declared first.
 #include <jerror.h>
 #include <jpeglib.h>
+#include <sys/mman.h>
+#include <unistd.h>
 
 #include "imaging/DecodeBudget.h"
 #include "imaging/JpegHuffman.h"
@@ -54,7 +57,7 @@ int64_t CeilDiv(int64_t a, int64_t b) { return (a + b - 1) / b; }
 // The segments up to the scan: one sequential Huffman frame of one or three components whose
 // one scan holds them all. False for anything else, and for markers this reader does not
 // expect before a scan (libjpeg would warn or fail on them).
-[[nodiscard]] bool ParseHeader(const std::vector<uint8_t>& b, Layout& l) {
+[[nodiscard]] bool ParseHeader(std::span<const uint8_t> b, Layout& l) {
   const size_t n = b.size();
   if (n < 4 || b[0] != 0xFF || b[1] != 0xD8) return false;
   size_t pos = 2;
@@ -393,16 +396,48 @@ int MinScaledSize(const jpeg_decompress_struct& c) {
 
 }  // namespace
 
+PageBuffer::~PageBuffer() {
+  if (data_) munmap(data_, mapped_);
+}
+
+bool PageBuffer::Allocate(size_t bytes) {
+  if (data_ || bytes == 0) return false;
+  // Populated at once: every page is written next, and one request costs less than a fault
+  // a page.
+  void* p = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_POPULATE,
+                 -1, 0);
+  if (p == MAP_FAILED) return false;
+  data_ = static_cast<uint8_t*>(p);
+  mapped_ = bytes;
+  return true;
+}
+
+void PageBuffer::GiveBackBefore(size_t offset) {
+  // A few megabytes at a time: each give-back stops every core that runs one of the process's
+  // threads to flush its page tables, which a decode on several threads feels.
+  constexpr size_t kStep = size_t(2) << 20;
+  static const size_t page = size_t(sysconf(_SC_PAGESIZE));
+  const size_t end = std::min(offset, mapped_) / page * page;
+  if (end < givenBack_ + kStep) return;
+  madvise(data_ + givenBack_, end - givenBack_, MADV_DONTNEED);
+  givenBack_ = end;
+}
+
 bool ReadSequentialScan(const SourceFile& file, SequentialScan& scan) {
+  // The size the file had when it was opened: a file that grew since is cut short of its end
+  // marker here and left to libjpeg.
+  const int64_t size = file.Id().size;
+  if (size < 4 || size > kMaxFileBytes || !scan.file.Allocate(size_t(size))) return false;
+  const int64_t read = file.ReadAt(scan.file.Data(), size_t(size), 0);
   Layout layout;
-  if (file.Id().size > kMaxFileBytes || !file.ReadAll(scan.file) ||
-      !ParseHeader(scan.file, layout) || layout.restartInterval || !layout.wholeScan) {
+  if (read < 4 || !ParseHeader({scan.file.Data(), size_t(read)}, layout) ||
+      layout.restartInterval || !layout.wholeScan) {
     return false;
   }
   scan.dataStart = layout.scanStart;
   scan.coding = layout.coding;
   scan.mcus = layout.mcus;
-  return UnstuffScan(scan.file.data() + layout.scanStart, scan.file.size() - layout.scanStart,
+  return UnstuffScan(scan.file.Data() + layout.scanStart, size_t(read) - layout.scanStart,
                      scan.dataBytes);
 }
 

@@ -8,6 +8,7 @@
 // that cannot be assured (no sound split, a warning in any band, an error) the caller decodes
 // on one thread.
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <vector>
@@ -39,10 +40,28 @@ struct BandOptions {
                                            const BandOptions& options = {},
                                            int* bandsUsed = nullptr);
 
+// Bytes in pages of their own, so that those no longer read can go back to the system.
+class PageBuffer {
+ public:
+  PageBuffer() = default;
+  PageBuffer(const PageBuffer&) = delete;
+  PageBuffer& operator=(const PageBuffer&) = delete;
+  ~PageBuffer();
+  [[nodiscard]] bool Allocate(size_t bytes);
+  uint8_t* Data() const { return data_; }
+  // The whole pages before offset go back; they read as zeros after.
+  void GiveBackBefore(size_t offset);
+
+ private:
+  uint8_t* data_ = nullptr;
+  size_t mapped_ = 0;
+  size_t givenBack_ = 0;
+};
+
 // A file of one sequential Huffman scan without restart markers: the file with its scan's data
 // unstuffed in place, where that data is, how it is coded and its MCUs.
 struct SequentialScan {
-  std::vector<uint8_t> file;
+  PageBuffer file;
   size_t dataStart = 0, dataBytes = 0;
   EntropyCoding coding;
   int64_t mcus = 0;

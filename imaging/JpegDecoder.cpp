@@ -264,8 +264,10 @@ std::unique_ptr<McuStream> StartStream(const Decompressor& d, const SourceFile& 
   options.threads = t.threads;
   options.chunkBytes = t.chunkBytes;
   options.interrupted = platform::WorkInterrupted;
+  // The file's bytes go back as the decode passes them.
+  options.passed = [&scan](size_t bytes) { scan.file.GiveBackBefore(scan.dataStart + bytes); };
   auto stream = std::make_unique<McuStream>();
-  if (!stream->Start(scan.file.data() + scan.dataStart, scan.dataBytes, scan.coding, scan.mcus,
+  if (!stream->Start(scan.file.Data() + scan.dataStart, scan.dataBytes, scan.coding, scan.mcus,
                      keep, options)) {
     return nullptr;
   }
@@ -523,7 +525,7 @@ std::unique_ptr<platform::Image> DecodeWith(Decompressor* d, const SourceFile& f
     }
   }
   if (!SizePixels(d, eighths, file.Path())) return nullptr;
-  SequentialScan scan;
+  SequentialScan scan;  // outlives the stream's threads, which read it
   std::unique_ptr<McuStream> stream = streamed ? StartStream(*d, file, scan) : nullptr;
   auto image =
       platform::Image::CreateForOverwrite(int(d->cinfo.output_width), int(d->cinfo.output_height));

@@ -25,37 +25,40 @@ constexpr uint8_t kNatural[64 + 16] = {
     29, 22, 15, 23, 30, 37, 44, 51, 58, 59, 52, 45, 38, 31, 39, 46, 53, 60, 61, 54,
     47, 55, 62, 63, 63, 63, 63, 63, 63, 63, 63, 63, 63, 63, 63, 63, 63, 63, 63, 63};
 
-// A block as kept: the count of its AC values, its DC difference, then each AC value as its
-// natural position and value. An MCU needs at most this much (a block has 63 AC values).
-constexpr size_t kMostPerBlock = 2 + 2 * 63;
+// A block as kept: its DC difference, then, unless only DC values are read at this scale, a
+// bit for each AC coefficient kept (by its index in the scan's order, bit k for index k) and
+// their values in that order. Two bytes a value, so that as little as may be goes from the
+// decoding threads' caches to the reader's. An MCU needs at most this much a block.
+constexpr size_t kMostPerBlock = 1 + 4 + 63;
 
-// One block, as libjpeg's sequential decoder reads it, appended at out. False at a code no
-// table has.
+// One block, as libjpeg's sequential decoder reads it, appended at out. keep holds the indexes
+// of the AC coefficients to keep (bit k for index k), 0 for none. False at a code no table has,
+// and at a run past the block's end, which only damaged data holds.
 [[nodiscard]] inline bool DecodeBlock(BitReader& r, const HuffmanDecoder& dc,
                                       const HuffmanDecoder& ac, uint64_t keep, uint16_t*& out) {
   int diff = 0;
   if (!ReadDc(r, dc, diff)) return false;
-  uint16_t* head = out;
-  out += 2;
-  head[1] = uint16_t(diff);
-  uint16_t kept = 0;
-  if ((keep & ~uint64_t(1)) == 0) {
-    // Only the DC value is read at this scale.
-    head[0] = 0;
-    return SkipAc(r, ac);
-  }
+  *out++ = uint16_t(diff);
+  if (keep == 0) return SkipAc(r, ac);
+  uint16_t* const head = out;
+  out += 4;
+  uint64_t kept = 0;
+  // Each value is written whether kept or not, and kept by moving on: which indexes a scale
+  // reads follows no pattern a branch would learn.
+  auto put = [&](int k, int value) {
+    const uint64_t taken = keep >> k & 1;
+    *out = uint16_t(value);
+    out += taken;
+    kept |= taken << k;
+  };
   for (int k = 1; k < 64;) {
     const uint64_t w = r.Look();
     if (const int16_t f = ac.values[w >> (64 - kFastValueBits)]) {
       // Most coefficients: the run, the value and its bits in one look.
       k += (f >> 4) & 15;
+      if (k > 63) return false;
       r.Take(f & 15);
-      const int position = kNatural[k];
-      const int taken = int(keep >> position & 1);
-      out[0] = uint16_t(position);
-      out[1] = uint16_t(f >> 8);
-      out += 2 * taken;
-      kept = uint16_t(kept + taken);
+      put(k, f >> 8);
       ++k;
       continue;
     }
@@ -74,28 +77,35 @@ constexpr size_t kMostPerBlock = 2 + 2 * 63;
       continue;
     }
     k += run;
+    if (k > 63) return false;
     const uint32_t v = uint32_t((w << length) >> (64 - size));
-    const int value = v < (1u << (size - 1)) ? int(v) - int((1u << size) - 1) : int(v);
     r.Take(length + size);
-    // Written whether kept or not, and kept by moving on: which positions a scale reads
-    // follows no pattern a branch would learn.
-    const int position = kNatural[k];
-    const int taken = int(keep >> position & 1);
-    out[0] = uint16_t(position);
-    out[1] = uint16_t(value);
-    out += 2 * taken;
-    kept = uint16_t(kept + taken);
+    put(k, v < (1u << (size - 1)) ? int(v) - int((1u << size) - 1) : int(v));
     ++k;
   }
-  head[0] = kept;
+  std::memcpy(head, &kept, sizeof kept);
   return true;
 }
 
 }  // namespace
 
-// The values of a chunk's MCUs, grown by its own decode only.
-class CoefficientValues {
+// What a chunk's decode keeps: where its MCUs start, where each one's values start, and the
+// values. Grown by that decode only, and handed on to a later chunk once read, so that its
+// pages are faulted in once a decode.
+class ChunkStore {
  public:
+  // Ready for a chunk of at most mcus MCUs in its share.
+  void Reset(size_t mcus) {
+    if (bitsCapacity_ < mcus) {
+      bits_.reset(new uint64_t[mcus]);
+      bitsCapacity_ = mcus;
+    }
+    at.clear();
+    size_ = 0;
+  }
+  uint64_t* Bits() const { return bits_.get(); }
+  std::vector<size_t> at;  // where each MCU's values start: those of the share, then past it
+
   // Room for n more values, to be committed with Commit.
   uint16_t* Reserve(size_t n) {
     if (size_ + n > capacity_) Grow(size_ + n);
@@ -104,7 +114,6 @@ class CoefficientValues {
   void Commit(const uint16_t* end) { size_ = size_t(end - data_.get()); }
   size_t Size() const { return size_; }
   const uint16_t* At(size_t i) const { return data_.get() + i; }
-  void Clear() { size_ = 0; }
 
  private:
   void Grow(size_t need) {
@@ -115,22 +124,24 @@ class CoefficientValues {
     capacity_ = capacity;
   }
 
+  std::unique_ptr<uint64_t[]> bits_;
+  size_t bitsCapacity_ = 0;
   std::unique_ptr<uint16_t[]> data_;
   size_t size_ = 0, capacity_ = 0;
 };
 
 struct McuStream::Chunk {
   uint64_t start = 0, end = 0;  // its share of the bits; the start is a guess but for chunk 0
+  uint64_t shareStart = 0;      // before a decode from a true start moved it on
   bool last = false;
   // Where the MCUs its decode met in the share start, published as count << 1, with 1 added
   // once the share is done. Read by the decode before it while it looks for a meeting.
-  std::unique_ptr<uint64_t[]> bits;
+  uint64_t* bits = nullptr;
   size_t capacity = 0;
   std::atomic<uint64_t> published{0};
   uint64_t resume = 0;  // where the share's decode stopped
   // Everything below is read by the reader once stage is 2.
-  std::vector<size_t> at;  // where each MCU's values start: those of the share, then past it
-  std::unique_ptr<CoefficientValues> values;
+  std::unique_ptr<ChunkStore> store;
   size_t trusted = 0;  // the MCUs before this one come before a code no table has
   size_t count = 0;    // MCUs, those past the share included
   bool ended = false;  // the data ends after its last MCU
@@ -154,8 +165,13 @@ bool McuStream::Start(const uint8_t* data, size_t bytes, const EntropyCoding& co
   data_ = data;
   bytes_ = bytes;
   mcus_ = mcus;
-  for (int c = 0; c < coding.componentCount; ++c) keep_[c] = keep[c] | 1;
+  // The AC positions kept, by their index in the scan's order.
+  for (int c = 0; c < coding.componentCount; ++c) {
+    keep_[c] = 0;
+    for (int k = 1; k < 64; ++k) keep_[c] |= uint64_t(keep[c] >> kNatural[k] & 1) << k;
+  }
   interrupted_ = options.interrupted;
+  passed_ = options.passed;
   const int cores = int(std::max(1u, std::thread::hardware_concurrency()));
   const int threads = std::clamp(options.threads > 0 ? options.threads : cores, 1, kMaxThreads);
   // Enough chunks ahead of the reader that every thread has one while the reader takes its.
@@ -164,7 +180,7 @@ bool McuStream::Start(const uint8_t* data, size_t bytes, const EntropyCoding& co
   chunks_.resize(count);
   for (size_t j = 0; j < count; ++j) {
     auto c = std::make_unique<Chunk>();
-    c->start = uint64_t(bytes * j / count) * 8;
+    c->start = c->shareStart = uint64_t(bytes * j / count) * 8;
     c->end = uint64_t(bytes * (j + 1) / count) * 8;
     c->last = j + 1 == count;
     // An MCU takes two bits a block at least: a header may claim more than the data holds.
@@ -255,17 +271,18 @@ void McuStream::DecodeChunk(size_t index, uint64_t start, bool trueStart) {
   // A chunk taken from a true start waits for its turn as the others do.
   if (!WaitFor([&] { return index < readerChunk_.load() + window_; }, kWindow, false)) return;
   c.start = start;
-  c.bits.reset(new uint64_t[c.capacity]);
   {
-    // The values of a chunk the reader is done with, whose pages are in already.
+    // The store of a chunk the reader is done with, whose pages are in already.
     std::lock_guard<std::mutex> lock(mutex_);
     if (spare_.empty()) {
-      c.values = std::make_unique<CoefficientValues>();
+      c.store = std::make_unique<ChunkStore>();
     } else {
-      c.values = std::move(spare_.back());
+      c.store = std::move(spare_.back());
       spare_.pop_back();
     }
   }
+  c.store->Reset(c.capacity);
+  c.bits = c.store->Bits();
   const HuffmanTables& t = *tables_;
   const uint64_t size = uint64_t(bytes_) * 8;
   BitReader r(data_, bytes_, start);
@@ -284,15 +301,15 @@ void McuStream::DecodeChunk(size_t index, uint64_t start, bool trueStart) {
     }
     if (bit >= size || n == c.capacity) break;  // past the data without its padding
     c.bits[n] = bit;
-    c.at.push_back(c.values->Size());
+    c.store->at.push_back(c.store->Size());
     ++n;
-    uint16_t* out = c.values->Reserve(size_t(t.blocksPerMcu) * kMostPerBlock);
+    uint16_t* out = c.store->Reserve(size_t(t.blocksPerMcu) * kMostPerBlock);
     bool sound = true;
     for (int k = 0; k < t.components && sound; ++k) {
       for (int b = 0; b < t.blocks[k] && sound; ++b)
         sound = DecodeBlock(r, *t.componentDc[k], *t.componentAc[k], keep_[k], out);
     }
-    c.values->Commit(out);
+    c.store->Commit(out);
     if (!sound) {
       if (trueStart) {  // the true decode: the file is damaged
         Fail();
@@ -361,15 +378,15 @@ size_t McuStream::Follow(size_t index, uint64_t& nextStart) {
       Fail();
       return kNoChunk;
     }
-    c.at.push_back(c.values->Size());
+    c.store->at.push_back(c.store->Size());
     ++c.count;
-    uint16_t* out = c.values->Reserve(size_t(t.blocksPerMcu) * kMostPerBlock);
+    uint16_t* out = c.store->Reserve(size_t(t.blocksPerMcu) * kMostPerBlock);
     bool sound = true;
     for (int j = 0; j < t.components && sound; ++j) {
       for (int b = 0; b < t.blocks[j] && sound; ++b)
         sound = DecodeBlock(r, *t.componentDc[j], *t.componentAc[j], keep_[j], out);
     }
-    c.values->Commit(out);
+    c.store->Commit(out);
     if (!sound) {
       Fail();
       return kNoChunk;
@@ -389,14 +406,13 @@ bool McuStream::Enter(size_t index, size_t at) {
   }
   if (entered_ && index != current_) {
     Chunk& done = *chunks_[current_];
-    done.values->Clear();
-    {
-      std::lock_guard<std::mutex> lock(mutex_);
-      spare_.push_back(std::move(done.values));
-    }
-    done.bits.reset();
-    std::vector<size_t>().swap(done.at);
+    done.bits = nullptr;
+    std::lock_guard<std::mutex> lock(mutex_);
+    spare_.push_back(std::move(done.store));
   }
+  // Every decode of the chunks before this one is done, and the others read from their own
+  // shares on.
+  if (passed_ && (!entered_ || index != current_)) passed_(size_t(c.shareStart / 8));
   entered_ = true;
   current_ = index;
   at_ = at;
@@ -416,17 +432,19 @@ McuStream::Result McuStream::Next(int16_t* const* blocks) {
     if (!Enter(current_ + 1, c.metAt)) return stopped();
   }
   const Chunk& c = *chunks_[current_];
-  const uint16_t* p = c.values->At(c.at[at_]);
+  const uint16_t* p = c.store->At(c.store->at[at_]);
   const HuffmanTables& t = *tables_;
   int b = 0;
   for (int k = 0; k < t.components; ++k) {
     for (int i = 0; i < t.blocks[k]; ++i, ++b) {
       int16_t* block = blocks[b];
-      const int kept = p[0];
-      predictors_[k] = uint16_t(predictors_[k] + p[1]);
+      predictors_[k] = uint16_t(predictors_[k] + *p++);
       block[0] = int16_t(predictors_[k]);
-      p += 2;
-      for (int v = 0; v < kept; ++v, p += 2) block[p[0]] = int16_t(p[1]);
+      if (keep_[k] == 0) continue;
+      uint64_t kept = 0;
+      std::memcpy(&kept, p, sizeof kept);
+      p += 4;
+      for (; kept; kept &= kept - 1) block[kNatural[__builtin_ctzll(kept)]] = int16_t(*p++);
     }
   }
   ++at_;

@@ -20,6 +20,7 @@
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <thread>
@@ -30,12 +31,14 @@
 namespace imaging {
 
 struct HuffmanTables;
-class CoefficientValues;
+class ChunkStore;
 
 struct McuStreamOptions {
   int threads = 0;                        // 0: as many as there are cores, at most four
   size_t chunkBytes = size_t(256) << 10;  // of the unstuffed data a guessed start decodes
   bool (*interrupted)() = nullptr;        // asked now and then while the reader waits
+  // Told, on the reader's thread, the bytes of data before which nothing is read any more.
+  std::function<void(size_t)> passed;
 };
 
 class McuStream {
@@ -89,6 +92,7 @@ class McuStream {
   std::vector<std::unique_ptr<Chunk>> chunks_;
   size_t window_ = 2;
   bool (*interrupted_)() = nullptr;
+  std::function<void(size_t)> passed_;
 
   std::atomic<size_t> nextChunk_{0};    // the next chunk no thread has taken
   std::atomic<size_t> readerChunk_{0};  // the chunk the reader reads or waits for
@@ -98,7 +102,7 @@ class McuStream {
   std::mutex mutex_;
   std::condition_variable changed_[kChannels];
   std::atomic<int> waiting_[kChannels] = {};
-  std::vector<std::unique_ptr<CoefficientValues>> spare_;  // under mutex_
+  std::vector<std::unique_ptr<ChunkStore>> spare_;  // under mutex_
   std::vector<std::thread> workers_;
 
   // The reader: the chunk and MCU it is at, where the chunk's MCUs end, the DC predictors.
