@@ -62,6 +62,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   on.minPixels = 0;
   on.threads = 1 + int(size / 4 % 4);
   on.chunkBytes = size_t(64) << (size / 16 % 6);
+  on.readBytes = 1 + size / 3 % 4096;
   imaging::SetJpegStreamTuning(on);
   auto streamed = imaging::DecodeJpeg(file, 8 / denom);
   if (small && !Same(single.get(), streamed.get())) {

@@ -253,8 +253,8 @@ std::unique_ptr<McuStream> StartStream(const Decompressor& d, const SourceFile& 
   const bool several = t.threads > 0 || std::thread::hardware_concurrency() > 1;
   if (!several || c.restart_interval || c.progressive_mode || c.arith_code ||
       jpeg_has_multiple_scans(const_cast<j_decompress_ptr>(&c)) ||
-      int64_t(c.image_width) * c.image_height < t.minPixels || !ReadSequentialScan(file, scan) ||
-      scan.coding.componentCount != c.comps_in_scan) {
+      int64_t(c.image_width) * c.image_height < t.minPixels || !scan.Open(file, t.readBytes) ||
+      scan.Coding().componentCount != c.comps_in_scan) {
     return nullptr;
   }
   uint64_t keep[EntropyCoding::kMaxComponents] = {};
@@ -264,13 +264,9 @@ std::unique_ptr<McuStream> StartStream(const Decompressor& d, const SourceFile& 
   options.threads = t.threads;
   options.chunkBytes = t.chunkBytes;
   options.interrupted = platform::WorkInterrupted;
-  // The file's bytes go back as the decode passes them.
-  options.passed = [&scan](size_t bytes) { scan.file.GiveBackBefore(scan.dataStart + bytes); };
   auto stream = std::make_unique<McuStream>();
-  if (!stream->Start(scan.file.Data() + scan.dataStart, scan.dataBytes, scan.coding, scan.mcus,
-                     keep, options)) {
+  if (!stream->Start(scan, scan.StoredBytes(), scan.Coding(), scan.Mcus(), keep, options))
     return nullptr;
-  }
   return stream;
 }
 
@@ -278,8 +274,8 @@ std::unique_ptr<McuStream> StartStream(const Decompressor& d, const SourceFile& 
 // it counts the MCUs as the stream does.
 bool UseStream(Decompressor* d, McuStream* stream, const SequentialScan& scan) {
   jpeg_decompress_struct& c = d->cinfo;
-  if (!c.entropy || int64_t(c.MCUs_per_row) * c.MCU_rows_in_scan != scan.mcus ||
-      c.comps_in_scan != scan.coding.componentCount) {
+  if (!c.entropy || int64_t(c.MCUs_per_row) * c.MCU_rows_in_scan != scan.Mcus() ||
+      c.comps_in_scan != scan.Coding().componentCount) {
     return false;
   }
   c.client_data = d;

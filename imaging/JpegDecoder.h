@@ -39,6 +39,7 @@ struct JpegStreamTuning {
   int64_t minPixels = kBandMinPixels;
   int threads = 0;  // 0: as many as there are cores, at most four
   size_t chunkBytes = size_t(256) << 10;
+  size_t readBytes = size_t(1) << 20;  // of the file read at a time
 };
 JpegStreamTuning SetJpegStreamTuning(const JpegStreamTuning& tuning);
 // Decodes since the process started that took their MCUs from a stream to the end, and those

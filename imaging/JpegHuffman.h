@@ -1,6 +1,6 @@
 #pragma once
-// Huffman decoding of a sequential JPEG scan: its tables as the file gives them, its data with
-// the byte stuffing taken out, and the tables and bit reader that decode it.
+// Huffman decoding of a sequential JPEG scan: its tables as the file gives them, and the tables
+// and bit reader that decode its data once the byte stuffing is taken out.
 
 #include <cstddef>
 #include <cstdint>
@@ -31,11 +31,6 @@ struct EntropyCoding {
 
 // Reads the tables of a DHT segment's body into coding; false for a malformed one.
 [[nodiscard]] bool ReadHuffmanTables(const uint8_t* body, size_t length, EntropyCoding& coding);
-
-// Removes the byte stuffing of entropy-coded data in place: data[0, available) holds the scan's
-// data up to its end-of-image marker. Gives the number of data bytes left, or false when
-// another marker comes first or the marker is missing.
-[[nodiscard]] bool UnstuffScan(uint8_t* data, size_t available, size_t& bytes);
 
 inline constexpr int kFastBits = 9;
 inline constexpr int kFastValueBits = 11;
@@ -162,6 +157,9 @@ class BitReader {
     Take(int(bit & 7));
   }
   uint64_t Bit() const { return uint64_t(next_) * 8 - uint64_t(count_); }
+  // More of the data is there: it ends at bytes now. Only bits read past the old end (as
+  // zeros) would be wrong, so the reader must not have come within eight bytes of it.
+  void SetEnd(size_t bytes) { bytes_ = bytes; }
   // The next bits, the top 32 of them valid at least.
   uint64_t Look() {
     if (count_ < 32) Refill();

@@ -16,6 +16,9 @@ constexpr int kMaxThreads = 4;
 constexpr size_t kPublishEvery = 64;
 constexpr size_t kNoChunk = ~size_t(0);
 constexpr auto kWaitStep = std::chrono::milliseconds(2);
+// Data made available beyond an MCU's start before it is decoded: more than any MCU takes (ten
+// blocks of 63 codes and values of 31 bits at most) and the reader's look ahead.
+constexpr size_t kMargin = 4096;
 
 // The natural position of each coefficient in the order the scan sends them, with the
 // entries libjpeg adds for a run that overshoots the block in damaged data.
@@ -131,9 +134,9 @@ class ChunkStore {
 };
 
 struct McuStream::Chunk {
-  uint64_t start = 0, end = 0;  // its share of the bits; the start is a guess but for chunk 0
-  uint64_t shareStart = 0;      // before a decode from a true start moved it on
-  bool last = false;
+  uint64_t start = 0, end = 0;    // its share of the bits; the start is a guess but for chunk 0
+  uint64_t shareStart = 0;        // before a decode from a true start moved it on
+  std::atomic<bool> last{false};  // the data ends in its share
   // Where the MCUs its decode met in the share start, published as count << 1, with 1 added
   // once the share is done. Read by the decode before it while it looks for a meeting.
   uint64_t* bits = nullptr;
@@ -157,13 +160,14 @@ McuStream::~McuStream() {
   for (auto& w : workers_) w.join();
 }
 
-bool McuStream::Start(const uint8_t* data, size_t bytes, const EntropyCoding& coding, int64_t mcus,
+bool McuStream::Start(ScanBytes& data, size_t planned, const EntropyCoding& coding, int64_t mcus,
                       const uint64_t* keep, const McuStreamOptions& options) {
   auto tables = std::make_unique<HuffmanTables>();
-  if (mcus < 1 || bytes == 0 || !tables->Build(coding)) return false;
+  if (mcus < 1 || planned == 0 || !tables->Build(coding)) return false;
   tables_ = std::move(tables);
-  data_ = data;
-  bytes_ = bytes;
+  source_ = &data;
+  data_ = data.Data();
+  const size_t bytes = planned;
   mcus_ = mcus;
   // The AC positions kept, by their index in the scan's order.
   for (int c = 0; c < coding.componentCount; ++c) {
@@ -171,7 +175,6 @@ bool McuStream::Start(const uint8_t* data, size_t bytes, const EntropyCoding& co
     for (int k = 1; k < 64; ++k) keep_[c] |= uint64_t(keep[c] >> kNatural[k] & 1) << k;
   }
   interrupted_ = options.interrupted;
-  passed_ = options.passed;
   const int cores = int(std::max(1u, std::thread::hardware_concurrency()));
   const int threads = std::clamp(options.threads > 0 ? options.threads : cores, 1, kMaxThreads);
   // Enough chunks ahead of the reader that every thread has one while the reader takes its.
@@ -283,9 +286,17 @@ void McuStream::DecodeChunk(size_t index, uint64_t start, bool trueStart) {
   }
   c.store->Reset(c.capacity);
   c.bits = c.store->Bits();
+  if (!source_->MakeAvailable(size_t(c.end / 8) + kMargin)) {
+    Fail();
+    return;
+  }
+  const size_t available = source_->Available();
+  // The data may end short of the planned shares (each stuffed byte it held is one less):
+  // then it ends in this share, or before it.
+  if (source_->Complete() && uint64_t(available) * 8 <= c.end) c.last = true;
   const HuffmanTables& t = *tables_;
-  const uint64_t size = uint64_t(bytes_) * 8;
-  BitReader r(data_, bytes_, start);
+  const uint64_t size = uint64_t(available) * 8;
+  BitReader r(data_, available, start);
   size_t n = 0;
   for (;;) {
     const uint64_t bit = r.Bit();
@@ -295,7 +306,7 @@ void McuStream::DecodeChunk(size_t index, uint64_t start, bool trueStart) {
       Notify(kProgress);
     }
     if (!c.last && bit >= c.end) break;
-    if (c.last && AtPadding(data_, bytes_, bit)) {
+    if (c.last && AtPadding(data_, available, bit)) {
       c.ended = true;
       break;
     }
@@ -337,7 +348,8 @@ size_t McuStream::Follow(size_t index, uint64_t& nextStart) {
     return kNoChunk;
   }
   const size_t n = index + 1;
-  BitReader r(data_, bytes_, c.resume);
+  size_t available = source_->Available();
+  BitReader r(data_, available, c.resume);
   if (Claim(n)) {
     // No thread has taken the next chunk: this decode goes on with it.
     c.metAt = 0;
@@ -347,10 +359,18 @@ size_t McuStream::Follow(size_t index, uint64_t& nextStart) {
   }
   Chunk& next = *chunks_[n];
   const HuffmanTables& t = *tables_;
-  const uint64_t size = uint64_t(bytes_) * 8;
   size_t k = 0;
   for (;;) {
     const uint64_t bit = r.Bit();
+    if (!source_->Complete() && bit / 8 + kMargin > available) {
+      if (!source_->MakeAvailable(size_t(bit / 8) + kMargin + (size_t(64) << 10))) {
+        Fail();
+        return kNoChunk;
+      }
+      available = source_->Available();
+      r.SetEnd(available);
+    }
+    const uint64_t size = uint64_t(available) * 8;
     uint64_t p = 0;
     for (;;) {
       p = next.published.load(std::memory_order_acquire);
@@ -369,7 +389,7 @@ size_t McuStream::Follow(size_t index, uint64_t& nextStart) {
       done();
       return kNoChunk;
     }
-    if (next.last && AtPadding(data_, bytes_, bit)) {
+    if (next.last && source_->Complete() && AtPadding(data_, available, bit)) {
       c.ended = true;
       done();
       return kNoChunk;
@@ -412,7 +432,7 @@ bool McuStream::Enter(size_t index, size_t at) {
   }
   // Every decode of the chunks before this one is done, and the others read from their own
   // shares on.
-  if (passed_ && (!entered_ || index != current_)) passed_(size_t(c.shareStart / 8));
+  if (!entered_ || index != current_) source_->Passed(size_t(c.shareStart / 8));
   entered_ = true;
   current_ = index;
   at_ = at;

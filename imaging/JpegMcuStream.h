@@ -20,7 +20,6 @@
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
-#include <functional>
 #include <memory>
 #include <mutex>
 #include <thread>
@@ -33,12 +32,26 @@ namespace imaging {
 struct HuffmanTables;
 class ChunkStore;
 
+// Where a stream's unstuffed data comes from: made available in order, as the decodes ask for
+// it, by whichever thread asks.
+class ScanBytes {
+ public:
+  virtual ~ScanBytes() = default;
+  // The data's first byte. The first Available() bytes hold their final values.
+  virtual const uint8_t* Data() const = 0;
+  // Makes the first bytes available, or all there are (then Complete()). False once the data
+  // turns out not to be a sound scan's (a marker among it, the file cut short).
+  [[nodiscard]] virtual bool MakeAvailable(size_t bytes) = 0;
+  virtual size_t Available() const = 0;
+  virtual bool Complete() const = 0;
+  // Told, on the reader's thread, the bytes before which nothing is read any more.
+  virtual void Passed(size_t bytes) = 0;
+};
+
 struct McuStreamOptions {
   int threads = 0;                        // 0: as many as there are cores, at most four
   size_t chunkBytes = size_t(256) << 10;  // of the unstuffed data a guessed start decodes
   bool (*interrupted)() = nullptr;        // asked now and then while the reader waits
-  // Told, on the reader's thread, the bytes of data before which nothing is read any more.
-  std::function<void(size_t)> passed;
 };
 
 class McuStream {
@@ -50,11 +63,11 @@ class McuStream {
   McuStream& operator=(const McuStream&) = delete;
   ~McuStream();  // stops and joins the threads
 
-  // Starts decoding data[0, bytes) (the unstuffed scan, which outlives the stream) as mcus
-  // MCUs. keep[c] holds the natural positions of the coefficients the output reads of the
-  // scan's component c; the others are dropped. False when the tables cannot decode it or no
-  // thread starts.
-  [[nodiscard]] bool Start(const uint8_t* data, size_t bytes, const EntropyCoding& coding,
+  // Starts decoding the scan's data (which outlives the stream; about planned bytes, at most)
+  // as mcus MCUs. keep[c] holds the natural positions of the coefficients the output reads of
+  // the scan's component c; the others are dropped. False when the tables cannot decode it or
+  // no thread starts.
+  [[nodiscard]] bool Start(ScanBytes& data, size_t planned, const EntropyCoding& coding,
                            int64_t mcus, const uint64_t* keep, const McuStreamOptions& options);
   // Writes the next MCU's coefficients, in natural order, into its blocks (in scan order,
   // zeroed by the caller). On the thread that called Start.
@@ -84,15 +97,14 @@ class McuStream {
   bool WaitFor(const Ready& ready, Channel channel, bool reader);
   [[nodiscard]] bool Enter(size_t index, size_t at);
 
+  ScanBytes* source_ = nullptr;
   const uint8_t* data_ = nullptr;
-  size_t bytes_ = 0;
   int64_t mcus_ = 0;
   uint64_t keep_[EntropyCoding::kMaxComponents] = {};
   std::unique_ptr<HuffmanTables> tables_;
   std::vector<std::unique_ptr<Chunk>> chunks_;
   size_t window_ = 2;
   bool (*interrupted_)() = nullptr;
-  std::function<void(size_t)> passed_;
 
   std::atomic<size_t> nextChunk_{0};    // the next chunk no thread has taken
   std::atomic<size_t> readerChunk_{0};  // the chunk the reader reads or waits for

@@ -352,11 +352,12 @@ class JpegStreamTest : public JpegBandsTest {
  protected:
   struct Tuned {
     imaging::JpegStreamTuning before;
-    Tuned(int threads, size_t chunkBytes) {
+    Tuned(int threads, size_t chunkBytes, size_t readBytes = size_t(1) << 20) {
       imaging::JpegStreamTuning t;
       t.minPixels = 0;
       t.threads = threads;
       t.chunkBytes = chunkBytes;
+      t.readBytes = readBytes;
       before = imaging::SetJpegStreamTuning(t);
     }
     ~Tuned() { imaging::SetJpegStreamTuning(before); }
@@ -392,10 +393,11 @@ TEST_F(JpegStreamTest, StreamedMcusGiveLibjpegsPixels) {
   };
   // One thread takes every chunk from a true start; several meet each other's. A chunk of
   // 4 KB holds a few dozen MCUs, enough for two decodes to fall into step; one of 1 MB is
-  // the whole file.
+  // the whole file, read whole. The smaller chunks read the file 777 bytes at a time, so that
+  // pieces end between a 0xFF and its stuffed zero.
   for (const int threads : {1, 2, 4}) {
     for (const size_t chunk : {size_t(4096), size_t(1) << 20}) {
-      const Tuned tuned(threads, chunk);
+      const Tuned tuned(threads, chunk, chunk == 4096 ? 777 : chunk);
       for (const auto& f : inputs) {
         for (const int eighths : {8, 4, 2, 1}) {
           const std::string what = std::string(f.name) + ", " + std::to_string(threads) +
@@ -415,7 +417,7 @@ TEST_F(JpegStreamTest, StreamedMcusGiveLibjpegsPixels) {
 // Whatever the data holds, the picture is libjpeg's own decode of it: a stream that meets
 // anything a sound file does not hold fails, and libjpeg decodes the file by itself.
 TEST_F(JpegStreamTest, DataThatIsNotSoundIsLibjpegsToDecode) {
-  const Tuned tuned(4, 512);
+  const Tuned tuned(4, 512, 333);
   const std::string good = fixtures::JpegBytes(301, 251, Busy, {});
   const size_t end = good.size() - 2;
   ASSERT_EQ(good.substr(end), "\xFF\xD9");
