@@ -20,13 +20,11 @@ constexpr auto kWaitStep = std::chrono::milliseconds(2);
 // blocks of 63 codes and values of 31 bits at most) and the reader's look ahead.
 constexpr size_t kMargin = 4096;
 
-// The natural position of each coefficient in the order the scan sends them, with the
-// entries libjpeg adds for a run that overshoots the block in damaged data.
-constexpr uint8_t kNatural[64 + 16] = {
-    0,  1,  8,  16, 9,  2,  3,  10, 17, 24, 32, 25, 18, 11, 4,  5,  12, 19, 26, 33,
-    40, 48, 41, 34, 27, 20, 13, 6,  7,  14, 21, 28, 35, 42, 49, 56, 57, 50, 43, 36,
-    29, 22, 15, 23, 30, 37, 44, 51, 58, 59, 52, 45, 38, 31, 39, 46, 53, 60, 61, 54,
-    47, 55, 62, 63, 63, 63, 63, 63, 63, 63, 63, 63, 63, 63, 63, 63, 63, 63, 63, 63};
+// The natural position of each coefficient in the order the scan sends them.
+constexpr uint8_t kNatural[64] = {0,  1,  8,  16, 9,  2,  3,  10, 17, 24, 32, 25, 18, 11, 4,  5,
+                                  12, 19, 26, 33, 40, 48, 41, 34, 27, 20, 13, 6,  7,  14, 21, 28,
+                                  35, 42, 49, 56, 57, 50, 43, 36, 29, 22, 15, 23, 30, 37, 44, 51,
+                                  58, 59, 52, 45, 38, 31, 39, 46, 53, 60, 61, 54, 47, 55, 62, 63};
 
 // A block as kept: its DC difference, then, unless only DC values are read at this scale, a
 // bit for each AC coefficient kept (by its index in the scan's order, bit k for index k) and
@@ -168,7 +166,6 @@ bool McuStream::Start(ScanBytes& data, size_t planned, const EntropyCoding& codi
   source_ = &data;
   data_ = data.Data();
   const size_t bytes = planned;
-  mcus_ = mcus;
   // The AC positions kept, by their index in the scan's order.
   for (int c = 0; c < coding.componentCount; ++c) {
     keep_[c] = 0;
@@ -212,7 +209,6 @@ void McuStream::NotifyAll() {
 }
 
 void McuStream::Fail() {
-  failed_ = true;
   stop_ = true;
   NotifyAll();
 }

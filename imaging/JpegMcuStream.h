@@ -74,7 +74,6 @@ class McuStream {
   Result Next(int16_t* const* blocks);
   // After the last MCU: whether the data ends there, as a sound file's does.
   [[nodiscard]] bool Ended();
-  int Threads() const { return int(workers_.size()); }
 
  private:
   struct Chunk;
@@ -99,7 +98,6 @@ class McuStream {
 
   ScanBytes* source_ = nullptr;
   const uint8_t* data_ = nullptr;
-  int64_t mcus_ = 0;
   uint64_t keep_[EntropyCoding::kMaxComponents] = {};
   std::unique_ptr<HuffmanTables> tables_;
   std::vector<std::unique_ptr<Chunk>> chunks_;
@@ -109,7 +107,6 @@ class McuStream {
   std::atomic<size_t> nextChunk_{0};    // the next chunk no thread has taken
   std::atomic<size_t> readerChunk_{0};  // the chunk the reader reads or waits for
   std::atomic<bool> stop_{false};
-  std::atomic<bool> failed_{false};
   std::atomic<bool> interruptedSeen_{false};
   std::mutex mutex_;
   std::condition_variable changed_[kChannels];
