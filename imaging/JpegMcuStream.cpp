@@ -265,6 +265,19 @@ void McuStream::Work() {
   }
 }
 
+bool McuStream::DecodeMcu(BitReader& r, ChunkStore& store) const {
+  const HuffmanTables& t = *tables_;
+  store.at.push_back(store.Size());
+  uint16_t* out = store.Reserve(size_t(t.blocksPerMcu) * kMostPerBlock);
+  bool sound = true;
+  for (int k = 0; k < t.components && sound; ++k) {
+    for (int b = 0; b < t.blocks[k] && sound; ++b)
+      sound = DecodeBlock(r, *t.componentDc[k], *t.componentAc[k], keep_[k], out);
+  }
+  store.Commit(out);
+  return sound;
+}
+
 void McuStream::DecodeChunk(size_t index, uint64_t start, bool trueStart) {
   Chunk& c = *chunks_[index];
   // A chunk taken from a true start waits for its turn as the others do.
@@ -290,7 +303,6 @@ void McuStream::DecodeChunk(size_t index, uint64_t start, bool trueStart) {
   // The data may end short of the planned shares (each stuffed byte it held is one less):
   // then it ends in this share, or before it.
   if (source_->Complete() && uint64_t(available) * 8 <= c.end) c.last = true;
-  const HuffmanTables& t = *tables_;
   const uint64_t size = uint64_t(available) * 8;
   BitReader r(data_, available, start);
   size_t n = 0;
@@ -308,16 +320,8 @@ void McuStream::DecodeChunk(size_t index, uint64_t start, bool trueStart) {
     }
     if (bit >= size || n == c.capacity) break;  // past the data without its padding
     c.bits[n] = bit;
-    c.store->at.push_back(c.store->Size());
     ++n;
-    uint16_t* out = c.store->Reserve(size_t(t.blocksPerMcu) * kMostPerBlock);
-    bool sound = true;
-    for (int k = 0; k < t.components && sound; ++k) {
-      for (int b = 0; b < t.blocks[k] && sound; ++b)
-        sound = DecodeBlock(r, *t.componentDc[k], *t.componentAc[k], keep_[k], out);
-    }
-    c.store->Commit(out);
-    if (!sound) {
+    if (!DecodeMcu(r, *c.store)) {
       if (trueStart) {  // the true decode: the file is damaged
         Fail();
         return;
@@ -354,7 +358,6 @@ size_t McuStream::Follow(size_t index, uint64_t& nextStart) {
     return n;
   }
   Chunk& next = *chunks_[n];
-  const HuffmanTables& t = *tables_;
   size_t k = 0;
   for (;;) {
     const uint64_t bit = r.Bit();
@@ -394,16 +397,8 @@ size_t McuStream::Follow(size_t index, uint64_t& nextStart) {
       Fail();
       return kNoChunk;
     }
-    c.store->at.push_back(c.store->Size());
     ++c.count;
-    uint16_t* out = c.store->Reserve(size_t(t.blocksPerMcu) * kMostPerBlock);
-    bool sound = true;
-    for (int j = 0; j < t.components && sound; ++j) {
-      for (int b = 0; b < t.blocks[j] && sound; ++b)
-        sound = DecodeBlock(r, *t.componentDc[j], *t.componentAc[j], keep_[j], out);
-    }
-    c.store->Commit(out);
-    if (!sound) {
+    if (!DecodeMcu(r, *c.store)) {
       Fail();
       return kNoChunk;
     }
