@@ -500,7 +500,7 @@ int OrientationOf(const jpeg_decompress_struct& cinfo) {
 }
 
 std::unique_ptr<platform::Image> DecodeWith(Decompressor* d, const SourceFile& file, int eighths,
-                                            bool streamed) {
+                                            bool mayStream) {
   if (eighths < 1 || eighths > 8 || !StartHeader(d, &file, true)) return nullptr;
   const int orientation = OrientationOf(d->cinfo);
   if (int64_t(d->cinfo.image_width) * d->cinfo.image_height > platform::Image::kMaxPixels) {
@@ -522,7 +522,7 @@ std::unique_ptr<platform::Image> DecodeWith(Decompressor* d, const SourceFile& f
   }
   if (!SizePixels(d, eighths, file.Path())) return nullptr;
   SequentialScan scan;  // outlives the stream's threads, which read it
-  std::unique_ptr<McuStream> stream = streamed ? StartStream(*d, file, scan) : nullptr;
+  std::unique_ptr<McuStream> stream = mayStream ? StartStream(*d, file, scan) : nullptr;
   auto image =
       platform::Image::CreateForOverwrite(int(d->cinfo.output_width), int(d->cinfo.output_height));
   if (!image) return nullptr;
