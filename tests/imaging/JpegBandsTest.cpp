@@ -396,7 +396,10 @@ TEST_F(JpegStreamTest, StreamedMcusGiveLibjpegsPixels) {
   // the whole file, read whole. The smaller chunks read the file 777 bytes at a time, so that
   // pieces end between a 0xFF and its stuffed zero.
   for (const int threads : {1, 2, 4}) {
-    for (const size_t chunk : {size_t(4096), size_t(1) << 20}) {
+    for (const size_t chunk : {size_t(64), size_t(4096), size_t(1) << 20}) {
+      // Too short for two decodes to meet, but one thread needs no meeting; and the data,
+      // shorter than stored by its stuffed bytes, ends chunks before the last one planned.
+      if (chunk == 64 && threads > 1) continue;
       const Tuned tuned(threads, chunk, chunk == 4096 ? 777 : chunk);
       for (const auto& f : inputs) {
         for (const int eighths : {8, 4, 2, 1}) {
