@@ -8,7 +8,6 @@
 #include <cstdio>
 #include <cstring>
 #include <mutex>
-#include <span>
 #include <system_error>
 #include <thread>
 #include <vector>
@@ -16,11 +15,9 @@
 // jpeglib.h needs size_t and FILE declared first.
 #include <jerror.h>
 #include <jpeglib.h>
-#include <sys/mman.h>
-#include <unistd.h>
 
 #include "imaging/DecodeBudget.h"
-#include "imaging/JpegHuffman.h"
+#include "imaging/JpegLayout.h"
 #include "platform/Clock.h"
 #include "platform/Log.h"
 
@@ -31,109 +28,12 @@ namespace {
 constexpr size_t kChunk = 64 * 1024;
 constexpr int kCallsPerLook = 16;
 constexpr int kMaxBands = 4;
-constexpr int64_t kMaxFileBytes = 128 << 20;
-
-// What the markers tell about the one scan and where its restart markers are.
-struct Layout {
-  size_t sofHeight = 0;  // offset of the frame header's height field
-  size_t scanStart = 0;  // first byte of the entropy-coded data
-  size_t scanEnd = 0;    // offset of the end-of-image marker
-  int width = 0, height = 0;
-  int iMcuHeight = 0;  // pixel rows of an iMCU row (8 x the largest vertical sampling)
-  int iMcuRows = 0;
-  int64_t mcusPerIMcuRow = 0;
-  int64_t mcus = 0;
-  int64_t restartInterval = 0;
-  std::vector<size_t> restarts;  // offset of the 0xFF of each RST marker, in order
-  // How the scan is coded, and whether it is one whole sequential one.
-  EntropyCoding coding;
-  bool wholeScan = false;
-};
-
-uint16_t Be16(const uint8_t* p) { return uint16_t(p[0] << 8 | p[1]); }
 
 int64_t CeilDiv(int64_t a, int64_t b) { return (a + b - 1) / b; }
 
-// The segments up to the scan: one sequential Huffman frame of one or three components whose
-// one scan holds them all. False for anything else, and for markers this reader does not
-// expect before a scan (libjpeg would warn or fail on them).
-[[nodiscard]] bool ParseHeader(std::span<const uint8_t> b, Layout& l) {
-  const size_t n = b.size();
-  if (n < 4 || b[0] != 0xFF || b[1] != 0xD8) return false;
-  size_t pos = 2;
-  int components = 0, hMax = 0, vMax = 0;
-  int ids[EntropyCoding::kMaxComponents] = {}, blocks[EntropyCoding::kMaxComponents] = {};
-  bool frame = false;
-  for (;;) {
-    if (pos + 4 > n || b[pos] != 0xFF) return false;
-    const uint8_t m = b[pos + 1];
-    const size_t length = Be16(&b[pos + 2]);
-    if (length < 2 || length > n - pos - 2) return false;
-    const uint8_t* seg = &b[pos + 4];
-    const size_t segLength = length - 2;
-    if (m == 0xC0 || m == 0xC1) {
-      if (frame || segLength < 6 || seg[0] != 8) return false;
-      frame = true;
-      l.height = Be16(seg + 1);
-      l.width = Be16(seg + 3);
-      components = seg[5];
-      if (l.height == 0 || l.width == 0 || (components != 1 && components != 3) ||
-          segLength != 6 + 3 * size_t(components)) {
-        return false;
-      }
-      for (int i = 0; i < components; ++i) {
-        const int h = seg[7 + 3 * i] >> 4, v = seg[7 + 3 * i] & 15;
-        if (h < 1 || h > 4 || v < 1 || v > 4) return false;
-        hMax = std::max(hMax, h);
-        vMax = std::max(vMax, v);
-        ids[i] = seg[6 + 3 * i];
-        blocks[i] = components == 1 ? 1 : h * v;
-      }
-      l.sofHeight = pos + 5;
-    } else if (m == 0xDD) {
-      if (segLength != 2) return false;
-      l.restartInterval = Be16(seg);
-    } else if (m == 0xDA) {
-      if (!frame || segLength < 1 || seg[0] != components) return false;
-      if (segLength != 4 + 2 * size_t(components)) return false;
-      EntropyCoding& coding = l.coding;
-      coding.componentCount = components;
-      for (int i = 0; i < components; ++i) {
-        const int* frameComponent = std::find(ids, ids + components, seg[1 + 2 * i]);
-        if (frameComponent == ids + components) return false;
-        coding.components[i].blocks = blocks[frameComponent - ids];
-        coding.components[i].dc = seg[2 + 2 * i] >> 4;
-        coding.components[i].ac = seg[2 + 2 * i] & 15;
-      }
-      const uint8_t* spectral = seg + 1 + 2 * components;
-      l.wholeScan = spectral[0] == 0 && spectral[1] == 63 && spectral[2] == 0;
-      l.scanStart = pos + 2 + length;
-      break;
-    } else if (m == 0xC4) {
-      if (!ReadHuffmanTables(seg, segLength, l.coding)) return false;
-    } else if (m != 0xDB && m != 0xFE && (m < 0xE0 || m > 0xEF)) {
-      // Progressive, lossless, arithmetic or hierarchical frames, DNL, stray markers.
-      return false;
-    }
-    pos += 2 + length;
-  }
-  l.iMcuHeight = 8 * vMax;
-  l.iMcuRows = int(CeilDiv(l.height, l.iMcuHeight));
-  if (components == 1) {
-    // A scan of one component has one block per MCU.
-    const int64_t blocksWide = CeilDiv(l.width, 8);
-    l.mcusPerIMcuRow = blocksWide * vMax;
-    l.mcus = blocksWide * CeilDiv(l.height, 8);
-  } else {
-    l.mcusPerIMcuRow = CeilDiv(l.width, 8 * hMax);
-    l.mcus = l.mcusPerIMcuRow * l.iMcuRows;
-  }
-  return true;
-}
-
 // Finds every RST marker of the scan, which must come in order (0..7 and round again), as many
 // as the restart interval asks, and end at the end-of-image marker.
-[[nodiscard]] bool ScanRestarts(const std::vector<uint8_t>& b, Layout& l) {
+[[nodiscard]] bool ScanRestarts(const std::vector<uint8_t>& b, ScanLayout& l) {
   const uint8_t* data = b.data();
   const size_t n = b.size();
   const int64_t intervals = CeilDiv(l.mcus, l.restartInterval);
@@ -171,7 +71,7 @@ struct Band {
 };
 
 // The rows a band may start at: those that start a restart interval.
-std::vector<char> RestartCuts(const Layout& l) {
+std::vector<char> RestartCuts(const ScanLayout& l) {
   std::vector<char> cuts(size_t(l.iMcuRows) + 1);
   for (int y = 0; y <= l.iMcuRows; ++y)
     cuts[size_t(y)] = y == l.iMcuRows || (y * l.mcusPerIMcuRow) % l.restartInterval == 0;
@@ -181,7 +81,7 @@ std::vector<char> RestartCuts(const Layout& l) {
 // Splits the rows into up to count bands, starting only where cuts says; false when no split
 // saves time: the cuts are too far apart, so the context rows would cost more than the bands
 // save.
-[[nodiscard]] bool Plan(const Layout& l, const std::vector<char>& cuts, int count,
+[[nodiscard]] bool Plan(const ScanLayout& l, const std::vector<char>& cuts, int count,
                         std::vector<Band>& bands) {
   const int rows = l.iMcuRows;
   auto isCut = [&](int y) { return y == 0 || y == rows || cuts[size_t(y)]; };
@@ -396,109 +296,6 @@ int MinScaledSize(const jpeg_decompress_struct& c) {
 
 }  // namespace
 
-PageBuffer::~PageBuffer() {
-  if (data_) munmap(data_, mapped_);
-}
-
-bool PageBuffer::Allocate(size_t bytes) {
-  if (data_ || bytes == 0) return false;
-  void* p = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-  if (p == MAP_FAILED) return false;
-  data_ = static_cast<uint8_t*>(p);
-  mapped_ = bytes;
-  return true;
-}
-
-void PageBuffer::Populate(size_t offset, size_t bytes) {
-#ifndef MADV_POPULATE_WRITE
-  constexpr int MADV_POPULATE_WRITE = 23;
-#endif
-  static const size_t page = size_t(sysconf(_SC_PAGESIZE));
-  const size_t first = offset / page * page;
-  const size_t end = std::min(mapped_, offset + bytes);
-  if (end > first) madvise(data_ + first, end - first, MADV_POPULATE_WRITE);
-}
-
-void PageBuffer::GiveBackBefore(size_t offset) {
-  // A few megabytes at a time: each give-back stops every core that runs one of the process's
-  // threads to flush its page tables, which a decode on several threads feels.
-  constexpr size_t kStep = size_t(2) << 20;
-  static const size_t page = size_t(sysconf(_SC_PAGESIZE));
-  const size_t end = std::min(offset, mapped_) / page * page;
-  if (end < givenBack_ + kStep) return;
-  madvise(data_ + givenBack_, end - givenBack_, MADV_DONTNEED);
-  givenBack_ = end;
-}
-
-bool SequentialScan::Open(const SourceFile& file, size_t pieceBytes) {
-  // A camera's header (EXIF, a thumbnail, ICC profiles) fits in the first megabyte.
-  constexpr size_t kMostHeader = size_t(1) << 20;
-  const int64_t size = file.Id().size;
-  if (size < 4 || size > kMaxFileBytes) return false;
-  std::vector<uint8_t> head(std::min(size_t(size), kMostHeader));
-  const int64_t read = file.ReadAt(head.data(), head.size(), 0);
-  Layout layout;
-  if (read < 4 || !ParseHeader({head.data(), size_t(read)}, layout) || layout.restartInterval ||
-      !layout.wholeScan || layout.scanStart >= size_t(size)) {
-    return false;
-  }
-  file_ = &file;
-  piece_ = std::max<size_t>(1, pieceBytes);
-  coding_ = layout.coding;
-  mcus_ = layout.mcus;
-  scanStart_ = layout.scanStart;
-  // The size the file had when it was opened: a file that grew since ends short of its end
-  // marker here, and libjpeg decodes it.
-  stored_ = size_t(size) - scanStart_;
-  return buffer_.Allocate(stored_);
-}
-
-bool SequentialScan::MakeAvailable(size_t bytes) {
-  if (Available() >= bytes || Complete()) return !unsound_;
-  std::lock_guard<std::mutex> lock(mutex_);
-  while (Available() < bytes && !Complete() && !unsound_) ReadPiece();
-  return !unsound_;
-}
-
-// The next piece as stored, read to its own offset (never below the unstuffed data, which is
-// no longer), then unstuffed down onto the end of the unstuffed data.
-void SequentialScan::ReadPiece() {
-  uint8_t* data = buffer_.Data();
-  const size_t want = std::min(piece_, stored_ - read_);
-  // One request for the piece's pages costs less than a fault a page (and may be refused).
-  buffer_.Populate(read_, want);
-  const int64_t got = want ? file_->ReadAt(data + read_, want, int64_t(scanStart_ + read_)) : 0;
-  if (got <= 0) {  // no end-of-image marker
-    unsound_ = true;
-    return;
-  }
-  read_ += size_t(got);
-  size_t in = unstuffed_, out = available_.load(std::memory_order_relaxed);
-  for (;;) {
-    const void* ff = in < read_ ? std::memchr(data + in, 0xFF, read_ - in) : nullptr;
-    const size_t at = ff ? size_t(static_cast<const uint8_t*>(ff) - data) : read_;
-    std::memmove(data + out, data + in, at - in);
-    out += at - in;
-    in = at;
-    // The byte after a 0xFF at the end of what is read comes with the next piece.
-    if (!ff || at + 1 >= read_) break;
-    if (data[at + 1] == 0x00) {  // a stuffed 0xFF data byte
-      data[out++] = 0xFF;
-      in = at + 2;
-      continue;
-    }
-    // Fill bytes, a restart marker, another scan, a stray marker: libjpeg reads fill bytes one
-    // way on its fast path and another on its careful one, so all of them are libjpeg's.
-    if (data[at + 1] != 0xD9) unsound_ = true;
-    available_.store(out, std::memory_order_release);
-    complete_.store(!unsound_, std::memory_order_release);
-    return;
-  }
-  unstuffed_ = in;
-  available_.store(out, std::memory_order_release);
-  if (read_ == stored_ && unstuffed_ + 1 >= read_) unsound_ = true;  // ends without its marker
-}
-
 BandDecode DecodeJpegInBands(const SourceFile& file, int denom,
                              std::unique_ptr<platform::Image>& out, const BandOptions& options,
                              int* bandsUsed) {
@@ -509,10 +306,10 @@ BandDecode DecodeJpegInBands(const SourceFile& file, int denom,
   if (count < 2 || denom < 1) return BandDecode::kNotSplit;
 
   // The whole file is read: a camera's photo is tens of megabytes at most.
-  if (file.Id().size > kMaxFileBytes) return BandDecode::kNotSplit;
+  if (file.Id().size > kMaxScanFileBytes) return BandDecode::kNotSplit;
   std::vector<uint8_t> bytes;
-  Layout layout;
-  if (!file.ReadAll(bytes) || !ParseHeader(bytes, layout)) return BandDecode::kNotSplit;
+  ScanLayout layout;
+  if (!file.ReadAll(bytes) || !ParseScanLayout(bytes, layout)) return BandDecode::kNotSplit;
   if (int64_t(layout.width) * layout.height < options.minPixels) return BandDecode::kNotSplit;
   if (!layout.restartInterval || !ScanRestarts(bytes, layout)) return BandDecode::kNotSplit;
   std::atomic<bool> stop{false};

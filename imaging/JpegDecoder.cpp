@@ -29,6 +29,7 @@ extern "C" {
 #include "imaging/JpegMcuStream.h"
 #include "imaging/Orientation.h"
 #include "imaging/PictureCache.h"
+#include "imaging/SequentialScan.h"
 #include "platform/Clock.h"
 #include "platform/Log.h"
 
