@@ -132,8 +132,9 @@ class ChunkStore {
 };
 
 struct McuStream::Chunk {
-  uint64_t start = 0, end = 0;    // its share of the bits; the start is a guess but for chunk 0
-  uint64_t shareStart = 0;        // before a decode from a true start moved it on
+  // Its share of the bits. A decode starts at start as a guess (but for chunk 0), or at the true
+  // start the decode before it stood on when it took this chunk.
+  uint64_t start = 0, end = 0;
   std::atomic<bool> last{false};  // the data ends in its share
   // Where the MCUs its decode met in the share start, published as count << 1, with 1 added
   // once the share is done. Read by the decode before it while it looks for a meeting.
@@ -180,7 +181,7 @@ bool McuStream::Start(ScanBytes& data, size_t planned, const EntropyCoding& codi
   chunks_.resize(count);
   for (size_t j = 0; j < count; ++j) {
     auto c = std::make_unique<Chunk>();
-    c->start = c->shareStart = uint64_t(bytes * j / count) * 8;
+    c->start = uint64_t(bytes * j / count) * 8;
     c->end = uint64_t(bytes * (j + 1) / count) * 8;
     c->last = j + 1 == count;
     // An MCU takes two bits a block at least: a header may claim more than the data holds.
@@ -282,7 +283,6 @@ void McuStream::DecodeChunk(size_t index, uint64_t start, bool trueStart) {
   Chunk& c = *chunks_[index];
   // A chunk taken from a true start waits for its turn as the others do.
   if (!WaitFor([&] { return index < readerChunk_.load() + window_; }, kWindow, false)) return;
-  c.start = start;
   {
     // The store of a chunk the reader is done with, whose pages are in already.
     std::lock_guard<std::mutex> lock(mutex_);
@@ -423,7 +423,7 @@ bool McuStream::Enter(size_t index, size_t at) {
   }
   // Every decode of the chunks before this one is done, and the others read from their own
   // shares on.
-  if (!entered_ || index != current_) source_->Passed(size_t(c.shareStart / 8));
+  if (!entered_ || index != current_) source_->Passed(size_t(c.start / 8));
   entered_ = true;
   current_ = index;
   at_ = at;
