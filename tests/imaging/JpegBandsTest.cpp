@@ -91,16 +91,16 @@ int McusPerRow(int width, const fixtures::JpegLayout& layout) {
 
 class JpegBandsTest : public ::testing::Test {
  protected:
-  // The file decoded in bands (forced on whatever its size) next to libjpeg's own decode.
+  // The file decoded in four bands (forced on whatever its size) next to libjpeg's own decode.
   imaging::BandDecode DecodeBoth(const std::string& bytes, int denom, Reference& bands,
-                                 Reference& single, int* used = nullptr, int count = 4) {
+                                 Reference& single, int* used = nullptr) {
     const std::string path = dir.Write("f" + std::to_string(files++) + ".jpg", bytes);
     imaging::SourceFile file;
     EXPECT_TRUE(file.Open(path));
     std::unique_ptr<platform::Image> image;
     imaging::BandOptions options;
     options.minPixels = 0;
-    options.bands = count;
+    options.bands = 4;
     const imaging::BandDecode result =
         imaging::DecodeJpegInBands(file, denom, image, options, used);
     bands = {};
