@@ -297,6 +297,14 @@ int main(int argc, char** argv) {
     std::printf("%.3f %.3f\n", t.wall, t.cpu);
     return 0;
   }
+  if (argc == 6 && std::strcmp(argv[1], "--loads") == 0) {
+    // Many cold loads in one process, for a profiler to sample.
+    for (int i = 0, n = std::atoi(argv[5]); i < n; ++i) {
+      imaging::ClearPictureCache();
+      (void)Ours(argv[2], std::atoi(argv[3]), std::atoi(argv[4]));
+    }
+    return 0;
+  }
   if (argc < 2) {
     std::fprintf(stderr, "usage: imaging_bench PHOTO.jpg...\n");
     return 2;

@@ -317,8 +317,12 @@ class FaultAhead {
   FaultAhead& operator=(const FaultAhead&) = delete;
   ~FaultAhead() { Stop(); }
 
+  // A streamed decode writes its first row at once: the first populate is waited for, so
+  // that a system that can populate pages keeps doing so beside the rows.
   void OutputStarts() {
     outputStarted_ = true;
+    if (!thread_.joinable()) return;
+    for (int known = known_.load(); !known; known = known_.load()) known_.wait(known);
     if (!populates_) Stop();
   }
   // The rows written so far end this many bytes in.
@@ -339,7 +343,14 @@ class FaultAhead {
   }
 
  private:
+  void Known() {
+    if (!known_.exchange(1)) known_.notify_all();
+  }
   void Run() {
+    Populate();
+    Known();
+  }
+  void Populate() {
 #ifndef MADV_POPULATE_WRITE
     constexpr int MADV_POPULATE_WRITE = 23;
 #endif
@@ -355,11 +366,11 @@ class FaultAhead {
         continue;
       }
       const size_t step = std::min<size_t>(kFaultStep, limit - at);
-      if (madvise(reinterpret_cast<void*>(at), step, MADV_POPULATE_WRITE) == 0) {
-        populates_ = true;
-      } else if (populates_ || outputStarted_) {
-        return;  // the writer faults the rest in itself
-      } else {
+      const bool populated = madvise(reinterpret_cast<void*>(at), step, MADV_POPULATE_WRITE) == 0;
+      if (populated) populates_ = true;
+      Known();
+      if (!populated) {
+        if (populates_ || outputStarted_) return;  // the writer faults the rest in itself
         for (uintptr_t p = at; p < at + step; p += page)
           *reinterpret_cast<volatile uint8_t*>(p) = 0;
       }
@@ -374,6 +385,7 @@ class FaultAhead {
   std::atomic<bool> stop_{false};
   std::atomic<bool> populates_{false};
   std::atomic<bool> outputStarted_{false};
+  std::atomic<int> known_{0};  // 1 once the first populate has answered (or the thread ends)
   std::thread thread_;
 };
 
@@ -530,7 +542,7 @@ std::unique_ptr<platform::Image> DecodeWith(Decompressor* d, const SourceFile& f
   const size_t bytes = image->ByteSize();
   const bool giveBack = d->coefficientBytes >= kGiveBackBytes && d->coefficientBytes >= 2 * bytes;
   std::unique_ptr<FaultAhead> faulting;
-  if (jpeg_has_multiple_scans(&d->cinfo) && bytes >= kFaultAheadBytes) {
+  if ((jpeg_has_multiple_scans(&d->cinfo) || stream) && bytes >= kFaultAheadBytes) {
     faulting = std::make_unique<FaultAhead>(reinterpret_cast<uint8_t*>(image->Bits()), bytes,
                                             giveBack ? kFaultWindow : bytes);
   }
