@@ -74,6 +74,16 @@ Times Time(F&& f) {
   return {Ms(a, Clock::now()), CpuMs() - c};
 }
 
+// The median wall time and the median CPU time of the runs, each on its own.
+Times MedianTimes(const std::vector<Times>& runs) {
+  if (runs.empty()) return {};
+  std::vector<double> w, c;
+  for (const Times& t : runs) w.push_back(t.wall), c.push_back(t.cpu);
+  std::sort(w.begin(), w.end());
+  std::sort(c.begin(), c.end());
+  return {w[w.size() / 2], c[c.size() / 2]};
+}
+
 // The show's fitting rule: the longer side to the box, then shrink until both fit.
 std::pair<int, int> Fit(int w, int h, int bw, int bh) {
   double fw = w, fh = h;
@@ -187,8 +197,10 @@ bool Vips(const std::string& path, int bw, int bh) {
 #endif
 
 // One first load in a fresh process: this program again, through exec, not a shell. Returns
-// the child's own wall and CPU time of the load + fit + resample.
-Times FreshLoad(const std::string& self, const std::string& path, int bw, int bh) {
+// the child's own wall and CPU time of the load + fit + resample (mode "--first-load"), or of
+// the floor's decode ("--floor-load").
+Times FreshLoad(const std::string& self, const char* mode, const std::string& path, int bw,
+                int bh) {
   int fds[2];
   if (pipe(fds) != 0) return {};
   pid_t child = fork();
@@ -196,7 +208,7 @@ Times FreshLoad(const std::string& self, const std::string& path, int bw, int bh
     close(fds[0]);
     dup2(fds[1], 1);
     const std::string w = std::to_string(bw), h = std::to_string(bh);
-    execl(self.c_str(), self.c_str(), "--first-load", path.c_str(), w.c_str(), h.c_str(),
+    execl(self.c_str(), self.c_str(), mode, path.c_str(), w.c_str(), h.c_str(),
           static_cast<char*>(nullptr));
     _exit(127);
   }
@@ -285,6 +297,15 @@ void PeakMemory(const std::string& path) {
 int main(int argc, char** argv) {
   if (argc == 5 && std::strcmp(argv[1], "--first-load") == 0) {
     const Times t = Time([&] { (void)Ours(argv[2], std::atoi(argv[3]), std::atoi(argv[4])); });
+    std::printf("%.3f %.3f\n", t.wall, t.cpu);
+    return 0;
+  }
+  if (argc == 5 && std::strcmp(argv[1], "--floor-load") == 0) {
+    // The floor as a fresh process meets it: its buffer faulted in for the first time.
+    Bare bare;
+    const Times t = Time([&] {
+      (void)bare.Run(argv[2], std::atoi(argv[3]), std::atoi(argv[4]), FloorScale::kOurs);
+    });
     std::printf("%.3f %.3f\n", t.wall, t.cpu);
     return 0;
   }
@@ -379,14 +400,7 @@ int main(int argc, char** argv) {
         if (fine) runs[5].push_back(Time(pow2Once));
       }
       Times med[6];
-      for (int k = 0; k < 6; ++k) {
-        if (runs[k].empty()) continue;
-        std::vector<double> w, c;
-        for (const Times& t : runs[k]) w.push_back(t.wall), c.push_back(t.cpu);
-        std::sort(w.begin(), w.end());
-        std::sort(c.begin(), c.end());
-        med[k] = {w[2], c[2]};
-      }
+      for (int k = 0; k < 6; ++k) med[k] = MedianTimes(runs[k]);
       auto ratio = [](double a, double b) { return b > 0 ? a / b : 0.0; };
       std::printf(
           "%-30s %4dx%-4d | %6.1f %6.1f | %6.1f %6.1f | %6.1f %6.1f | %6.1f %6.1f | %5.2f %5.2f | "
@@ -410,32 +424,35 @@ int main(int argc, char** argv) {
       "picture", "box", "ours", "ours/vips", "ours/floor");
   for (const std::string& l : later) std::printf("%s\n", l.c_str());
   // The saver meets its first picture in a fresh process: no pooled buffers, no pages faulted
-  // in yet, the decoders' code not yet in memory.
+  // in yet, the decoders' code not yet in memory. The floor is taken the same way, since in
+  // this process it writes into a buffer faulted in by its earlier runs.
   std::printf(
-      "\nfirst load in a fresh process beside the warm in-process figure, 1920x1080 box, "
-      "ms wall / CPU (median of 3)\n");
+      "\nfirst load in a fresh process beside the floor in a fresh process and the warm "
+      "in-process figure, ms wall / CPU (medians of 3 taken in turn)\n%-30s %-9s | %13s | "
+      "%13s | %11s | %13s\n",
+      "picture", "box", "fresh ours", "fresh floor", "ours/floor", "warm ours");
   for (const std::string& path : photos) {
-    std::vector<double> w, c;
-    for (int i = 0; i < 3; ++i) {
-      const Times t = FreshLoad(self, path, 1920, 1080);
-      w.push_back(t.wall), c.push_back(t.cpu);
+    for (auto [bw, bh] : boxes) {
+      std::vector<Times> fresh, floor;
+      for (int i = 0; i < 3; ++i) {
+        fresh.push_back(FreshLoad(self, "--first-load", path, bw, bh));
+        floor.push_back(FreshLoad(self, "--floor-load", path, bw, bh));
+      }
+      imaging::ClearPictureCache();
+      (void)Ours(path, bw, bh);
+      std::vector<Times> warm;
+      for (int i = 0; i < 3; ++i) {
+        warm.push_back(Time([&] {
+          imaging::ClearPictureCache();
+          (void)Ours(path, bw, bh);
+        }));
+      }
+      const Times f = MedianTimes(fresh), b = MedianTimes(floor), m = MedianTimes(warm);
+      auto ratio = [](double a, double x) { return x > 0 ? a / x : 0.0; };
+      std::printf("%-30s %4dx%-4d | %6.1f %6.1f | %6.1f %6.1f | %5.2f %5.2f | %6.1f %6.1f\n",
+                  path.substr(path.find_last_of('/') + 1).c_str(), bw, bh, f.wall, f.cpu, b.wall,
+                  b.cpu, ratio(f.wall, b.wall), ratio(f.cpu, b.cpu), m.wall, m.cpu);
     }
-    std::sort(w.begin(), w.end());
-    std::sort(c.begin(), c.end());
-    imaging::ClearPictureCache();
-    (void)Ours(path, 1920, 1080);
-    std::vector<Times> warm;
-    for (int i = 0; i < 3; ++i) {
-      warm.push_back(Time([&] {
-        imaging::ClearPictureCache();
-        (void)Ours(path, 1920, 1080);
-      }));
-    }
-    std::sort(warm.begin(), warm.end(),
-              [](const Times& a, const Times& b) { return a.wall < b.wall; });
-    std::printf("  %-30s fresh %6.1f / %6.1f   warm %6.1f / %6.1f\n",
-                path.substr(path.find_last_of('/') + 1).c_str(), w[1], c[1], warm[1].wall,
-                warm[1].cpu);
   }
   // On a 1920x1080 screen Tunnel's first step fits the area (1875x1020) and Kaleidoscope fits a
   // quarter box (892x510). The cache is warmed at that size, as a running show warms it.

@@ -45,6 +45,10 @@ constexpr size_t kChunk = 64 * 1024;
 // back behind the rows written (below).
 constexpr size_t kFaultAheadBytes = size_t(8) << 20;
 constexpr size_t kFaultStep = size_t(2) << 20;
+// Pages are populated this many bytes at a time: each request holds the process's memory map
+// for reading, and a thread that maps memory meanwhile (a new thread's stack, its heap growing)
+// waits for it, with every fault behind it.
+constexpr size_t kPopulateStep = size_t(256) << 10;
 constexpr size_t kFaultWindow = size_t(4) << 20;
 constexpr size_t kGiveBackBytes = size_t(8) << 20;
 
@@ -365,7 +369,7 @@ class FaultAhead {
         allowed_.wait(allowed);
         continue;
       }
-      const size_t step = std::min<size_t>(kFaultStep, limit - at);
+      const size_t step = std::min<size_t>(kPopulateStep, limit - at);
       const bool populated = madvise(reinterpret_cast<void*>(at), step, MADV_POPULATE_WRITE) == 0;
       if (populated) populates_ = true;
       Known();

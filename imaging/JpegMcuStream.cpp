@@ -95,14 +95,21 @@ constexpr size_t kMostPerBlock = 1 + 4 + 63;
 // pages are faulted in once a decode.
 class ChunkStore {
  public:
-  // Ready for a chunk of at most mcus MCUs in its share.
-  void Reset(size_t mcus) {
+  // Ready for a chunk of at most mcus MCUs in its share, whose values are about values. Sized
+  // whole at once: grown step by step, a store maps memory anew a dozen times, each time
+  // waiting for the process's memory map behind the threads that fault pages in.
+  void Reset(size_t mcus, size_t values) {
     if (bitsCapacity_ < mcus) {
       bits_.reset(new uint64_t[mcus]);
       bitsCapacity_ = mcus;
     }
     at.clear();
+    at.reserve(mcus);
     size_ = 0;
+    if (capacity_ < values) {
+      data_.reset(new uint16_t[values]);
+      capacity_ = values;
+    }
   }
   uint64_t* Bits() const { return bits_.get(); }
   std::vector<size_t> at;  // where each MCU's values start: those of the share, then past it
@@ -151,6 +158,10 @@ struct McuStream::Chunk {
   std::atomic<int> stage{0};
 };
 
+// The values a chunk's decode keeps, about: a photo's data spends three bits or more on each
+// (its code and extra bits), and the decode runs a little past its share. More grows the store.
+size_t McuStream::ExpectedValues(const Chunk& c) { return size_t((c.end - c.start) * 3 / 8); }
+
 McuStream::McuStream() = default;
 
 McuStream::~McuStream() {
@@ -188,6 +199,19 @@ bool McuStream::Start(ScanBytes& data, size_t planned, const EntropyCoding& codi
     const uint64_t fit = (c->end - c->start) / 2 / uint64_t(tables_->blocksPerMcu) + 2;
     c->capacity = size_t(std::min<uint64_t>(fit, uint64_t(mcus) + 1));
     chunks_[j] = std::move(c);
+  }
+  // The stores the window holds at once, taken here before any thread runs: taken on the
+  // threads, each would grow its thread's heap a step at a time, and each step waits for the
+  // process's memory map while the other threads fault pages in.
+  size_t mostMcus = 0, mostValues = 0;
+  for (const auto& c : chunks_) {
+    mostMcus = std::max(mostMcus, c->capacity);
+    mostValues = std::max(mostValues, ExpectedValues(*c));
+  }
+  for (size_t i = 0; i < std::min(count, window_ + 1); ++i) {
+    auto store = std::make_unique<ChunkStore>();
+    store->Reset(mostMcus, mostValues);
+    spare_.push_back(std::move(store));
   }
   for (int i = 0; i < threads; ++i) {
     try {
@@ -293,7 +317,7 @@ void McuStream::DecodeChunk(size_t index, uint64_t start, bool trueStart) {
       spare_.pop_back();
     }
   }
-  c.store->Reset(c.capacity);
+  c.store->Reset(c.capacity, ExpectedValues(c));
   c.bits = c.store->Bits();
   if (!source_->MakeAvailable(size_t(c.end / 8) + kMargin)) {
     Fail();

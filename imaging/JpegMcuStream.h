@@ -81,6 +81,7 @@ class McuStream {
   void DecodeChunk(size_t index, uint64_t start, bool trueStart);
   // One MCU appended to store; false at a code no table has.
   [[nodiscard]] bool DecodeMcu(BitReader& r, ChunkStore& store) const;
+  static size_t ExpectedValues(const Chunk& c);
   // Carries the chunk's decode on into the next chunk's until they meet, or takes the next
   // chunk: then gives its index and its true start, else kNoChunk.
   size_t Follow(size_t index, uint64_t& nextStart);
