@@ -40,9 +40,9 @@ namespace {
 // Pathological progressive files can carry thousands of scans, each a full pass.
 constexpr int kMaxScans = 1000;
 constexpr size_t kChunk = 64 * 1024;
-// A progressive picture's pixels from this size on are faulted in on a thread of their own,
-// and its coefficients from this size on, when they are at least twice the pixels, are given
-// back behind the rows written (below).
+// A progressive or streamed picture's pixels from this size on are faulted in on a thread of
+// their own, and a progressive one's coefficients from this size on, when they are at least twice
+// the pixels, are given back behind the rows written (below).
 constexpr size_t kFaultAheadBytes = size_t(8) << 20;
 constexpr size_t kFaultStep = size_t(2) << 20;
 // Pages are populated this many bytes at a time: each request holds the process's memory map
@@ -297,7 +297,8 @@ bool StartPixels(Decompressor* d) {
 
 // Faults the pages of a progressive decode's pixels in on a thread of their own while libjpeg
 // reads the file, which it does whole before the first row comes out, so the faults cost the
-// decode nothing. Faults taken beside the output slow it down, by about as much as the pages
+// decode nothing; a streamed decode's ahead of its rows, which otherwise spend a fifth of
+// their time faulting. Faults taken beside the output slow it down, by about as much as the pages
 // faulted then (24 MP at 3840x2160, 96 MB of pixels: 396 ms with all of them ahead, 418 ms
 // with half, 435 ms with a 4 MB window), so the whole picture is faulted in ahead, except
 // where the file's coefficients are at least twice its pixels (a large photo shown small:
