@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cstring>
+#include <system_error>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -21,6 +22,11 @@ namespace {
 
 constexpr JDIMENSION kNoRow = ~JDIMENSION(0);
 constexpr JDIMENSION kGuardRows = 2;
+// The buffer is faulted in ahead (StopFaulting) from this much on, its arrays from this size,
+// a request at a time of this size: each holds the process's memory map for reading.
+constexpr size_t kFaultAllFromBytes = size_t(8) << 20;
+constexpr size_t kFaultFromBytes = size_t(1) << 20;
+constexpr size_t kFaultStepBytes = size_t(256) << 10;
 // A block kept here is the nonzero bits and the values. Beyond half a whole block the spreading
 // and packing cost more time than they save in memory traffic: the 2 x 2 transform's 88 bytes
 // made a 48 MP load at 1/4 6 % slower, the 6 x 6 one's 80 bytes (4:2:0 chroma at 3/8) 2 %,
@@ -115,6 +121,7 @@ uint64_t NonZero(const JCOEF* block) {
 }  // namespace
 
 JpegCoefficients::~JpegCoefficients() {
+  StopFaulting();
   for (Array& a : arrays_)
     if (a.packed) munmap(a.packed, a.packedBytes);
 }
@@ -184,8 +191,12 @@ jvirt_barray_ptr JpegCoefficients::Request(j_common_ptr cinfo, int pool, boolean
   const jpeg_component_info& comp = d->comp_info[ci];
   if (blocksPerRow != RoundUp(comp.width_in_blocks, comp.h_samp_factor) ||
       rows != RoundUp(comp.height_in_blocks, comp.v_samp_factor) ||
-      BlockBytes(comp) == sizeof(JBLOCK))
-    return self->request_(cinfo, pool, preZero, blocksPerRow, rows, window);
+      BlockBytes(comp) == sizeof(JBLOCK)) {
+    jvirt_barray_ptr own = self->request_(cinfo, pool, preZero, blocksPerRow, rows, window);
+    if (self->libjpegCount_ < MAX_COMPONENTS)
+      self->libjpegs_[self->libjpegCount_++] = {own, blocksPerRow, rows};
+    return own;
+  }
   Array& a = self->arrays_[self->count_++];
   a.blocksPerRow = blocksPerRow;
   a.rows = rows;
@@ -202,6 +213,19 @@ jvirt_barray_ptr JpegCoefficients::Request(j_common_ptr cinfo, int pool, boolean
 void JpegCoefficients::Realize(j_common_ptr cinfo) {
   JpegCoefficients* self = Of(cinfo);
   self->realize_(cinfo);
+  // Where libjpeg's own arrays lie: each is one allocation of its rows, which its first and
+  // last rows show. Reading a row of a pre-zeroed array before it is written is allowed, and
+  // only clears it; anything else leaves the array to the scans.
+  for (int i = 0; i < self->libjpegCount_; ++i) {
+    const LibjpegArray& own = self->libjpegs_[i];
+    const size_t rowBytes = size_t(own.blocksPerRow) * sizeof(JBLOCK);
+    if (own.rows == 0 || rowBytes * own.rows < kFaultFromBytes) continue;
+    auto* first = reinterpret_cast<uint8_t*>(self->access_(cinfo, own.array, 0, 1, FALSE)[0]);
+    auto* last =
+        reinterpret_cast<uint8_t*>(self->access_(cinfo, own.array, own.rows - 1, 1, FALSE)[0]);
+    if (last - first == ptrdiff_t(rowBytes * (own.rows - 1)))
+      self->faultRanges_.emplace_back(first, rowBytes * own.rows);
+  }
   for (int i = 0; i < self->count_; ++i) {
     Array& a = self->arrays_[i];
     if (a.packed) continue;
@@ -232,6 +256,42 @@ void JpegCoefficients::Realize(j_common_ptr cinfo) {
       a.valid[s] = 0;
     }
   }
+  size_t total = 0;
+  for (const auto& range : self->faultRanges_) total += range.second;
+  if (total < kFaultAllFromBytes || self->faulting_.joinable()) return;
+  try {
+    self->faulting_ = std::thread([self] { self->FaultIn(); });
+  } catch (const std::system_error&) {
+    // The scans fault the buffer in themselves.
+  }
+}
+
+void JpegCoefficients::FaultIn() {
+#ifndef MADV_POPULATE_WRITE
+  constexpr int MADV_POPULATE_WRITE = 23;
+#endif
+  const auto page = uintptr_t(sysconf(_SC_PAGESIZE));
+  // From each array's end back: the first scan writes them from their first rows on, so the
+  // two meet once instead of faulting the same pages side by side.
+  for (const auto& [start, bytes] : faultRanges_) {
+    const uintptr_t first = (reinterpret_cast<uintptr_t>(start) + page - 1) / page * page;
+    uintptr_t at = reinterpret_cast<uintptr_t>(start) + bytes;
+    while (at > first) {
+      if (stopFaulting_.load(std::memory_order_relaxed)) return;
+      const uintptr_t from =
+          std::max(first, (at - std::min<uintptr_t>(at, kFaultStepBytes)) / page * page);
+      // Populating leaves the contents alone, so libjpeg may write beside it; where the system
+      // cannot, the scans fault the pages in themselves.
+      if (madvise(reinterpret_cast<void*>(from), at - from, MADV_POPULATE_WRITE) != 0) return;
+      at = from;
+    }
+  }
+}
+
+void JpegCoefficients::StopFaulting() {
+  if (!faulting_.joinable()) return;
+  stopFaulting_ = true;
+  faulting_.join();
 }
 
 // The window is direct-mapped by row: libjpeg's accesses are runs of consecutive rows no

@@ -12,9 +12,13 @@
 // each nonzero coefficient the transform never reads standing as 1 meanwhile (a refinement only
 // moves it away from zero). Arrays this does not pay for stay libjpeg's own.
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <thread>
+#include <utility>
+#include <vector>
 
 // jpeglib.h needs size_t and FILE declared first.
 #include <jpeglib.h>
@@ -49,6 +53,11 @@ class JpegCoefficients {
   bool Owns(jvirt_barray_ptr array) const;
   // Gives the packed rows of array before row back to the system; they are not read again.
   void GiveBackBefore(jvirt_barray_ptr array, JDIMENSION row);
+  // The buffer, packed or libjpeg's, is faulted in on a thread of its own from the moment it
+  // is allocated: libjpeg clears each row of it as the first scan reaches it, and those
+  // faults were a fifteenth of a decode. Stops that and waits for it: once the scans are read,
+  // before any row is given back, and before the buffer goes.
+  void StopFaulting();
 
  private:
   struct Array {
@@ -83,6 +92,7 @@ class JpegCoefficients {
   static jvirt_barray_ptr Request(j_common_ptr cinfo, int pool, boolean preZero,
                                   JDIMENSION blocksPerRow, JDIMENSION rows, JDIMENSION window);
   static void Realize(j_common_ptr cinfo);
+  void FaultIn();
   static JBLOCKARRAY Access(j_common_ptr cinfo, jvirt_barray_ptr array, JDIMENSION start,
                             JDIMENSION count, boolean writable);
   int IndexOf(jvirt_barray_ptr array) const;  // -1 for libjpeg's own
@@ -98,6 +108,16 @@ class JpegCoefficients {
                                JDIMENSION) = nullptr;
   void (*realize_)(j_common_ptr) = nullptr;
   JBLOCKARRAY (*access_)(j_common_ptr, jvirt_barray_ptr, JDIMENSION, JDIMENSION, boolean) = nullptr;
+  // The arrays libjpeg keeps itself, as it was asked for them.
+  struct LibjpegArray {
+    jvirt_barray_ptr array = nullptr;
+    JDIMENSION blocksPerRow = 0, rows = 0;
+  };
+  LibjpegArray libjpegs_[MAX_COMPONENTS];
+  int libjpegCount_ = 0;
+  std::vector<std::pair<uint8_t*, size_t>> faultRanges_;  // set before the thread starts
+  std::atomic<bool> stopFaulting_{false};
+  std::thread faulting_;
 };
 
 }  // namespace imaging

@@ -86,6 +86,7 @@ struct Decompressor {
   McuStream* stream = nullptr;    // where the MCUs come from, when not from libjpeg's decoder
   bool streamFailed = false;
   ~Decompressor() {
+    coefficients.StopFaulting();  // before libjpeg's arrays go
     if (created) jpeg_destroy_decompress(&cinfo);
   }
 };
@@ -552,6 +553,7 @@ std::unique_ptr<platform::Image> DecodeWith(Decompressor* d, const SourceFile& f
                                             giveBack ? kFaultWindow : bytes);
   }
   const bool ok = StartPixels(d);
+  d->coefficients.StopFaulting();
   if (!ok) return nullptr;
   if (stream && !UseStream(d, stream.get(), scan)) stream.reset();
   std::vector<uint8_t> cmyk;
