@@ -22,8 +22,8 @@ namespace {
 
 constexpr JDIMENSION kNoRow = ~JDIMENSION(0);
 constexpr JDIMENSION kGuardRows = 2;
-// The buffer is faulted in ahead (StopFaulting) from this much on, its arrays from this size,
-// a request at a time of this size: each holds the process's memory map for reading.
+// libjpeg's arrays are faulted in ahead (StopFaulting) from this much in all, each from this
+// size, a request at a time of this size: each holds the process's memory map for reading.
 constexpr size_t kFaultAllFromBytes = size_t(8) << 20;
 constexpr size_t kFaultFromBytes = size_t(1) << 20;
 constexpr size_t kFaultStepBytes = size_t(256) << 10;

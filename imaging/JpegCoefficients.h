@@ -53,10 +53,11 @@ class JpegCoefficients {
   bool Owns(jvirt_barray_ptr array) const;
   // Gives the packed rows of array before row back to the system; they are not read again.
   void GiveBackBefore(jvirt_barray_ptr array, JDIMENSION row);
-  // The buffer, packed or libjpeg's, is faulted in on a thread of its own from the moment it
-  // is allocated: libjpeg clears each row of it as the first scan reaches it, and those
-  // faults were a fifteenth of a decode. Stops that and waits for it: once the scans are read,
-  // before any row is given back, and before the buffer goes.
+  // libjpeg's own arrays are faulted in on a thread of their own from the moment they are
+  // realized: libjpeg clears each row as the first scan reaches it, and those faults were
+  // about a twelfth of a decode (faulting the packed ones too cost more CPU time than it
+  // saved). Stops that and waits for it: once the scans are read, before any row is given
+  // back, and before the arrays go.
   void StopFaulting();
 
  private:
