@@ -15,6 +15,7 @@
 #include <jerror.h>
 
 #include "imaging/DecodeBudget.h"
+#include "imaging/Pages.h"
 
 namespace imaging {
 
@@ -23,10 +24,9 @@ namespace {
 constexpr JDIMENSION kNoRow = ~JDIMENSION(0);
 constexpr JDIMENSION kGuardRows = 2;
 // libjpeg's arrays are faulted in ahead (StopFaulting) from this much in all, each from this
-// size, a request at a time of this size: each holds the process's memory map for reading.
+// size.
 constexpr size_t kFaultAllFromBytes = size_t(8) << 20;
 constexpr size_t kFaultFromBytes = size_t(1) << 20;
-constexpr size_t kFaultStepBytes = size_t(256) << 10;
 // A block kept here is the nonzero bits and the values. Beyond half a whole block the spreading
 // and packing cost more time than they save in memory traffic: the 2 x 2 transform's 88 bytes
 // made a 48 MP load at 1/4 6 % slower, the 6 x 6 one's 80 bytes (4:2:0 chroma at 3/8) 2 %,
@@ -267,23 +267,15 @@ void JpegCoefficients::Realize(j_common_ptr cinfo) {
 }
 
 void JpegCoefficients::FaultIn() {
-#ifndef MADV_POPULATE_WRITE
-  constexpr int MADV_POPULATE_WRITE = 23;
-#endif
-  const auto page = uintptr_t(sysconf(_SC_PAGESIZE));
   // From each array's end back: the first scan writes them from their first rows on, so the
-  // two meet once instead of faulting the same pages side by side.
+  // two meet once instead of faulting the same pages side by side. Where the system cannot
+  // populate pages, the scans fault them in themselves.
   for (const auto& [start, bytes] : faultRanges_) {
-    const uintptr_t first = (reinterpret_cast<uintptr_t>(start) + page - 1) / page * page;
-    uintptr_t at = reinterpret_cast<uintptr_t>(start) + bytes;
-    while (at > first) {
+    for (size_t left = bytes; left > 0;) {
       if (stopFaulting_.load(std::memory_order_relaxed)) return;
-      const uintptr_t from =
-          std::max(first, (at - std::min<uintptr_t>(at, kFaultStepBytes)) / page * page);
-      // Populating leaves the contents alone, so libjpeg may write beside it; where the system
-      // cannot, the scans fault the pages in themselves.
-      if (madvise(reinterpret_cast<void*>(from), at - from, MADV_POPULATE_WRITE) != 0) return;
-      at = from;
+      const size_t step = std::min(left, kPopulateStepBytes);
+      left -= step;
+      if (!PopulatePages(start + left, step)) return;
     }
   }
 }

@@ -28,6 +28,7 @@ extern "C" {
 #include "imaging/JpegCoefficients.h"
 #include "imaging/JpegMcuStream.h"
 #include "imaging/Orientation.h"
+#include "imaging/Pages.h"
 #include "imaging/PictureCache.h"
 #include "imaging/SequentialScan.h"
 #include "platform/Clock.h"
@@ -45,10 +46,6 @@ constexpr size_t kChunk = 64 * 1024;
 // the pixels, are given back behind the rows written (below).
 constexpr size_t kFaultAheadBytes = size_t(8) << 20;
 constexpr size_t kFaultStep = size_t(2) << 20;
-// Pages are populated this many bytes at a time: each request holds the process's memory map
-// for reading, and a thread that maps memory meanwhile (a new thread's stack, its heap growing)
-// waits for it, with every fault behind it.
-constexpr size_t kPopulateStep = size_t(256) << 10;
 constexpr size_t kFaultWindow = size_t(4) << 20;
 constexpr size_t kGiveBackBytes = size_t(8) << 20;
 
@@ -357,9 +354,6 @@ class FaultAhead {
     Known();
   }
   void Populate() {
-#ifndef MADV_POPULATE_WRITE
-    constexpr int MADV_POPULATE_WRITE = 23;
-#endif
     const size_t page = size_t(sysconf(_SC_PAGESIZE));
     const auto start = reinterpret_cast<uintptr_t>(bytes_);
     uintptr_t at = (start + page - 1) / page * page;
@@ -371,8 +365,8 @@ class FaultAhead {
         allowed_.wait(allowed);
         continue;
       }
-      const size_t step = std::min<size_t>(kPopulateStep, limit - at);
-      const bool populated = madvise(reinterpret_cast<void*>(at), step, MADV_POPULATE_WRITE) == 0;
+      const size_t step = std::min<size_t>(kPopulateStepBytes, limit - at);
+      const bool populated = PopulatePages(reinterpret_cast<void*>(at), step);
       if (populated) populates_ = true;
       Known();
       if (!populated) {

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "imaging/JpegLayout.h"
+#include "imaging/Pages.h"
 
 namespace imaging {
 
@@ -25,13 +26,8 @@ bool PageBuffer::Allocate(size_t bytes) {
 }
 
 void PageBuffer::Populate(size_t offset, size_t bytes) {
-#ifndef MADV_POPULATE_WRITE
-  constexpr int MADV_POPULATE_WRITE = 23;
-#endif
-  static const size_t page = size_t(sysconf(_SC_PAGESIZE));
-  const size_t first = offset / page * page;
   const size_t end = std::min(mapped_, offset + bytes);
-  if (end > first) madvise(data_ + first, end - first, MADV_POPULATE_WRITE);
+  if (end > offset) (void)PopulatePages(data_ + offset, end - offset);
 }
 
 void PageBuffer::GiveBackBefore(size_t offset) {
