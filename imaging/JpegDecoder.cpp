@@ -41,9 +41,9 @@ namespace {
 // Pathological progressive files can carry thousands of scans, each a full pass.
 constexpr int kMaxScans = 1000;
 constexpr size_t kChunk = 64 * 1024;
-// A progressive or streamed picture's pixels from this size on are faulted in on a thread of
-// their own, and a progressive one's coefficients from this size on, when they are at least twice
-// the pixels, are given back behind the rows written (below).
+// A picture's pixels from this size on are faulted in on a thread of their own, and a
+// progressive one's coefficients from this size on, when they are at least twice the pixels,
+// are given back behind the rows written (below).
 constexpr size_t kFaultAheadBytes = size_t(8) << 20;
 constexpr size_t kFaultStep = size_t(2) << 20;
 constexpr size_t kFaultWindow = size_t(4) << 20;
@@ -293,18 +293,18 @@ bool StartPixels(Decompressor* d) {
   return jpeg_start_decompress(&d->cinfo) != 0;
 }
 
-// Faults the pages of a progressive decode's pixels in on a thread of their own while libjpeg
-// reads the file, which it does whole before the first row comes out, so the faults cost the
-// decode nothing; a streamed decode's ahead of its rows, which otherwise spend a fifth of
-// their time faulting. Faults taken beside the output slow it down, by about as much as the pages
-// faulted then (24 MP at 3840x2160, 96 MB of pixels: 396 ms with all of them ahead, 418 ms
-// with half, 435 ms with a 4 MB window), so the whole picture is faulted in ahead, except
-// where the file's coefficients are at least twice its pixels (a large photo shown small:
-// 48 MP at 3840x2160 holds 144 MB of them against 27 MB of pixels). There the pixels faulted
-// in on top of the coefficients would be most of the peak beyond them, and the few faulted in
-// during the output cost little: only a window ahead of the rows written is faulted in. Where
-// the system cannot populate pages on request at all, one byte a page is written instead, and
-// only before the first row is: nothing else touches them then.
+// Faults the pages of a decode's pixels in on a thread of their own: a progressive decode's
+// while libjpeg reads the file, which it does whole before the first row comes out, so the
+// faults cost the decode nothing; a sequential one's ahead of its rows, which otherwise spend
+// up to a fifth of their time faulting. Faults taken beside the output slow it down, by about as
+// much as the pages faulted then (24 MP at 3840x2160, 96 MB of pixels: 396 ms with all of them
+// ahead, 418 ms with half, 435 ms with a 4 MB window), so the whole picture is faulted in ahead,
+// except where the file's coefficients are at least twice its pixels (a large photo shown small: 48
+// MP at 3840x2160 holds 144 MB of them against 27 MB of pixels). There the pixels faulted in on top
+// of the coefficients would be most of the peak beyond them, and the few faulted in during the
+// output cost little: only a window ahead of the rows written is faulted in. Where the system
+// cannot populate pages on request at all, one byte a page is written instead, and only before the
+// first row is: nothing else touches them then.
 class FaultAhead {
  public:
   FaultAhead(uint8_t* bytes, size_t size, size_t window)
@@ -320,7 +320,7 @@ class FaultAhead {
   FaultAhead& operator=(const FaultAhead&) = delete;
   ~FaultAhead() { Stop(); }
 
-  // A streamed decode writes its first row at once: the first populate is waited for, so
+  // A sequential decode writes its first row at once: the first populate is waited for, so
   // that a system that can populate pages keeps doing so beside the rows.
   void OutputStarts() {
     outputStarted_ = true;
@@ -542,7 +542,7 @@ std::unique_ptr<platform::Image> DecodeWith(Decompressor* d, const SourceFile& f
   const size_t bytes = image->ByteSize();
   const bool giveBack = d->coefficientBytes >= kGiveBackBytes && d->coefficientBytes >= 2 * bytes;
   std::unique_ptr<FaultAhead> faulting;
-  if ((jpeg_has_multiple_scans(&d->cinfo) || stream) && bytes >= kFaultAheadBytes) {
+  if (bytes >= kFaultAheadBytes) {
     faulting = std::make_unique<FaultAhead>(reinterpret_cast<uint8_t*>(image->Bits()), bytes,
                                             giveBack ? kFaultWindow : bytes);
   }
