@@ -1,8 +1,9 @@
 // Decoding a baseline JPEG on several threads over arbitrary bytes, with the size thresholds
 // off so that any picture takes those paths: in bands at restart markers, and with the MCUs of
-// a file without them streamed from several threads in small chunks. No crash, no read outside
-// the file, and the pixels are those of the single decode byte for byte: whenever the bands
-// decode, and always for the stream, which leaves what it cannot decode to libjpeg.
+// a file without them streamed from several threads in small chunks; and a progressive one
+// with its scans entropy-decoded here. No crash, no read outside the file, and the pixels are
+// those of libjpeg's single decode byte for byte: whenever the bands decode, and always for
+// the stream and the progressive scans, which leave what they cannot decode to libjpeg.
 
 #include <unistd.h>
 
@@ -43,6 +44,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const int denom = 1 << (size % 4);
   imaging::JpegStreamTuning off;
   off.minPixels = std::numeric_limits<int64_t>::max();
+  off.progressive = false;
   imaging::SetJpegStreamTuning(off);
   auto single = small ? imaging::DecodeJpeg(file, 8 / denom) : nullptr;
 
@@ -66,7 +68,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   imaging::SetJpegStreamTuning(on);
   auto streamed = imaging::DecodeJpeg(file, 8 / denom);
   if (small && !Same(single.get(), streamed.get())) {
-    std::fprintf(stderr, "the streamed decode differs from the single decode\n");
+    std::fprintf(stderr, "the streamed or progressive decode differs from the single decode\n");
     std::abort();
   }
   std::remove(path.c_str());

@@ -12,6 +12,7 @@
 #include <mutex>
 #include <system_error>
 #include <thread>
+#include <utility>
 #include <vector>
 
 // jpeglib.h needs size_t and FILE declared first.
@@ -27,6 +28,7 @@ extern "C" {
 #include "imaging/JpegBands.h"
 #include "imaging/JpegCoefficients.h"
 #include "imaging/JpegMcuStream.h"
+#include "imaging/JpegProgressive.h"
 #include "imaging/Orientation.h"
 #include "imaging/Pages.h"
 #include "imaging/PictureCache.h"
@@ -60,6 +62,9 @@ struct Progress {
   jpeg_progress_mgr pub;
   int calls = 0;
   bool interrupted = false;
+  // Takes over the scans' entropy decode at the first call, which comes once libjpeg has set
+  // the first scan up and before it reads any of it.
+  ProgressiveHuffman* attach = nullptr;
 };
 constexpr int kCallsPerLook = 16;
 
@@ -78,10 +83,12 @@ struct Decompressor {
   FdSource src{};
   Progress progress{};
   bool created = false;
-  size_t coefficientBytes = 0;    // the whole-image buffer of a file of several scans
-  JpegCoefficients coefficients;  // outlives libjpeg's use of it: destroyed after the body
-  McuStream* stream = nullptr;    // where the MCUs come from, when not from libjpeg's decoder
-  bool streamFailed = false;
+  size_t coefficientBytes = 0;     // the whole-image buffer of a file of several scans
+  JpegCoefficients coefficients;   // outlives libjpeg's use of it: destroyed after the body
+  McuStream* stream = nullptr;     // where the MCUs come from, when not from libjpeg's decoder
+  ProgressiveHuffman progressive;  // a progressive file's scans, when not libjpeg's to decode
+  // The stream or the progressive scans met data that is not a sound file's.
+  bool entropyFailed = false;
   ~Decompressor() {
     coefficients.StopFaulting();  // before libjpeg's arrays go
     if (created) jpeg_destroy_decompress(&cinfo);
@@ -111,6 +118,8 @@ void MonitorProgress(j_common_ptr cinfo) {
     std::longjmp(reinterpret_cast<JpegError*>(cinfo->err)->jump, 1);
   }
   auto* progress = reinterpret_cast<Progress*>(cinfo->progress);
+  if (ProgressiveHuffman* huffman = std::exchange(progress->attach, nullptr))
+    (void)huffman->Attach(d, &reinterpret_cast<JpegError*>(cinfo->err)->jump);
   if (++progress->calls % kCallsPerLook == 0 && platform::WorkInterrupted()) {
     progress->interrupted = true;
     std::longjmp(reinterpret_cast<JpegError*>(cinfo->err)->jump, 1);
@@ -221,7 +230,8 @@ bool SizePixels(Decompressor* d, int eighths, const std::string& path) {
 
 std::mutex tuningMutex;
 JpegStreamTuning tuning;
-std::atomic<int64_t> streamedDecodes{0}, streamsAbandoned{0};
+std::atomic<int64_t> streamedDecodes{0}, streamsAbandoned{0}, progressiveDecodes{0},
+    progressiveAbandoned{0};
 
 JpegStreamTuning Tuning() {
   std::lock_guard<std::mutex> lock(tuningMutex);
@@ -240,7 +250,7 @@ boolean StreamMcu(j_decompress_ptr cinfo, JBLOCKROW* data) {
       d->progress.interrupted = true;
       break;
     case McuStream::Result::kFailed:
-      d->streamFailed = true;
+      d->entropyFailed = true;
       break;
   }
   std::longjmp(d->err.jump, 1);
@@ -493,10 +503,10 @@ bool ReadRows(Decompressor* d, uint8_t* rows, size_t stride, uint8_t* cmyk, Faul
   if (d->stream) {
     // libjpeg never read the scan's data, so it is not asked to read on to its end; the
     // stream says whether the data ends after the last MCU.
-    d->streamFailed = !d->stream->Ended();
+    d->entropyFailed = !d->stream->Ended();
     jpeg_abort_decompress(&c);
-    if (!d->streamFailed) ++streamedDecodes;
-    return !d->streamFailed;
+    if (!d->entropyFailed) ++streamedDecodes;
+    return !d->entropyFailed;
   }
   jpeg_finish_decompress(&c);
   return true;
@@ -513,7 +523,7 @@ int OrientationOf(const jpeg_decompress_struct& cinfo) {
 }
 
 std::unique_ptr<platform::Image> DecodeWith(Decompressor* d, const SourceFile& file, int eighths,
-                                            bool mayStream) {
+                                            bool mayDecodeEntropy) {
   if (eighths < 1 || eighths > 8 || !StartHeader(d, &file, true)) return nullptr;
   const int orientation = OrientationOf(d->cinfo);
   if (int64_t(d->cinfo.image_width) * d->cinfo.image_height > platform::Image::kMaxPixels) {
@@ -535,7 +545,9 @@ std::unique_ptr<platform::Image> DecodeWith(Decompressor* d, const SourceFile& f
   }
   if (!SizePixels(d, eighths, file.Path())) return nullptr;
   SequentialScan scan;  // outlives the stream's threads, which read it
-  std::unique_ptr<McuStream> stream = mayStream ? StartStream(*d, file, scan) : nullptr;
+  std::unique_ptr<McuStream> stream = mayDecodeEntropy ? StartStream(*d, file, scan) : nullptr;
+  if (mayDecodeEntropy && Tuning().progressive && ProgressiveHuffman::Applies(d->cinfo))
+    d->progress.attach = &d->progressive;
   auto image =
       platform::Image::CreateForOverwrite(int(d->cinfo.output_width), int(d->cinfo.output_height));
   if (!image) return nullptr;
@@ -548,7 +560,10 @@ std::unique_ptr<platform::Image> DecodeWith(Decompressor* d, const SourceFile& f
   }
   const bool ok = StartPixels(d);
   d->coefficients.StopFaulting();
+  d->progress.attach = nullptr;
+  if (d->progressive.Failed()) d->entropyFailed = true;
   if (!ok) return nullptr;
+  if (d->progressive.Attached()) ++progressiveDecodes;
   if (stream && !UseStream(d, stream.get(), scan)) stream.reset();
   std::vector<uint8_t> cmyk;
   if (d->cinfo.out_color_space == JCS_CMYK) cmyk.resize(size_t(d->cinfo.output_width) * 4);
@@ -570,7 +585,8 @@ JpegStreamTuning SetJpegStreamTuning(const JpegStreamTuning& next) {
 }
 
 JpegStreamCounts JpegStreamCountsSoFar() {
-  return {streamedDecodes.load(), streamsAbandoned.load()};
+  return {streamedDecodes.load(), streamsAbandoned.load(), progressiveDecodes.load(),
+          progressiveAbandoned.load()};
 }
 
 bool ReadJpegHeader(const SourceFile& file, JpegHeader& header) {
@@ -587,11 +603,12 @@ std::unique_ptr<platform::Image> DecodeJpeg(const SourceFile& file, int eighths,
                                             bool* interrupted) {
   auto d = std::make_unique<Decompressor>();
   auto image = DecodeWith(d.get(), file, eighths, true);
-  if (d->streamFailed && !d->progress.interrupted) {
-    ++streamsAbandoned;
+  if (d->entropyFailed && !d->progress.interrupted) {
+    const bool progressive = d->progressive.Failed();
+    ++(progressive ? progressiveAbandoned : streamsAbandoned);
     // The data is not what a sound file holds: libjpeg decodes it by itself, warnings and all.
-    platform::Log("imaging: %s: its MCUs did not decode on several threads; decoding it on one",
-                  file.Path().c_str());
+    platform::Log("imaging: %s: its %s did not decode as a sound file's; libjpeg decodes it alone",
+                  file.Path().c_str(), progressive ? "scans" : "MCUs on several threads");
     d = std::make_unique<Decompressor>();
     image = DecodeWith(d.get(), file, eighths, false);
   }

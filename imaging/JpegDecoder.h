@@ -40,12 +40,16 @@ struct JpegStreamTuning {
   int threads = 0;  // 0: as many as there are cores, at most four
   size_t chunkBytes = size_t(256) << 10;
   size_t readBytes = size_t(1) << 20;  // of the file read at a time
+  // A progressive file's scans entropy-decoded here rather than by libjpeg (ProgressiveHuffman).
+  bool progressive = true;
 };
 JpegStreamTuning SetJpegStreamTuning(const JpegStreamTuning& tuning);
 // Decodes since the process started that took their MCUs from a stream to the end, and those
-// whose stream failed, so that libjpeg decoded the file again by itself.
+// whose stream failed, so that libjpeg decoded the file again by itself; the same of the
+// progressive decodes whose scans were entropy-decoded here.
 struct JpegStreamCounts {
   int64_t streamed = 0, abandoned = 0;
+  int64_t progressive = 0, progressiveAbandoned = 0;
 };
 JpegStreamCounts JpegStreamCountsSoFar();
 

@@ -192,7 +192,8 @@ class BitReader {
 };
 
 // The DC difference, as libjpeg reads it.
-[[nodiscard]] inline bool ReadDc(BitReader& r, const HuffmanDecoder& dc, int& diff) {
+template <typename Reader>
+[[nodiscard]] inline bool ReadDc(Reader& r, const HuffmanDecoder& dc, int& diff) {
   const uint64_t w = r.Look();
   int length = 0, size = 0;
   if (!dc.Decode(w, length, size)) return false;

@@ -93,6 +93,22 @@ std::string JpegBytes(int width, int height, const Pattern& pattern, const JpegL
   c.restart_in_rows = layout.restartRows;
   c.optimize_coding = layout.optimizeTables;
   if (layout.progressive) jpeg_simple_progression(&c);
+  std::vector<jpeg_scan_info> scans;
+  for (const JpegLayout::Scan& scan : layout.scans) {
+    jpeg_scan_info info{};
+    info.comps_in_scan = int(scan.components.size());
+    for (size_t i = 0; i < scan.components.size() && i < MAX_COMPS_IN_SCAN; ++i)
+      info.component_index[i] = scan.components[i];
+    info.Ss = scan.ss;
+    info.Se = scan.se;
+    info.Ah = scan.ah;
+    info.Al = scan.al;
+    scans.push_back(info);
+  }
+  if (!scans.empty()) {
+    c.scan_info = scans.data();
+    c.num_scans = int(scans.size());
+  }
   jpeg_start_compress(&c, TRUE);
   if (layout.orientation) {
     std::string exif("Exif\0\0II*\0", 10);

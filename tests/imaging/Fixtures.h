@@ -30,6 +30,12 @@ struct JpegLayout {
   int restartRows = 0;          // in MCU rows
   bool optimizeTables = false;  // Huffman tables with codes only for the symbols used
   bool progressive = false;     // libjpeg's standard progression of scans
+  // Or a progression of one's own: each scan's components (by index), band and bits.
+  struct Scan {
+    std::vector<int> components;
+    int ss = 0, se = 0, ah = 0, al = 0;
+  };
+  std::vector<Scan> scans;
 };
 std::string JpegBytes(int width, int height, const Pattern& pattern, const JpegLayout& layout);
 // One frame; palette holds up to 256 colours and index gives each pixel's entry.

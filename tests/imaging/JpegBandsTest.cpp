@@ -16,6 +16,7 @@
 #include <jpeglib.h>
 
 #include "Fixtures.h"
+#include "JpegReference.h"
 #include "imaging/JpegBands.h"
 #include "imaging/JpegCoefficients.h"
 #include "imaging/JpegDecoder.h"
@@ -24,64 +25,11 @@
 
 namespace {
 
-struct Reference {
-  int width = 0, height = 0;
-  std::vector<uint8_t> pixels;  // BGRX rows
-};
-
-struct ReferenceError {
-  jpeg_error_mgr pub;
-  std::jmp_buf jump;
-};
-
-[[noreturn]] void ReferenceExit(j_common_ptr c) {
-  std::longjmp(reinterpret_cast<ReferenceError*>(c->err)->jump, 1);
-}
-void Quiet(j_common_ptr) {}
-
-// What libjpeg alone makes of the bytes at num/denom, warnings and all: the single decode.
-bool ReferenceDecode(jpeg_decompress_struct* c, const std::string* bytes, int num, int denom,
-                     Reference* out) {
-  if (setjmp(reinterpret_cast<ReferenceError*>(c->err)->jump)) return false;
-  jpeg_create_decompress(c);
-  jpeg_mem_src(c, reinterpret_cast<const unsigned char*>(bytes->data()),
-               static_cast<unsigned long>(bytes->size()));
-  jpeg_read_header(c, TRUE);
-  c->scale_num = unsigned(num);
-  c->scale_denom = unsigned(denom);
-  c->out_color_space = JCS_EXT_BGRX;
-  jpeg_start_decompress(c);
-  out->width = int(c->output_width);
-  out->height = int(c->output_height);
-  out->pixels.assign(size_t(out->width) * out->height * 4, 0);
-  while (c->output_scanline < c->output_height) {
-    JSAMPROW row = &out->pixels[size_t(c->output_scanline) * out->width * 4];
-    if (jpeg_read_scanlines(c, &row, 1) != 1) break;
-  }
-  jpeg_finish_decompress(c);
-  return true;
-}
-
-Reference Decode(const std::string& bytes, int denom, int num = 1) {
-  jpeg_decompress_struct c{};
-  ReferenceError err{};
-  c.err = jpeg_std_error(&err.pub);
-  err.pub.error_exit = ReferenceExit;
-  err.pub.output_message = Quiet;
-  Reference r;
-  if (!ReferenceDecode(&c, &bytes, num, denom, &r)) r = {};
-  jpeg_destroy_decompress(&c);
-  return r;
-}
-
-// Fine detail in every channel, so that chroma upsampling shows across band edges.
-platform::Color Busy(int x, int y) {
-  uint32_t h = uint32_t(x) * 73856093u ^ uint32_t(y) * 19349663u;
-  h ^= h >> 13;
-  h *= 0x5bd1e995u;
-  const uint32_t noise = (h >> 8) & 0x3F3F3F;
-  return platform::Color(((x * 255 / 301) << 16 | (y * 255 / 251) << 8 | ((x + y) & 0xFF)) ^ noise);
-}
+using jpegreference::Busy;
+using jpegreference::Decode;
+using jpegreference::ExpectSamePixels;
+using jpegreference::Pixels;
+using jpegreference::Reference;
 
 // The MCUs of one MCU row: 16 pixels wide for 4:2:0 and 4:2:2, 8 for 4:4:4 and grey.
 int McusPerRow(int width, const fixtures::JpegLayout& layout) {
@@ -103,13 +51,7 @@ class JpegBandsTest : public ::testing::Test {
     options.bands = 4;
     const imaging::BandDecode result =
         imaging::DecodeJpegInBands(file, denom, image, options, used);
-    bands = {};
-    if (image) {
-      bands.width = image->Width();
-      bands.height = image->Height();
-      const auto* p = reinterpret_cast<const uint8_t*>(image->Bits());
-      bands.pixels.assign(p, p + image->ByteSize());
-    }
+    bands = image ? Pixels(*image) : Reference{};
     EXPECT_EQ(result == imaging::BandDecode::kDecoded, image != nullptr);
     single = Decode(bytes, denom);
     return result;
@@ -118,19 +60,6 @@ class JpegBandsTest : public ::testing::Test {
   testsupport::TempDir dir;
   int files = 0;
 };
-
-void ExpectSamePixels(const Reference& bands, const Reference& single, const std::string& what) {
-  ASSERT_EQ(bands.width, single.width) << what;
-  ASSERT_EQ(bands.height, single.height) << what;
-  ASSERT_EQ(bands.pixels.size(), single.pixels.size()) << what;
-  for (size_t i = 0; i < bands.pixels.size(); ++i) {
-    if (bands.pixels[i] != single.pixels[i]) {
-      const size_t pixel = i / 4;
-      FAIL() << what << ": first difference at x " << pixel % size_t(single.width) << ", y "
-             << pixel / size_t(single.width);
-    }
-  }
-}
 
 TEST_F(JpegBandsTest, BandsGiveTheSingleDecodeByteForByte) {
   using fixtures::JpegLayout;
@@ -337,10 +266,7 @@ TEST_F(JpegBandsTest, TheDecoderShowsLargeFilesAsLibjpegDoes) {
       if (f.streams >= 0) {
         EXPECT_EQ(imaging::JpegStreamCountsSoFar().streamed, before + f.streams) << what;
       }
-      Reference got{image->Width(), image->Height(), {}};
-      const auto* p = reinterpret_cast<const uint8_t*>(image->Bits());
-      got.pixels.assign(p, p + image->ByteSize());
-      ExpectSamePixels(got, Decode(f.bytes, denom), what);
+      ExpectSamePixels(Pixels(*image), Decode(f.bytes, denom), what);
     }
   }
 }
@@ -368,8 +294,7 @@ class JpegStreamTest : public JpegBandsTest {
     EXPECT_TRUE(file.Open(dir.Write("s" + std::to_string(files++) + ".jpg", bytes)));
     auto image = imaging::DecodeJpeg(file, eighths);
     if (!image) return {};
-    const auto* p = reinterpret_cast<const uint8_t*>(image->Bits());
-    return {image->Width(), image->Height(), {p, p + image->ByteSize()}};
+    return Pixels(*image);
   }
 };
 
@@ -490,12 +415,16 @@ TEST_F(JpegDecodeTest, AProgressiveDecodeGivesLibjpegsPixels) {
     const char* name;
     std::string bytes;
     std::vector<int> scales;  // in eighths
+    bool whole = true;        // a cut file's scans are libjpeg's to decode
   } inputs[] = {
       {"4:2:0", full420, {8, 3, 2, 1}},
       {"4:4:4", full444, {8, 3, 2, 1}},
       {"grey", fixtures::JpegBytes(2900, 1500, Busy, progressive(grey)), {8, 3, 2, 1}},
-      {"4:2:0 cut in its later scans", full420.substr(0, full420.size() * 2 / 3), {8, 3, 2, 1}},
-      {"4:4:4 cut in its later scans", full444.substr(0, full444.size() * 2 / 3), {3, 1}},
+      {"4:2:0 cut in its later scans",
+       full420.substr(0, full420.size() * 2 / 3),
+       {8, 3, 2, 1},
+       false},
+      {"4:4:4 cut in its later scans", full444.substr(0, full444.size() * 2 / 3), {3, 1}, false},
       {"4:4:4, large", fixtures::JpegBytes(2900, 2900, Busy, progressive(yuv444)), {4, 3}},
   };
   for (const auto& f : inputs) {
@@ -504,12 +433,11 @@ TEST_F(JpegDecodeTest, AProgressiveDecodeGivesLibjpegsPixels) {
       const std::string path = dir.Write("p" + std::to_string(files++) + ".jpg", f.bytes);
       imaging::SourceFile file;
       ASSERT_TRUE(file.Open(path));
+      const int64_t before = imaging::JpegStreamCountsSoFar().progressive;
       auto image = imaging::DecodeJpeg(file, eighths);
       ASSERT_TRUE(image) << what;
-      Reference got{image->Width(), image->Height(), {}};
-      const auto* p = reinterpret_cast<const uint8_t*>(image->Bits());
-      got.pixels.assign(p, p + image->ByteSize());
-      ExpectSamePixels(got, Decode(f.bytes, 8, eighths), what);
+      EXPECT_EQ(imaging::JpegStreamCountsSoFar().progressive - before, f.whole ? 1 : 0) << what;
+      ExpectSamePixels(Pixels(*image), Decode(f.bytes, 8, eighths), what);
     }
   }
   // libjpeg makes no colour of CMYK, so those files compare with the decode that keeps
@@ -528,11 +456,7 @@ TEST_F(JpegDecodeTest, AProgressiveDecodeGivesLibjpegsPixels) {
       auto plain = imaging::DecodeJpeg(file, eighths);
       imaging::JpegCoefficients::SetPackedFrom(0);
       ASSERT_TRUE(packed && plain) << what;
-      auto pixels = [](const platform::Image& image) {
-        const auto* p = reinterpret_cast<const uint8_t*>(image.Bits());
-        return Reference{image.Width(), image.Height(), {p, p + image.ByteSize()}};
-      };
-      ExpectSamePixels(pixels(*packed), pixels(*plain), what);
+      ExpectSamePixels(Pixels(*packed), Pixels(*plain), what);
     }
   }
 }
