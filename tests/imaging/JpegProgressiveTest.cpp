@@ -37,6 +37,7 @@ class JpegProgressiveTest : public ::testing::Test {
     Reference pixels;
     int64_t decoded = 0, abandoned = 0;  // the decodes whose scans were decoded here, or not
   };
+  // DecodeJpeg's pixels and how its scans were decoded.
   Result Ours(const std::string& bytes, int eighths) {
     imaging::SourceFile file;
     EXPECT_TRUE(file.Open(dir.Write("p" + std::to_string(files++) + ".jpg", bytes)));
@@ -70,7 +71,7 @@ TEST_F(JpegProgressiveTest, ScansDecodedHereGiveLibjpegsPixels) {
   JpegLayout grey = s444, optimized = s420, fine = s444, coarse = s420;
   grey.grey = true;
   optimized.optimizeTables = true;
-  fine.quality = 100;  // large values, beyond the one-look tables
+  fine.quality = 100;   // large values, beyond the one-look tables
   coarse.quality = 20;  // long runs of empty bands
   // Spectral selection alone: no refinement scans.
   const JpegLayout spectral = WithScans(s420, {{{0, 1, 2}, 0, 0, 0, 0},
@@ -126,6 +127,24 @@ TEST_F(JpegProgressiveTest, ScansDecodedHereGiveLibjpegsPixels) {
       EXPECT_EQ(got.abandoned, 0) << what;
       ExpectSamePixels(got.pixels, Decode(bytes, 8, eighths), what);
     }
+  }
+  // libjpeg makes no colour of CMYK, so four components compare with the decode whose scans
+  // are libjpeg's.
+  JpegLayout cmyk = s444;
+  cmyk.cmyk = true;
+  const std::string bytes = fixtures::JpegBytes(301, 251, Busy, cmyk);
+  for (int eighths : {8, 3}) {
+    const std::string what = "CMYK at " + std::to_string(eighths) + "/8";
+    const Result got = Ours(bytes, eighths);
+    EXPECT_EQ(got.decoded, 1) << what;
+    ASSERT_GT(got.pixels.width, 0) << what;
+    imaging::JpegStreamTuning libjpegs;
+    libjpegs.progressive = false;
+    const imaging::JpegStreamTuning before = imaging::SetJpegStreamTuning(libjpegs);
+    const Result theirs = Ours(bytes, eighths);
+    imaging::SetJpegStreamTuning(before);
+    EXPECT_EQ(theirs.decoded, 0) << what;
+    ExpectSamePixels(got.pixels, theirs.pixels, what);
   }
 }
 
