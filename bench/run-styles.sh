@@ -16,7 +16,8 @@
 #   MEMORY=0 skips the peak-memory runs, CPU=0 the CPU runs; MEMORY_STYLES (default "2 0 5")
 #   the styles of the peak-memory runs, MEMORY_SETS (default "show48 show48p") their photos
 #   (baseline, progressive); WARMUP (default 4) the seconds before the CPU runs
-#   measure (Random slides needs longer to meet every picture once).
+#   measure (Random slides needs longer to meet every picture once); CPU_SET (default show24)
+#   the photos of the CPU runs.
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 abs() { [[ "$1" = /* ]] && echo "$1" || echo "$PWD/$1"; }
@@ -133,14 +134,14 @@ pair() {
 
 if [[ "${CPU:-1}" != 0 ]]; then
 warmup=${WARMUP:-4}
-echo "CPU in % of one core over ${seconds} s after a ${warmup} s warm-up; fastest speed; 24 MP photos"
+echo "CPU in % of one core over ${seconds} s after a ${warmup} s warm-up; fastest speed; photos of ${CPU_SET:-show24}"
 echo "base: $baseBackend, new: $newBackend; srv: the display server (Xvfb or sway)"
 printf "%-16s %-10s | %8s %8s | %8s %8s | %6s %6s\n" style screen "base" "new" "srv base" "srv new" \
   "ratio" "+srv"
 for size in $sizes; do
   for style in $styles; do
     echo "run-styles: ${names[$style]} at $size ..." >&2
-    read -r sa xa ma sb xb mb < <(pair "$size" "$(store "$photos/show24" "$style" 0)" "$warmup" \
+    read -r sa xa ma sb xb mb < <(pair "$size" "$(store "$photos/${CPU_SET:-show24}" "$style" 0)" "$warmup" \
       "$seconds")
     printf "%-16s %-10s | %7s%% %7s%% | %7s%% %7s%% | %6s %6s\n" "${names[$style]}" "$size" \
       "$sa" "$sb" "$xa" "$xb" "$(awk -v a="$sa" -v b="$sb" 'BEGIN { if (a > 0) printf "%.2f", b / a; else print "-" }')" \

@@ -285,10 +285,11 @@ boolean ProgressiveHuffman::DcFirst(j_decompress_ptr c, JBLOCKROW* data) {
 boolean ProgressiveHuffman::DcRefine(j_decompress_ptr c, JBLOCKROW* data) {
   ProgressiveHuffman& s = Of(c);
   const int p1 = 1 << s.al_;
-  for (int b = 0; b < c->blocks_in_MCU; ++b) {
-    if (s.bits_.Look() >> 63) data[b][0][0] = JCOEF(data[b][0][0] | p1);
-    s.bits_.Take(1);
-  }
+  // A bit a block, at most ten an MCU: one look.
+  const uint64_t w = s.bits_.Look();
+  for (int b = 0; b < c->blocks_in_MCU; ++b)
+    data[b][0][0] = JCOEF(data[b][0][0] | (p1 & -int((w << b) >> 63)));
+  s.bits_.Take(c->blocks_in_MCU);
   s.EndMcu();
   return TRUE;
 }
