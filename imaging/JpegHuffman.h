@@ -142,9 +142,28 @@ struct HuffmanTables {
   }
 };
 
-// Reads the bits from any bit on through a 64-bit buffer, which keeps the next load out of
-// the chain from one code to the next.
-class BitReader {
+// The next bits of a scan's data in a 64-bit buffer, which keeps the next load out of the
+// chain from one code to the next; Source fills it.
+template <typename Source>
+class BitBuffer {
+ public:
+  // The next bits, the top 32 of them valid at least.
+  uint64_t Look() {
+    if (count_ < 32) static_cast<Source*>(this)->Refill();
+    return buffer_;
+  }
+  void Take(int bits) {
+    buffer_ <<= bits;
+    count_ -= bits;
+  }
+
+ protected:
+  uint64_t buffer_ = 0;
+  int count_ = 0;  // valid bits at the top of buffer_
+};
+
+// Reads unstuffed data from any bit on.
+class BitReader : public BitBuffer<BitReader> {
  public:
   BitReader(const uint8_t* data, size_t bytes, uint64_t bit) : data_(data), bytes_(bytes) {
     Seek(bit);
@@ -160,17 +179,9 @@ class BitReader {
   // More of the data is there: it ends at bytes now. Only bits read past the old end (as
   // zeros) would be wrong, so the reader must not have come within eight bytes of it.
   void SetEnd(size_t bytes) { bytes_ = bytes; }
-  // The next bits, the top 32 of them valid at least.
-  uint64_t Look() {
-    if (count_ < 32) Refill();
-    return buffer_;
-  }
-  void Take(int bits) {
-    buffer_ <<= bits;
-    count_ -= bits;
-  }
 
  private:
+  friend class BitBuffer<BitReader>;
   void Refill() {
     if (next_ + 8 <= bytes_) {
       uint64_t w;
@@ -187,8 +198,6 @@ class BitReader {
   const uint8_t* data_;
   size_t bytes_;
   size_t next_ = 0;  // the next byte to load
-  uint64_t buffer_ = 0;
-  int count_ = 0;  // valid bits at the top of buffer_
 };
 
 // The DC difference, as libjpeg reads it.

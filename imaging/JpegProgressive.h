@@ -28,30 +28,20 @@ namespace imaging {
 // The bits of a scan's data from libjpeg's source, as libjpeg's own reader takes them: bytes
 // up to the next marker, whose code it leaves as cinfo's unread marker, so that libjpeg reads
 // on from there. Past the marker it gives zeros, which only a file that is not sound reaches.
-class SourceBits {
+class SourceBits : public BitBuffer<SourceBits> {
  public:
   void Start(j_decompress_ptr cinfo);
-  // The next bits, the top 32 of them valid at least.
-  uint64_t Look() {
-    if (count_ < 32) Refill();
-    return buffer_;
-  }
-  void Take(int bits) {
-    buffer_ <<= bits;
-    count_ -= bits;
-  }
   // Whether every bit taken so far was the data's.
   bool Sound() const { return count_ >= padding_; }
 
  private:
+  friend class BitBuffer<SourceBits>;
   void Refill();
   // One byte of data, or false at a marker or where the source has no more.
   bool NextByte(int& byte);
 
   j_decompress_ptr cinfo_ = nullptr;
-  uint64_t buffer_ = 0;
-  int count_ = 0;    // valid bits at the top of buffer_
-  int padding_ = 0;  // of them, the zeros given past the data's end
+  int padding_ = 0;  // of the bits in the buffer, the zeros given past the data's end
   bool ended_ = false;
 };
 
