@@ -86,17 +86,23 @@ TEST_F(InterruptedDecodeTest, InputThatDoesNotEndWaitsLetsTheDecodeFinish) {
 }
 
 // A large photo decodes on several threads, in bands with restart markers or, without them,
-// with its MCUs streamed from several threads; the key abandons all of them, and the picture
-// then decodes whole.
-TEST_F(InterruptedDecodeTest, AKeyAbandonsEveryBandOfABandedDecode) {
-  for (const int restartRows : {1, 0}) {
-    SCOPED_TRACE(restartRows ? "restart markers" : "no markers");
+// with its MCUs streamed from several threads; a progressive one has its scans decoded here.
+// The key abandons all of them, and the picture then decodes whole.
+TEST_F(InterruptedDecodeTest, AKeyAbandonsEveryKindOfLargeDecode) {
+  fixtures::JpegLayout restarts, progressive;
+  restarts.restartRows = 1;
+  progressive.progressive = true;
+  const struct {
+    const char* name;
     fixtures::JpegLayout layout;
-    layout.restartRows = restartRows;
-    const std::string banded = dir.Write(
-        "bands" + std::to_string(restartRows) + ".jpg",
-        fixtures::JpegBytes(
-            2400, 1800, [](int x, int y) { return fixtures::Quarters(2400, 1800, x, y); }, layout));
+  } cases[] = {{"restart markers", restarts}, {"no markers", {}}, {"progressive", progressive}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string banded =
+        dir.Write(std::string(c.name) + ".jpg",
+                  fixtures::JpegBytes(
+                      2400, 1800, [](int x, int y) { return fixtures::Quarters(2400, 1800, x, y); },
+                      c.layout));
     ClosingWnd wnd;
     CreatePainted(wnd, {0, 0, 320, 240});
     PressKey(wnd);
