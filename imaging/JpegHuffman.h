@@ -1,6 +1,6 @@
 #pragma once
-// Huffman decoding of a sequential JPEG scan: its tables as the file gives them, and the tables
-// and bit reader that decode its data once the byte stuffing is taken out.
+// Huffman decoding of JPEG scans: a sequential scan's tables as the file gives them, and the
+// tables and bit buffer that decode the data of any scan, sequential or progressive.
 
 #include <cstddef>
 #include <cstdint>
