@@ -5,15 +5,11 @@
 
 #include <gtest/gtest.h>
 
-#include <csetjmp>
 #include <cstdio>
 #include <cstring>
 #include <string>
 #include <thread>
 #include <vector>
-
-// jpeglib.h needs size_t and FILE declared first.
-#include <jpeglib.h>
 
 #include "Fixtures.h"
 #include "JpegReference.h"
