@@ -2,11 +2,12 @@
 // The entropy decode of a progressive JPEG's scans, in place of libjpeg's own, which is most
 // of such a decode at any scale (a refinement scan, which adds a bit to every coefficient
 // already nonzero, reads its band position by position and its bits one at a time). Here each
-// refinement block starts from a mask of the coefficients already nonzero, so the positions
-// passed over are skipped by counting bits of it and only the nonzero ones are touched; codes
-// come from the same one-look tables as the sequential stream's. libjpeg still sets each scan
-// up (checking it, and noting each coefficient's progression, which its smoothing reads), reads
-// the markers between scans, keeps the coefficients and does everything after.
+// refinement block starts from a mask of the coefficients already nonzero and a list of its
+// other positions, so that where a code's run ends is one look and only the nonzero ones are
+// touched; codes come from the same one-look tables as the sequential stream's. libjpeg still
+// sets each scan up (checking it, and noting each coefficient's progression, which its
+// smoothing reads), reads the markers between scans, keeps the coefficients and does
+// everything after.
 //
 // Only a sound file is decoded here: a code no table has, a run past its band, a marker among
 // the data or data that ends early fails the decode, and the file is decoded by libjpeg alone,
