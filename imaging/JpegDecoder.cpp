@@ -306,15 +306,15 @@ bool StartPixels(Decompressor* d) {
 // Faults the pages of a decode's pixels in on a thread of their own: a progressive decode's
 // while libjpeg reads the file, which it does whole before the first row comes out, so the
 // faults cost the decode nothing; a sequential one's ahead of its rows, which otherwise spend
-// up to a fifth of their time faulting. Faults taken beside the output slow it down, by about as
-// much as the pages faulted then (24 MP at 3840x2160, 96 MB of pixels: 396 ms with all of them
-// ahead, 418 ms with half, 435 ms with a 4 MB window), so the whole picture is faulted in ahead,
-// except where the file's coefficients are at least twice its pixels (a large photo shown small: 48
-// MP at 3840x2160 holds 144 MB of them against 27 MB of pixels). There the pixels faulted in on top
-// of the coefficients would be most of the peak beyond them, and the few faulted in during the
-// output cost little: only a window ahead of the rows written is faulted in. Where the system
-// cannot populate pages on request at all, one byte a page is written instead, and only before the
-// first row is: nothing else touches them then.
+// up to a fifth of their time faulting. Faults taken beside the output slow it down, by about
+// as much as the pages faulted then (24 MP at 3840x2160, 96 MB of pixels: 396 ms with all of
+// them ahead, 418 ms with half, 435 ms with a 4 MB window), so the whole picture is faulted in
+// ahead, except where the file's coefficients are at least twice its pixels (a large photo
+// shown small: 48 MP at 3840x2160 holds 144 MB of them against 27 MB of pixels). There the
+// pixels faulted in on top of the coefficients would be most of the peak beyond them, and the
+// few faulted in during the output cost little: only a window ahead of the rows written is
+// faulted in. Where the system cannot populate pages on request at all, one byte a page is
+// written instead, and only before the first row is: nothing else touches them then.
 class FaultAhead {
  public:
   FaultAhead(uint8_t* bytes, size_t size, size_t window)

@@ -32,6 +32,11 @@ struct EntropyCoding {
 // Reads the tables of a DHT segment's body into coding; false for a malformed one.
 [[nodiscard]] bool ReadHuffmanTables(const uint8_t* body, size_t length, EntropyCoding& coding);
 
+// The value of a coefficient's size extra bits, as the standard signs them.
+inline int Extend(uint32_t bits, int size) {
+  return bits < (1u << (size - 1)) ? int(bits) - int((1u << size) - 1) : int(bits);
+}
+
 inline constexpr int kFastBits = 9;
 inline constexpr int kFastValueBits = 11;
 // DC differences of 8-bit samples; a table with larger ones is left to libjpeg.
@@ -68,7 +73,7 @@ struct HuffmanDecoder {
         const int run = symbol >> 4, size = symbol & 15;
         if (ac && size && size <= 7 && length + size <= kFastValueBits) {
           for (uint32_t v = 0; v < (1u << size); ++v) {
-            const int value = v < (1u << (size - 1)) ? int(v) - int((1u << size) - 1) : int(v);
+            const int value = Extend(v, size);
             const int shift = kFastValueBits - length - size;
             const uint32_t first = (next << size | v) << shift;
             for (uint32_t j = first; j < first + (1u << shift); ++j)
@@ -209,7 +214,7 @@ template <typename Reader>
   diff = 0;
   if (size) {
     const uint32_t v = uint32_t((w << length) >> (64 - size));
-    diff = v < (1u << (size - 1)) ? int(v) - int((1u << size) - 1) : int(v);
+    diff = Extend(v, size);
   }
   r.Take(length + size);
   return true;

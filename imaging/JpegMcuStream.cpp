@@ -81,7 +81,7 @@ constexpr size_t kMostPerBlock = 1 + 4 + 63;
     if (k > 63) return false;
     const uint32_t v = uint32_t((w << length) >> (64 - size));
     r.Take(length + size);
-    put(k, v < (1u << (size - 1)) ? int(v) - int((1u << size) - 1) : int(v));
+    put(k, Extend(v, size));
     ++k;
   }
   std::memcpy(head, &kept, sizeof kept);

@@ -1,9 +1,5 @@
 #include "imaging/JpegProgressive.h"
 
-#ifdef __SSE2__
-#include <emmintrin.h>
-#endif
-
 #include <algorithm>
 #include <array>
 #include <climits>
@@ -15,6 +11,8 @@
 extern "C" {
 #include <jpegint.h>
 }
+
+#include "imaging/JpegBlock.h"
 
 namespace imaging {
 
@@ -48,18 +46,7 @@ constexpr ZigzagOfRows kZigzagOfRows;
 
 // The zigzag positions of the block's nonzero coefficients.
 uint64_t NonzeroZigzag(const JCOEF* block) {
-  uint64_t natural = 0;
-#ifdef __SSE2__
-  const __m128i zero = _mm_setzero_si128();
-  for (int i = 0; i < 4; ++i) {
-    const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(block + 16 * i));
-    const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(block + 16 * i + 8));
-    const __m128i zeros = _mm_packs_epi16(_mm_cmpeq_epi16(a, zero), _mm_cmpeq_epi16(b, zero));
-    natural |= uint64_t(~unsigned(_mm_movemask_epi8(zeros)) & 0xFFFFu) << (16 * i);
-  }
-#else
-  for (int i = 0; i < DCTSIZE2; ++i) natural |= uint64_t(block[i] != 0) << i;
-#endif
+  const uint64_t natural = NonZero(block);
   uint64_t zigzag = 0;
   for (int row = 0; row < DCTSIZE; ++row)
     zigzag |= kZigzagOfRows.rows[size_t(row)][(natural >> (8 * row)) & 0xFF];
@@ -94,10 +81,6 @@ constexpr PositionsInByte kPositionsInByte;
 uint64_t Positions(int first, int end) {
   const uint64_t below = end >= 64 ? ~uint64_t(0) : (uint64_t(1) << end) - 1;
   return below & (~uint64_t(0) << first);
-}
-
-int Extend(uint32_t bits, int size) {
-  return bits < (1u << (size - 1)) ? int(bits) - int((1u << size) - 1) : int(bits);
 }
 
 // libjpeg's table as a decoding table; false for one that libjpeg's decode is left to.
