@@ -2,6 +2,7 @@
 
 #include <vector>
 
+#include "imaging/DecodeAhead.h"
 #include "imaging/Picture.h"
 #include "platform/Region.h"
 #include "styles/COffscreenDC.h"
@@ -55,6 +56,13 @@ void MakeSprite(const ShowFrame& frame, const platform::DC& compatible) {
   cursors.spriteHeight = size.height;
   (void)picture.Resample(cursors.spriteWidth, cursors.spriteHeight);
   *frame.sprite = picture.ConvertToDDB(compatible);
+  // The next lap's picture decodes while this one travels.
+  const size_t next = size_t(cursors.index + 1) % frame.pictures->size();
+  const int W = frame.areaWidth, H = frame.areaHeight;
+  imaging::DecodeAhead(frame.pictures, (*frame.pictures)[next], [W, H](int w, int h) {
+    const FittedSize fit = SpriteSize(w, h, W, H);
+    return imaging::AheadNeed{fit.width, fit.height, false};
+  });
 }
 
 // The first rule whose test holds turns the sprite; an overshooting step is taken back, so the
