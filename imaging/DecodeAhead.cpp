@@ -188,6 +188,11 @@ std::unique_ptr<platform::Image> DecodeOffWindowThread(
     return nullptr;
   }
   auto job = std::make_shared<OffThreadJob>();
+  {
+    Worker& w = TheWorker();
+    std::lock_guard lock(w.mutex);
+    ++w.counts.offWindowThread;
+  }
   platform::Log("imaging: decoding %s off the window thread", path.c_str());
   // Detached and owning everything it uses: the show may end before the decode does.
   std::thread([job, path, decode = std::move(decode)] {
@@ -215,6 +220,12 @@ std::unique_ptr<platform::Image> DecodeOffWindowThread(
     }
   }
   return std::move(job->image);
+}
+
+std::string DecodeAheadBusyPath() {
+  Worker& w = TheWorker();
+  std::lock_guard lock(w.mutex);
+  return w.busyPath;
 }
 
 DecodeAheadCounts DecodeAheadCountsSoFar() {

@@ -59,7 +59,10 @@ struct DecodeAheadCounts {
   int64_t leftToStyle = 0;
   int64_t abandoned = 0;
   int64_t awaited = 0;
+  int64_t offWindowThread = 0;  // decodes the window thread handed to a thread of their own
 };
 DecodeAheadCounts DecodeAheadCountsSoFar();
+// The file the worker decodes now; empty while it waits for a request.
+std::string DecodeAheadBusyPath();
 
 }  // namespace imaging
