@@ -120,6 +120,13 @@ class VideoBackend {
     (void)rect;
   }
 
+  // How large text in window should be, in percent of its size at 96 dpi, as the display asks
+  // (the Xft.dpi resource, a Wayland output's scale); 100 where it says nothing.
+  virtual double TextScalePercent(WindowId window) {
+    (void)window;
+    return 100;
+  }
+
   // Waits up to timeoutMs (-1: forever, 0: poll) for events or a Wake; appends what arrived.
   // False when the connection is gone (the loop then ends).
   virtual bool WaitEvents(int timeoutMs, std::vector<BackendEvent>& out) = 0;

@@ -1,5 +1,6 @@
 #include "settings/LoadSettings.h"
 
+#include <algorithm>
 #include <string_view>
 
 #include "platform/Log.h"
@@ -26,10 +27,13 @@ struct ValueNames {
   const char* mute;
   const char* speed;
   const char* style;
+  const char* captions;
+  const char* textScale;
 };
 
-constexpr ValueNames kSingleSet = {"SSVC", "SSTX", "SSMF", "SSMT", "SSSP", "SSST"};
-constexpr ValueNames kMultiSet = {"ASSVC", "ASSTX", "ASSMF", "ASSMT", "ASSSP", "ASSST"};
+constexpr ValueNames kSingleSet = {"SSVC", "SSTX", "SSMF", "SSMT", "SSSP", "SSST", "SSCP", "SSTS"};
+constexpr ValueNames kMultiSet = {"ASSVC", "ASSTX", "ASSMF", "ASSMT",
+                                  "ASSSP", "ASSST", "ASSCP", "ASSTS"};
 
 uint32_t ReadNumber(const RegKey& key, const char* name) {
   return ReadLeadingNumber(ReadText(key, name));
@@ -60,6 +64,11 @@ bool ScanDefaultPictures(ShowSettings& settings, PictureList& pictures, Subfolde
 }
 
 }  // namespace
+
+int TextScaleSetting(uint32_t stored) {
+  if (stored == 0) return 0;
+  return int(std::clamp<uint32_t>(stored, kTextScaleMin, kTextScaleMax));
+}
 
 bool LoadSettings(ShowSettings& settings, PictureList& pictures) {
   bool result = true;
@@ -106,6 +115,9 @@ bool LoadSettings(ShowSettings& settings, PictureList& pictures) {
     const uint32_t style = ReadNumber(key, names.style);
     settings.style = style <= 5 ? int(style) : Kaleidoscope;
     settings.frameBase = FrameBaseForStyle(settings.style);
+    // Bits beyond the four parts name nothing and are ignored.
+    settings.captionFlags = int(ReadNumber(key, names.captions) & kCaptionFlagsAll);
+    settings.textScale = TextScaleSetting(ReadNumber(key, names.textScale));
   }
   if (pictures.IsEmpty()) {
     platform::Log("settings: no pictures found in %s", settings.collectionPath.empty()

@@ -24,7 +24,22 @@ struct ShowSettings {
   int style = Kaleidoscope;
   // The frame interval is frameBase * speedFactor * 10 milliseconds.
   int frameBase = 0;
+  // What each picture's caption says, a sum of CaptionFlag; 0: no caption.
+  int captionFlags = 0;
+  // Percent the show's text and strips are scaled by, 100..400; 0: as the display asks.
+  int textScale = 0;
 };
+
+// The parts of a caption, in the order they are joined.
+enum CaptionFlag : int {
+  CaptionDate = 1,         // the date the photo was taken
+  CaptionFolder = 2,       // the name of the folder it is in
+  CaptionFile = 4,         // its file name without the extension
+  CaptionDescription = 8,  // the photo's own description
+};
+constexpr int kCaptionFlagsAll = 15;
+constexpr int kTextScaleMin = 100;
+constexpr int kTextScaleMax = 400;
 
 // Styles outside 0..5 get Kaleidoscope's base, as loading turns them into Kaleidoscope.
 int FrameBaseForStyle(int style);
