@@ -69,7 +69,7 @@ const std::vector<const char*> kOrderNames = {"listed", "shuffle", "oldest", "ne
 
 bool ReadFolder(std::string_view value, settings::Overrides& o, std::string& error) {
   const std::string path = settings::ExpandHome(std::string(value));
-  struct stat st{};
+  struct stat st {};
   if (value.empty() || stat(path.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
     error = "--folder " + Quoted(value) + " is not a folder";
     return false;

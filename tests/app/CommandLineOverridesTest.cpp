@@ -50,9 +50,9 @@ TEST(CommandLineOverridesTest, EveryModeThatShowsTakesThemAnywhere) {
 
 TEST(CommandLineOverridesTest, ValuesReadAsNumbersOrNames) {
   testsupport::TempDir dir;
-  StartRequest r = Read({"/s", "--folder", dir.Str(), "--no-subfolders", "--subfolders",
-                         "--style", "slide-show", "--speed", "Slow", "--order=shuffle",
-                         "--min-size", "640", "--mute"});
+  StartRequest r =
+      Read({"/s", "--folder", dir.Str(), "--no-subfolders", "--subfolders", "--style", "slide-show",
+            "--speed", "Slow", "--order=shuffle", "--min-size", "640", "--mute"});
   ASSERT_TRUE(r.error.empty()) << r.error;
   EXPECT_EQ(r.overrides.folder, dir.Str());
   // The later of the two wins.
