@@ -115,6 +115,7 @@ styles::ShowFrame CShowWnd::Frame() {
   f.invalidRect = &invalidRect;
   f.clientRect = GetClientRect();
   f.sprite = &sprite;
+  f.holdSeconds = showSettings.holdSeconds;
   return f;
 }
 
