@@ -176,11 +176,16 @@ std::optional<int> Child::Wait(int timeoutMs) {
     pid_t r = waitpid(pid_, &st, WNOHANG);
     if (r == pid_) {
       status_ = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
+      signal_ = WIFSIGNALED(st) ? WTERMSIG(st) : 0;
       return status_;
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
   } while (std::chrono::steady_clock::now() < deadline);
   return std::nullopt;
+}
+
+bool Child::EndsKilledBy(int sig, int timeoutMs) {
+  return Wait(timeoutMs).has_value() && signal_ == sig;
 }
 
 bool Child::Running() { return pid_ > 0 && !Wait(0); }

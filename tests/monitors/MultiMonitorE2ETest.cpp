@@ -8,9 +8,11 @@
 
 #include <array>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <fstream>
 #include <memory>
+#include <set>
 #include <sstream>
 
 #include "tests/e2e/E2ESupport.h"
@@ -71,6 +73,25 @@ std::vector<pid_t> ChildrenOf(pid_t pid) {
 }
 
 bool Alive(pid_t p) { return kill(p, 0) == 0; }
+
+// What a user at a terminal finds with pgrep -x NAME.
+std::set<pid_t> Pgrep(const std::string& name) {
+  std::set<pid_t> out;
+  FILE* f = popen(("pgrep -x " + name).c_str(), "r");
+  if (!f) return out;
+  int pid = 0;
+  while (std::fscanf(f, "%d", &pid) == 1) out.insert(pid_t(pid));
+  pclose(f);
+  return out;
+}
+
+// A process's argv[0].
+std::string ProgramName(pid_t pid) {
+  std::ifstream f("/proc/" + std::to_string(pid) + "/cmdline");
+  std::string first;
+  std::getline(f, first, '\0');
+  return first;
+}
 
 // Whether a process runs a media stream: GStreamer names its streaming threads "element:pad".
 bool PlaysMedia(pid_t pid) {
@@ -147,6 +168,13 @@ TEST_F(MultiMonitorE2E, EachMonitorRunsItsOwnShowAndOneKeyEndsThemAll) {
       << saver->Stderr();
   const std::vector<pid_t> shows = ChildrenOf(saver->Pid());
   EXPECT_TRUE(WaitFor([&] { return ShowsASingleShow(left); }, kStartMs)) << "left monitor";
+  // Every process is called noxel-saver, the shows as the saver: ps, top and pgrep find them.
+  const std::set<pid_t> found = Pgrep("noxel-saver");
+  EXPECT_TRUE(found.count(saver->Pid())) << "pgrep -x noxel-saver misses the saver";
+  for (pid_t p : shows) {
+    EXPECT_TRUE(found.count(p)) << "pgrep -x noxel-saver misses show process " << p;
+    EXPECT_EQ(ProgramName(p), "noxel-saver") << "show process " << p;
+  }
   EXPECT_TRUE(WaitFor([&] { return ShowsASingleShow(right); }, kStartMs)) << "right monitor";
   // Below the shorter monitor nothing is drawn: the saver's own black.
   EXPECT_EQ(CountIf(Grab(1920, 1024, 1280, 56), [](uint32_t c) { return c != 0; }), 0);
@@ -270,7 +298,7 @@ TEST_F(MultiMonitorE2E, NoShowOfSeveralTakesTheMusic) {
     EXPECT_FALSE(WaitFor([&] { return MusicRoleTaken(*conn); }, kSilentShowMs))
         << place << ": a show of several took the display's music";
     show.Signal(SIGTERM);
-    EXPECT_EQ(show.Wait(kEndMs), std::optional<int>(0)) << place;
+    EXPECT_TRUE(show.EndsKilledBy(SIGTERM, kEndMs)) << place;
     conn->DestroyWindow(host);
     host = conn->CreateHostWindow(0, 0, 640, 480);
   }
@@ -281,7 +309,7 @@ TEST_F(MultiMonitorE2E, NoShowOfSeveralTakesTheMusic) {
                 {"NOXEL_AUDIO_SINK", "fakesink sync=true"}});
   EXPECT_TRUE(WaitFor([&] { return MusicRoleTaken(*conn); }, kStartMs)) << single.Stderr();
   single.Signal(SIGTERM);
-  EXPECT_EQ(single.Wait(kEndMs), std::optional<int>(0));
+  EXPECT_TRUE(single.EndsKilledBy(SIGTERM, kEndMs));
 }
 
 }  // namespace
