@@ -2,6 +2,7 @@
 
 #include <cstdio>
 
+#include "NoxelVersion.h"
 #include "app/CommandLine.h"
 #include "dialog/CSettingsDlg.h"
 #include "dialog/DialogToolkit.h"
@@ -27,12 +28,14 @@ const char* const kUsageText =
     "                         root window when it is unset\n"
     "  -window-id ID          the saver inside window ID (also --window-id)\n"
     "  --help                 this text\n"
+    "  --version              the version\n"
     "\n"
     "Started with XSCREENSAVER_WINDOW set (by XScreenSaver or xsecurelock), it draws into that\n"
     "window until the window goes or SIGTERM arrives. On Wayland (WAYLAND_DISPLAY set) /s runs\n"
     "natively and the window modes need X; NOXEL_BACKEND=x11 or wayland chooses the display.\n"
     "NOXEL_LOG=1 writes diagnostics to stderr.\n"
-    "Exit status: 0 done, 1 no display or no such window, 2 an unknown switch.\n";
+    "Exit status: 0 done, 1 no display or no such window, 2 an unknown switch; ended by SIGTERM\n"
+    "(or SIGINT), it stops the show and then dies by that signal, as hosts expect.\n";
 
 namespace {
 
@@ -78,6 +81,9 @@ bool CShowApp::InitInstance() {
       return RunFullScreen();
     case CommandMode::Help:
       std::fputs(kUsageText, stdout);
+      return false;
+    case CommandMode::Version:
+      std::printf("noxel-saver %s\n", NOXEL_VERSION);
       return false;
     default:
       // Still no window and at once, but not silently: a user at a terminal learns what went
