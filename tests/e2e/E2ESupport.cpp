@@ -247,6 +247,22 @@ xcb_window_t XConnection::CreateHostWindow(int x, int y, int w, int h) {
   return id;
 }
 
+void XConnection::ResizeWindow(xcb_window_t w, int width, int height) {
+  const uint32_t values[] = {uint32_t(width), uint32_t(height)};
+  xcb_configure_window(c_, w, XCB_CONFIG_WINDOW_WIDTH | XCB_CONFIG_WINDOW_HEIGHT, values);
+  xcb_flush(c_);
+}
+
+std::vector<xcb_window_t> XConnection::Children(xcb_window_t w) {
+  std::vector<xcb_window_t> out;
+  std::unique_ptr<xcb_query_tree_reply_t, decltype(&free)> tree(
+      xcb_query_tree_reply(c_, xcb_query_tree(c_, w), nullptr), &free);
+  if (!tree) return out;
+  const xcb_window_t* kids = xcb_query_tree_children(tree.get());
+  out.assign(kids, kids + xcb_query_tree_children_length(tree.get()));
+  return out;
+}
+
 void XConnection::DestroyWindow(xcb_window_t w) {
   xcb_destroy_window(c_, w);
   xcb_flush(c_);

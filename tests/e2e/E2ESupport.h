@@ -84,6 +84,9 @@ class XConnection {
   std::vector<TopWindow> MappedTopWindows();
   xcb_window_t CreateHostWindow(int x, int y, int w, int h);
   void DestroyWindow(xcb_window_t w);
+  // Gives w a new size, as a host resizing its preview does.
+  void ResizeWindow(xcb_window_t w, int width, int height);
+  std::vector<xcb_window_t> Children(xcb_window_t w);
   // RGB pixels (0xRRGGBB) of a window's area.
   std::vector<uint32_t> Grab(xcb_window_t w, int x, int y, int width, int height);
   // Sends an ICCCM WM_DELETE_WINDOW client message to w, as a window manager or xdotool would.

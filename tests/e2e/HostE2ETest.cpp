@@ -144,6 +144,49 @@ INSTANTIATE_TEST_SUITE_P(
         LaunchCase{"PreviewHex", {"/p", "$HEX"}, nullptr, false}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// A host that resizes its window (a settings preview made at 1x1 and then enlarged, a settings
+// window the user widens or shrinks): the show follows, laid out for the new size.
+struct ResizeCase {
+  const char* name;
+  int fromW, fromH, toW, toH;
+};
+
+void PrintTo(const ResizeCase& c, std::ostream* os) { *os << c.name; }
+
+class HostResizeE2E : public HostE2E, public ::testing::WithParamInterface<ResizeCase> {};
+
+TEST_P(HostResizeE2E, TheShowIsLaidOutForTheNewSize) {
+  const ResizeCase& c = GetParam();
+  WriteStore();
+  xcb_window_t host = conn->CreateHostWindow(50, 40, c.fromW, c.fromH);
+  auto saver = Start({"-window-id", std::to_string(host)});
+  // The show's window inside the host, then its first frame.
+  ASSERT_TRUE(WaitFor([&] { return !conn->Children(host).empty(); }, kStartMs)) << saver->Stderr();
+  if (c.fromW > 100) {
+    ASSERT_TRUE(WaitFor([&] { return ShowsTheShowAt(host, c.fromW, c.fromH); }, kStartMs))
+        << saver->Stderr();
+  }
+  conn->ResizeWindow(host, c.toW, c.toH);
+  EXPECT_TRUE(WaitFor([&] { return ShowsTheShowAt(host, c.toW, c.toH); }, kStartMs))
+      << c.name << ": no credit line, picture and banner laid out for " << c.toW << "x" << c.toH
+      << "\n"
+      << saver->Stderr();
+  auto shot = conn->Grab(host, 0, 0, c.toW, c.toH);
+  (void)SaveScreenshot(shot, c.toW, c.toH, std::string("host-resize-") + c.name);
+  EXPECT_NE(saver->Stderr().find("show: laid out anew for " + std::to_string(c.toW) + "x" +
+                                 std::to_string(c.toH)),
+            std::string::npos)
+      << saver->Stderr();
+  saver->Signal(SIGTERM);
+  EXPECT_TRUE(saver->EndsKilledBy(SIGTERM, kEndMs)) << saver->Stderr();
+}
+
+INSTANTIATE_TEST_SUITE_P(Hosts, HostResizeE2E,
+                         ::testing::Values(ResizeCase{"FromOnePixel", 1, 1, 640, 480},
+                                           ResizeCase{"Wider", 480, 300, 800, 600},
+                                           ResizeCase{"Smaller", 800, 600, 500, 360}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
 TEST_F(HostE2E, RootWithoutTheVariableDrawsOnTheWholeScreen) {
   WriteStore();
   auto saver = Start({"--root"});
