@@ -4,6 +4,7 @@
 
 #include "NoxelVersion.h"
 #include "app/CommandLine.h"
+#include "app/HostPlace.h"
 #include "dialog/CSettingsDlg.h"
 #include "dialog/DialogToolkit.h"
 #include "platform/Log.h"
@@ -127,6 +128,7 @@ bool CShowApp::RunInWindow(uint32_t hostWindow) {
   // hold the window thread for a second or more.
   if (hostWindow != RootWindow() && !EndWhenWindowGoes(hostWindow))
     Log("app: no watch on host window 0x%x; its end is seen between frames", hostWindow);
+  PlaceOnMonitor(hostWindow);
   auto* wnd = new CShowWnd(/*autoDelete=*/true);
   // Without pictures the window stays, black, with the credit line and a line saying why.
   (void)wnd->Create(0, res::LoadString(res::IDS_PREVIEW_TITLE), WS_CHILD | WS_VISIBLE, hostRect,
@@ -150,6 +152,21 @@ bool CShowApp::RunInWindow(uint32_t hostWindow) {
     Log("app: no watch on window 0x%x; its end is seen between frames", wnd->GetSafeHwnd());
   SetMainWindow(wnd);
   return true;
+}
+
+void CShowApp::PlaceOnMonitor(uint32_t hostWindow) {
+  // A show the full-screen saver started knows its place already.
+  if (ProcessShowPlace().count > 1) return;
+  // The same discovery as the full-screen saver's, so show k here is show k there.
+  if (!UseDisplayMonitors()) return;
+  const Rect onScreen = ForeignScreenRect(hostWindow);
+  const std::vector<Monitor> monitors = Monitors();
+  const ShowPlace place = HostShowPlace(onScreen, monitors);
+  SetMonitorSource(nullptr);
+  if (place.count <= 1) return;
+  Log("app: host window 0x%x lies on monitor %d of %d: show %s", hostWindow, place.index + 1,
+      place.count, FormatShowPlace(place).c_str());
+  SetProcessShowPlace(place);
 }
 
 bool CShowApp::RunFullScreen() {
