@@ -96,8 +96,7 @@ bool CShowWnd::Create(uint32_t exStyle, const std::string& title, uint32_t style
   InvalidateRect(nullptr, true);
   UpdateWindow();
   Sleep(kCreationPauseMs);
-  frameTimer =
-      SetTimer(FRAME_TIMER_ID, uint32_t(showSettings.frameBase * showSettings.speedFactor * 10));
+  frameTimer = SetTimer(FRAME_TIMER_ID, settings::FrameIntervalMs(showSettings));
   bannerTimer = TimeSetEvent(kBannerPeriodMs, [this] { BannerTick(this); });
   return true;
 }
