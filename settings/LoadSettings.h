@@ -4,6 +4,7 @@
 
 #include <cstdint>
 
+#include "settings/Overrides.h"
 #include "settings/PictureList.h"
 #include "settings/SettingsStore.h"
 #include "settings/ShowSettings.h"
@@ -19,6 +20,9 @@ int TextScaleSetting(uint32_t stored);
 // Kaleidoscope. Without the key, or without a picture source in the single set, the pictures
 // come from the user's Pictures folder (DefaultPicturesFolder); without the key its subfolders
 // are scanned too, as the dialog's first save would store.
+// The process's overrides (ProcessOverrides) win over the store's values.
 [[nodiscard]] bool LoadSettings(ShowSettings& settings, PictureList& pictures);
+[[nodiscard]] bool LoadSettings(ShowSettings& settings, PictureList& pictures,
+                                const Overrides& overrides);
 
 }  // namespace settings

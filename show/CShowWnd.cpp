@@ -8,6 +8,7 @@
 #include "imaging/Imaging.h"
 #include "imaging/Picture.h"
 #include "platform/Clock.h"
+#include "platform/Log.h"
 #include "platform/Platform.h"
 #include "platform/TextScale.h"
 #include "settings/LoadSettings.h"
@@ -130,8 +131,7 @@ bool CShowWnd::Create(uint32_t exStyle, const std::string& title, uint32_t style
   InvalidateRect(nullptr, true);
   UpdateWindow();
   Sleep(kCreationPauseMs);
-  frameTimer =
-      SetTimer(FRAME_TIMER_ID, uint32_t(showSettings.frameBase * showSettings.speedFactor * 10));
+  frameTimer = SetTimer(FRAME_TIMER_ID, settings::FrameIntervalMs(showSettings));
   bannerTimer = TimeSetEvent(kBannerPeriodMs, [this] { BannerTick(this); });
   return true;
 }
@@ -150,6 +150,7 @@ styles::ShowFrame CShowWnd::Frame() {
   f.invalidRect = &invalidRect;
   f.clientRect = GetClientRect();
   f.sprite = &sprite;
+  f.holdSeconds = showSettings.holdSeconds;
   f.layout = layout_;
   f.captionFlags = showSettings.captionFlags;
   f.captionFont = CaptionFont(layout_.textScale);
@@ -170,6 +171,9 @@ LResult CShowWnd::WindowProc(uint32_t msg, WParam wParam, LParam lParam) {
       return OnMusicEvent(wParam, lParam);
     case WM_DESTROY:
       OnDestroy();
+      return 0;
+    case WM_HOSTSIZE:
+      OnHostSize({int(lParam & 0xFFFF), int((lParam >> 16) & 0xFFFF)});
       return 0;
     default:
       return Wnd::WindowProc(msg, wParam, lParam);
@@ -264,6 +268,21 @@ void CShowWnd::DrawNoPicturesLine(DC& dc) {
   dc.SetBkMode(BkMode::Transparent);
   dc.TextOut((client.Width() - extent.cx) / 2, (client.Height() - extent.cy) / 2, noPicturesText_);
   dc.SelectFont(previous);
+}
+
+void CShowWnd::OnHostSize(Size size) {
+  const Rect client = GetClientRect();
+  if (size.cx <= 0 || size.cy <= 0 || (size.cx == client.Width() && size.cy == client.Height()))
+    return;
+  // As for a new monitor: the geometry of the new size, the whole window black, and the next
+  // frame drawn in the new layout. A sprite sized for the old area is made again.
+  if (!MoveWindow({0, 0, size.cx, size.cy})) return;
+  SetGeometry(size);
+  invalidRect = {layout_.gridLeft, 0, AreaWidth + layout_.gridLeft,
+                 AreaHeight + layout_.bottomStrip};
+  sprite.reset();
+  Log("show: laid out anew for %dx%d", size.cx, size.cy);
+  InvalidateRect(nullptr, true);
 }
 
 void CShowWnd::OnDestroy() {

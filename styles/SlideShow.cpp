@@ -44,7 +44,7 @@ void PaintSlideShow(const ShowFrame& frame, platform::DC& dc, int index) {
     dc.FillSolidRect(platform::Rect{left + w, 0, W + frame.layout.leftStrip, H}, 0);
   }
   (void)DrawCaption(frame, dc, picture.GetDstRect(), path, picture.Info());
-  platform::Sleep(kHoldMs);
+  platform::Sleep(HoldMs(frame, kHoldMs));
 }
 
 int RandomOffset(int a, int p) {
@@ -97,7 +97,7 @@ void PaintRandomSlides(const ShowFrame& frame, platform::DC& dc) {
                   EffectValues{uint32_t(20 - 5 * s), uint32_t(5 * s + 10)});
   (void)DrawCaption(frame, dc, r, path, picture.Info());
   (void)dc.RestoreDC(saved);
-  platform::Sleep(kHoldMs);
+  platform::Sleep(HoldMs(frame, kHoldMs));
 }
 
 }  // namespace styles

@@ -6,9 +6,9 @@
 #include <cstdint>
 #include <memory>
 
-#include "imaging/JpegBands.h"
 #include "imaging/PhotoInfo.h"
 #include "imaging/SourceFile.h"
+#include "imaging/jpeg/JpegBands.h"
 #include "platform/Image.h"
 
 namespace imaging {
