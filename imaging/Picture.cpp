@@ -4,11 +4,11 @@
 
 #include "imaging/DecodeAhead.h"
 #include "imaging/GifDecoder.h"
-#include "imaging/JpegDecoder.h"
 #include "imaging/Orientation.h"
 #include "imaging/PixbufDecoder.h"
 #include "imaging/ResampledCache.h"
 #include "imaging/Scaling.h"
+#include "imaging/jpeg/JpegDecoder.h"
 #include "platform/Log.h"
 
 namespace imaging {
@@ -79,6 +79,7 @@ void Picture::Reset() {
   own_.reset();
   alpha_.reset();
   keyColour_ = 0;
+  info_ = {};
 }
 
 int Picture::Load(const std::string& path) {
@@ -102,6 +103,7 @@ int Picture::Load(const std::string& path) {
     eighths_ = cached.eighths;
     fineScales_ = cached.fineScales;
     shared_ = std::move(cached.pixels);
+    info_ = std::move(cached.info);
     if (eighths_ == 8) file_.Close();
     return 1;
   }
@@ -117,6 +119,7 @@ int Picture::Load(const std::string& path) {
     fullWidth_ = width_ = swap ? header.height : header.width;
     fullHeight_ = height_ = swap ? header.width : header.height;
     fineScales_ = header.multipleScans;
+    info_ = std::move(header.info);
     return 1;
   }
   std::unique_ptr<platform::Image> image;
@@ -191,7 +194,7 @@ bool Picture::EnsurePixels(int needWidth, int needHeight) {
   eighths_ = eighths;
   shared_ = std::move(image);
   PictureCache::Instance().Store(
-      path_, {id_, format_, fullWidth_, fullHeight_, eighths_, fineScales_, shared_}, keep_);
+      path_, {id_, format_, fullWidth_, fullHeight_, eighths_, fineScales_, shared_, info_}, keep_);
   if (eighths_ == 8) file_.Close();
   return true;
 }
