@@ -24,6 +24,8 @@ packages=(
   # the imaging benchmark compares with libvips in-process; its photos are made with ImageMagick
   # and given restart markers by jpegtran
   libvips-dev imagemagick libjpeg-turbo-progs
+  # the stall benchmark follows the saver's window over X DAMAGE (bench/damage_trace.cpp)
+  libxdamage-dev
   # music: playbin and the format plugins (see README)
   libgstreamer1.0-dev libgstreamer-plugins-base1.0-dev
   gstreamer1.0-plugins-base gstreamer1.0-plugins-good gstreamer1.0-plugins-bad
