@@ -63,6 +63,12 @@ class VideoBackend {
   virtual void DestroyWindow(WindowId window) = 0;
   // Size of a window's client area (ours or a foreign one); empty when it does not exist.
   virtual Rect ClientRect(WindowId window) = 0;
+  // Where a window (ours or a foreign one) lies on the screen, in screen coordinates; empty when
+  // it does not exist or the display does not say.
+  virtual Rect ScreenRect(WindowId window) {
+    (void)window;
+    return {};
+  }
   // Asks for Destroyed and Configure events of a foreign window; false when it does not exist.
   virtual bool WatchWindow(WindowId window) = 0;
   virtual void RemoveTopmost(WindowId window) = 0;

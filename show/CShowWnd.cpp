@@ -6,6 +6,7 @@
 #include "imaging/Imaging.h"
 #include "imaging/Picture.h"
 #include "platform/Clock.h"
+#include "platform/Log.h"
 #include "platform/Platform.h"
 #include "settings/LoadSettings.h"
 #include "show/PictureSourceText.h"
@@ -96,8 +97,7 @@ bool CShowWnd::Create(uint32_t exStyle, const std::string& title, uint32_t style
   InvalidateRect(nullptr, true);
   UpdateWindow();
   Sleep(kCreationPauseMs);
-  frameTimer =
-      SetTimer(FRAME_TIMER_ID, uint32_t(showSettings.frameBase * showSettings.speedFactor * 10));
+  frameTimer = SetTimer(FRAME_TIMER_ID, settings::FrameIntervalMs(showSettings));
   bannerTimer = TimeSetEvent(kBannerPeriodMs, [this] { BannerTick(this); });
   return true;
 }
@@ -116,6 +116,7 @@ styles::ShowFrame CShowWnd::Frame() {
   f.invalidRect = &invalidRect;
   f.clientRect = GetClientRect();
   f.sprite = &sprite;
+  f.holdSeconds = showSettings.holdSeconds;
   return f;
 }
 
@@ -133,6 +134,9 @@ LResult CShowWnd::WindowProc(uint32_t msg, WParam wParam, LParam lParam) {
       return OnMusicEvent(wParam, lParam);
     case WM_DESTROY:
       OnDestroy();
+      return 0;
+    case WM_HOSTSIZE:
+      OnHostSize({int(lParam & 0xFFFF), int((lParam >> 16) & 0xFFFF)});
       return 0;
     default:
       return Wnd::WindowProc(msg, wParam, lParam);
@@ -227,6 +231,20 @@ void CShowWnd::DrawNoPicturesLine(DC& dc) {
   dc.SetBkMode(BkMode::Transparent);
   dc.TextOut((client.Width() - extent.cx) / 2, (client.Height() - extent.cy) / 2, noPicturesText_);
   dc.SelectFont(previous);
+}
+
+void CShowWnd::OnHostSize(Size size) {
+  const Rect client = GetClientRect();
+  if (size.cx <= 0 || size.cy <= 0 || (size.cx == client.Width() && size.cy == client.Height()))
+    return;
+  // As for a new monitor: the geometry of the new size, the whole window black, and the next
+  // frame drawn in the new layout. A sprite sized for the old area is made again.
+  if (!MoveWindow({0, 0, size.cx, size.cy})) return;
+  SetGeometry(size);
+  invalidRect = {kGridLeft, 0, AreaWidth + kGridLeft, AreaHeight + kBottomStrip};
+  sprite.reset();
+  Log("show: laid out anew for %dx%d", size.cx, size.cy);
+  InvalidateRect(nullptr, true);
 }
 
 void CShowWnd::OnDestroy() {

@@ -107,6 +107,8 @@ class CShowWnd : public platform::Wnd {
   void OnTimer(uint32_t id);
   platform::LResult OnEraseBkgnd(platform::DC* dc);
   void OnDestroy();
+  // The host's window is now size: the window follows it and the show is laid out anew.
+  void OnHostSize(platform::Size size);
 
  private:
   void SetGeometry(platform::Size size);

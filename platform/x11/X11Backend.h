@@ -45,6 +45,7 @@ class X11Backend final : public VideoBackend {
   WindowId CreateWindow(const NativeWindowDesc& desc) override;
   void DestroyWindow(WindowId window) override;
   Rect ClientRect(WindowId window) override;
+  Rect ScreenRect(WindowId window) override;
   bool WatchWindow(WindowId window) override;
   void RemoveTopmost(WindowId window) override;
   void SetCursorVisible(WindowId window, bool visible) override;
