@@ -231,7 +231,8 @@ TEST_F(JpegCoefficientsTest, AFileOfMoreThanAHundredScansIsRefused) {
   const std::string scan = bytes.substr(last, bytes.size() - 2 - last);
   const size_t scans = [&] {
     size_t n = 0;
-    for (size_t at = bytes.find("\xFF\xDA"); at != std::string::npos; at = bytes.find("\xFF\xDA", at + 2))
+    for (size_t at = bytes.find("\xFF\xDA"); at != std::string::npos;
+         at = bytes.find("\xFF\xDA", at + 2))
       ++n;
     return n;
   }();
