@@ -14,6 +14,7 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <regex>
 #include <set>
 #include <sstream>
 
@@ -304,6 +305,19 @@ TEST_F(HostsTest, MateScreensaverListsNoxelRunsItAndEndsItOnAKey) {
 
   (void)e2e::Run(x.Display(), command("--exit"));
   if (!session.Wait(kEndMs)) session.Signal(SIGTERM);
+}
+
+// The package's version is the saver's: a package built from a newer commit is a newer version,
+// which apt installs over this one.
+TEST(InstalledPackage, ItsVersionIsTheSaversAndNamesItsCommit) {
+  REQUIRE_INSTALLED(PackageInstalled(), "the noxel package");
+  std::string packaged, printed;
+  ASSERT_EQ(testsupport::RunCommand("dpkg-query -W -f='${Version}' noxel", packaged), 0);
+  ASSERT_EQ(testsupport::RunCommand(std::string(kSaver) + " --version", printed), 0);
+  EXPECT_EQ(printed, "noxel-saver " + packaged + "\n");
+  EXPECT_TRUE(std::regex_match(packaged,
+                               std::regex(R"([0-9]+\.[0-9]+\.[0-9]+(\+git[0-9]+\.[0-9a-f]{7})?)")))
+      << packaged;
 }
 
 }  // namespace
