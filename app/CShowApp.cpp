@@ -1,9 +1,11 @@
 #include "app/CShowApp.h"
 
 #include <cstdio>
+#include <cstdlib>
 
 #include "NoxelVersion.h"
 #include "app/CommandLine.h"
+#include "app/CommandLineOverrides.h"
 #include "app/HostPlace.h"
 #include "dialog/CSettingsDlg.h"
 #include "dialog/DialogToolkit.h"
@@ -35,19 +37,35 @@ const char* const kUsageText =
     "window until the window goes or SIGTERM arrives. On Wayland (WAYLAND_DISPLAY set) /s runs\n"
     "natively and the window modes need X; NOXEL_BACKEND=x11 or wayland chooses the display.\n"
     "NOXEL_LOG=1 writes diagnostics to stderr.\n"
-    "Exit status: 0 done, 1 no display or no such window, 2 an unknown switch; ended by SIGTERM\n"
-    "(or SIGINT), it stops the show and then dies by that signal, as hosts expect.\n";
+    "Exit status: 0 done, 1 no display or no such window, 2 an unknown switch or a bad value;\n"
+    "ended by SIGTERM (or SIGINT), it stops the show and then dies by that signal, as hosts expect.\n";
 
 namespace {
+
+const char* const kOverridesUsageHeading =
+    "\n"
+    "With /s, /p, -root or -window-id, these settings hold for one run and win over the stored\n"
+    "ones; nothing is written:\n";
 
 void PrintLine(const char* text) { std::fprintf(stderr, "noxel-saver: %s\n", text); }
 
 }  // namespace
 
 bool CShowApp::InitInstance() {
+  // A monitor's show gets the overrides of the saver that started it; its own come after them
+  // and win.
+  std::vector<std::string> args;
+  if (const char* inherited = std::getenv(kOverridesVariable))
+    args = SplitOverrideArguments(inherited);
+  args.insert(args.end(), args_.begin(), args_.end());
   // The settings dialog does not use the foreground window, so /c needs no display.
-  StartRequest request = ReadStartRequest(args_, hasHostWindow_ ? hostWindow_.c_str() : nullptr,
+  StartRequest request = ReadStartRequest(args, hasHostWindow_ ? hostWindow_.c_str() : nullptr,
                                           [] { return uint32_t(0); });
+  settings::SetProcessOverrides(request.overrides);
+  if (request.overrideArguments.empty())
+    unsetenv(kOverridesVariable);
+  else
+    setenv(kOverridesVariable, JoinOverrideArguments(request.overrideArguments).c_str(), 1);
   switch (request.mode) {
     case CommandMode::Settings: {
       // The dialog's toolkit opens its own connection to the display.
@@ -82,11 +100,18 @@ bool CShowApp::InitInstance() {
       return RunFullScreen();
     case CommandMode::Help:
       std::fputs(kUsageText, stdout);
+      std::fputs(kOverridesUsageHeading, stdout);
+      std::fputs(OverridesUsage().c_str(), stdout);
       return false;
     case CommandMode::Version:
       std::printf("noxel-saver %s\n", NOXEL_VERSION);
       return false;
     default:
+      if (!request.error.empty()) {
+        PrintLine(request.error.c_str());
+        exitCode_ = 2;
+        return false;
+      }
       // Still no window and at once, but not silently: a user at a terminal learns what went
       // wrong, and a host sees a status that is not success.
       std::fprintf(stderr, "noxel-saver: unknown switch \"%s\"; noxel-saver --help lists them\n",

@@ -14,9 +14,9 @@
 #include <limits>
 #include <string>
 
-#include "imaging/JpegBands.h"
-#include "imaging/JpegDecoder.h"
 #include "imaging/SourceFile.h"
+#include "imaging/jpeg/JpegBands.h"
+#include "imaging/jpeg/JpegDecoder.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 #include <string>
 
 #include "imaging/Imaging.h"
-#include "imaging/JpegCoefficients.h"
+#include "imaging/jpeg/JpegCoefficients.h"
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
   // Small inputs reach the packed coefficients of progressive files, as large photos do.

@@ -3,11 +3,11 @@
 #include <algorithm>
 
 #include "imaging/GifDecoder.h"
-#include "imaging/JpegDecoder.h"
 #include "imaging/Orientation.h"
 #include "imaging/PixbufDecoder.h"
 #include "imaging/ResampledCache.h"
 #include "imaging/Scaling.h"
+#include "imaging/jpeg/JpegDecoder.h"
 #include "platform/Log.h"
 
 namespace imaging {

@@ -87,10 +87,6 @@ void DC::FillSolidRect(const Rect& rect, Color color) {
   ClearClip(target);
 }
 
-void DC::PatBlt(int x, int y, int width, int height, RasterOp op) {
-  FillSolidRect(x, y, width, height, op == RasterOp::Blackness ? 0x000000 : 0xFFFFFF);
-}
-
 void DC::BitBlt(int x, int y, int width, int height, const DC& source, int sourceX, int sourceY) {
   Region area(Rect::FromXYWH(x, y, width, height));
   area.Intersect(state_.clip);

@@ -16,7 +16,6 @@
 namespace platform {
 
 enum class BkMode { Transparent = 1, Opaque = 2 };
-enum class RasterOp { Blackness, Whiteness };
 
 class DC {
  public:
@@ -51,7 +50,6 @@ class DC {
   // Drawing.
   void FillSolidRect(int x, int y, int width, int height, Color color);
   void FillSolidRect(const Rect& rect, Color color);
-  void PatBlt(int x, int y, int width, int height, RasterOp op);
   // SRCCOPY from another DC (or this one).
   void BitBlt(int x, int y, int width, int height, const DC& source, int sourceX, int sourceY);
   // Copies source's srcRect to dst. With a mask (PIXMAN_a8, the size of srcRect, read from

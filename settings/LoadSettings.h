@@ -2,6 +2,7 @@
 // Reads the show's settings from the maker's key (current user, else local machine) and builds
 // the picture list from the source they name.
 
+#include "settings/Overrides.h"
 #include "settings/PictureList.h"
 #include "settings/SettingsStore.h"
 #include "settings/ShowSettings.h"
@@ -13,6 +14,9 @@ namespace settings {
 // Kaleidoscope. Without the key, or without a picture source in the single set, the pictures
 // come from the user's Pictures folder (DefaultPicturesFolder); without the key its subfolders
 // are scanned too, as the dialog's first save would store.
+// The process's overrides (ProcessOverrides) win over the store's values.
 [[nodiscard]] bool LoadSettings(ShowSettings& settings, PictureList& pictures);
+[[nodiscard]] bool LoadSettings(ShowSettings& settings, PictureList& pictures,
+                                const Overrides& overrides);
 
 }  // namespace settings

@@ -97,8 +97,7 @@ bool CShowWnd::Create(uint32_t exStyle, const std::string& title, uint32_t style
   InvalidateRect(nullptr, true);
   UpdateWindow();
   Sleep(kCreationPauseMs);
-  frameTimer =
-      SetTimer(FRAME_TIMER_ID, uint32_t(showSettings.frameBase * showSettings.speedFactor * 10));
+  frameTimer = SetTimer(FRAME_TIMER_ID, settings::FrameIntervalMs(showSettings));
   bannerTimer = TimeSetEvent(kBannerPeriodMs, [this] { BannerTick(this); });
   return true;
 }
@@ -117,6 +116,7 @@ styles::ShowFrame CShowWnd::Frame() {
   f.invalidRect = &invalidRect;
   f.clientRect = GetClientRect();
   f.sprite = &sprite;
+  f.holdSeconds = showSettings.holdSeconds;
   return f;
 }
 

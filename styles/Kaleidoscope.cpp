@@ -120,7 +120,7 @@ void PaintKaleidoscope(const ShowFrame& frame, platform::DC& dc) {
     *frame.invalidRect = {0, 0, frame.areaWidth, frame.areaHeight};
     cursors.kaleidoscopeQuarter = 0;
     if (++cursors.kaleidoscopePicture >= count) cursors.kaleidoscopePicture = 0;
-    platform::Sleep(kImageHoldMs);
+    platform::Sleep(HoldMs(frame, kImageHoldMs));
   }
 }
 

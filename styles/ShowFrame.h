@@ -12,6 +12,7 @@
 //  - keeps its own cursors in process-wide variables of its own file, with fixed initial values
 //    that nothing resets, and touches no other style's state, no timer and no window.
 
+#include <cstdint>
 #include <memory>
 
 #include "platform/Image.h"
@@ -45,6 +46,13 @@ struct ShowFrame {
   platform::Rect clientRect;
   // Bouncing slides' scaled picture, kept by the window between frames.
   std::unique_ptr<platform::Image>* sprite = nullptr;
+  // Seconds each picture stays (the "Pictures stay" setting); 0 keeps each style's own pace.
+  int holdSeconds = 0;
 };
+
+// How long a style holds a finished picture: the setting's seconds, else its own classic hold.
+inline uint32_t HoldMs(const ShowFrame& frame, uint32_t classicMs) {
+  return frame.holdSeconds > 0 ? uint32_t(frame.holdSeconds) * 1000u : classicMs;
+}
 
 }  // namespace styles

@@ -42,7 +42,7 @@ void PaintSlideShow(const ShowFrame& frame, platform::DC& dc, int index) {
     dc.FillSolidRect(platform::Rect{0, 0, left, H}, 0);
     dc.FillSolidRect(platform::Rect{left + w, 0, W + kLeftStrip, H}, 0);
   }
-  platform::Sleep(kHoldMs);
+  platform::Sleep(HoldMs(frame, kHoldMs));
 }
 
 int RandomOffset(int a, int p) {
@@ -94,7 +94,7 @@ void PaintRandomSlides(const ShowFrame& frame, platform::DC& dc) {
   PaintWithEffect(dc, picture, path, randomEffects[e],
                   EffectValues{uint32_t(20 - 5 * s), uint32_t(5 * s + 10)});
   (void)dc.RestoreDC(saved);
-  platform::Sleep(kHoldMs);
+  platform::Sleep(HoldMs(frame, kHoldMs));
 }
 
 }  // namespace styles

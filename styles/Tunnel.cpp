@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "imaging/Picture.h"
+#include "platform/Clock.h"
 
 namespace styles {
 
@@ -140,6 +141,9 @@ void PaintTunnel(const ShowFrame& frame, platform::DC& dc) {
   }
 
   if (++cursors.step >= plan.n) {
+    // With a hold the finished tunnel stays that long before it goes black; the classic pace
+    // blacks it out at once.
+    if (frame.holdSeconds > 0) platform::Sleep(HoldMs(frame, 0));
     dc.FillSolidRect(kTunnelEndFillLeft, 0, W, H, 0);
     cursors.step = 0;
     if (++cursors.picture >= int(frame.pictures->size())) cursors.picture = 0;

@@ -13,10 +13,10 @@
 
 #include "Fixtures.h"
 #include "JpegReference.h"
-#include "imaging/JpegBands.h"
-#include "imaging/JpegCoefficients.h"
-#include "imaging/JpegDecoder.h"
 #include "imaging/SourceFile.h"
+#include "imaging/jpeg/JpegBands.h"
+#include "imaging/jpeg/JpegCoefficients.h"
+#include "imaging/jpeg/JpegDecoder.h"
 #include "tests/support/TestSupport.h"
 
 namespace {

@@ -9,8 +9,8 @@
 
 #include "Fixtures.h"
 #include "JpegReference.h"
-#include "imaging/JpegDecoder.h"
 #include "imaging/SourceFile.h"
+#include "imaging/jpeg/JpegDecoder.h"
 #include "tests/support/TestSupport.h"
 
 namespace {

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "imaging/PaintEffect.h"
+#include "effects/PaintEffect.h"
 #include "platform/Clock.h"
 #include "platform/DC.h"
 #include "settings/PictureList.h"

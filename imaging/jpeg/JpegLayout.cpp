@@ -1,4 +1,4 @@
-#include "imaging/JpegLayout.h"
+#include "imaging/jpeg/JpegLayout.h"
 
 #include <algorithm>
 

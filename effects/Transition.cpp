@@ -1,4 +1,4 @@
-#include "imaging/Transition.h"
+#include "effects/Transition.h"
 
 #include <algorithm>
 #include <cstring>

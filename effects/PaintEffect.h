@@ -3,7 +3,7 @@
 // numbered transition, presenting every step as it goes, and returns when the whole picture is
 // painted. Pauses go through platform::Sleep only, so a virtual clock makes them free.
 
-#include "imaging/EffectParams.h"
+#include "effects/EffectParams.h"
 #include "imaging/Picture.h"
 #include "platform/DC.h"
 

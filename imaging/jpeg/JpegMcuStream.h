@@ -25,7 +25,7 @@
 #include <thread>
 #include <vector>
 
-#include "imaging/JpegHuffman.h"
+#include "imaging/jpeg/JpegHuffman.h"
 
 namespace imaging {
 

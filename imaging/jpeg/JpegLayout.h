@@ -7,7 +7,7 @@
 #include <span>
 #include <vector>
 
-#include "imaging/JpegHuffman.h"
+#include "imaging/jpeg/JpegHuffman.h"
 
 namespace imaging {
 

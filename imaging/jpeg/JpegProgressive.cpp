@@ -1,4 +1,4 @@
-#include "imaging/JpegProgressive.h"
+#include "imaging/jpeg/JpegProgressive.h"
 
 #include <algorithm>
 #include <array>
@@ -12,7 +12,7 @@ extern "C" {
 #include <jpegint.h>
 }
 
-#include "imaging/JpegBlock.h"
+#include "imaging/jpeg/JpegBlock.h"
 
 namespace imaging {
 

@@ -22,7 +22,7 @@
 // jpeglib.h needs size_t and FILE declared first.
 #include <jpeglib.h>
 
-#include "imaging/JpegHuffman.h"
+#include "imaging/jpeg/JpegHuffman.h"
 
 namespace imaging {
 

@@ -1,9 +1,9 @@
-#include "imaging/PaintEffect.h"
+#include "effects/PaintEffect.h"
 
 #include <algorithm>
 
-#include "imaging/RevealShapes.h"
-#include "imaging/Transition.h"
+#include "effects/RevealShapes.h"
+#include "effects/Transition.h"
 #include "platform/Log.h"
 
 namespace imaging {

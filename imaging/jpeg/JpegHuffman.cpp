@@ -1,4 +1,4 @@
-#include "imaging/JpegHuffman.h"
+#include "imaging/jpeg/JpegHuffman.h"
 
 namespace imaging {
 

@@ -1,4 +1,4 @@
-#include "imaging/JpegDecoder.h"
+#include "imaging/jpeg/JpegDecoder.h"
 
 #include <malloc.h>
 #include <sys/mman.h>
@@ -25,14 +25,14 @@ extern "C" {
 }
 
 #include "imaging/DecodeBudget.h"
-#include "imaging/JpegBands.h"
-#include "imaging/JpegCoefficients.h"
-#include "imaging/JpegMcuStream.h"
-#include "imaging/JpegProgressive.h"
 #include "imaging/Orientation.h"
-#include "imaging/Pages.h"
 #include "imaging/PictureCache.h"
-#include "imaging/SequentialScan.h"
+#include "imaging/jpeg/JpegBands.h"
+#include "imaging/jpeg/JpegCoefficients.h"
+#include "imaging/jpeg/JpegMcuStream.h"
+#include "imaging/jpeg/JpegProgressive.h"
+#include "imaging/jpeg/Pages.h"
+#include "imaging/jpeg/SequentialScan.h"
 #include "platform/Clock.h"
 #include "platform/Log.h"
 

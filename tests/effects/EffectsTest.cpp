@@ -3,9 +3,10 @@
 
 #include <gtest/gtest.h>
 
-#include "Fixtures.h"
+#include "effects/PaintEffect.h"
 #include "imaging/Imaging.h"
 #include "platform/Clock.h"
+#include "tests/imaging/Fixtures.h"
 #include "tests/support/TestSupport.h"
 
 namespace {

@@ -1,4 +1,4 @@
-#include "imaging/RevealShapes.h"
+#include "effects/RevealShapes.h"
 
 #include <algorithm>
 #include <cmath>

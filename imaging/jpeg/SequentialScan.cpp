@@ -1,4 +1,4 @@
-#include "imaging/SequentialScan.h"
+#include "imaging/jpeg/SequentialScan.h"
 
 #include <sys/mman.h>
 #include <unistd.h>
@@ -7,8 +7,8 @@
 #include <cstring>
 #include <vector>
 
-#include "imaging/JpegLayout.h"
-#include "imaging/Pages.h"
+#include "imaging/jpeg/JpegLayout.h"
+#include "imaging/jpeg/Pages.h"
 
 namespace imaging {
 

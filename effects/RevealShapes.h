@@ -1,7 +1,7 @@
 #pragma once
 // The shapes of the reveal effects: which part of a width x height picture each step uncovers.
 
-#include "imaging/Transition.h"
+#include "effects/Transition.h"
 
 namespace imaging {
 

@@ -8,9 +8,9 @@
 #include <cstdint>
 #include <mutex>
 
-#include "imaging/JpegHuffman.h"
-#include "imaging/JpegMcuStream.h"
 #include "imaging/SourceFile.h"
+#include "imaging/jpeg/JpegHuffman.h"
+#include "imaging/jpeg/JpegMcuStream.h"
 
 namespace imaging {
 

@@ -1,10 +1,10 @@
-#include "imaging/JpegMcuStream.h"
+#include "imaging/jpeg/JpegMcuStream.h"
 
 #include <algorithm>
 #include <cstring>
 #include <system_error>
 
-#include "imaging/JpegHuffman.h"
+#include "imaging/jpeg/JpegHuffman.h"
 
 namespace imaging {
 

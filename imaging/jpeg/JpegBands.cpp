@@ -1,4 +1,4 @@
-#include "imaging/JpegBands.h"
+#include "imaging/jpeg/JpegBands.h"
 
 #include <algorithm>
 #include <atomic>
@@ -17,7 +17,7 @@
 #include <jpeglib.h>
 
 #include "imaging/DecodeBudget.h"
-#include "imaging/JpegLayout.h"
+#include "imaging/jpeg/JpegLayout.h"
 #include "platform/Clock.h"
 #include "platform/Log.h"
 

@@ -1,4 +1,4 @@
-#include "imaging/JpegCoefficients.h"
+#include "imaging/jpeg/JpegCoefficients.h"
 
 #include <sys/mman.h>
 #include <unistd.h>
@@ -11,8 +11,8 @@
 #include <jerror.h>
 
 #include "imaging/DecodeBudget.h"
-#include "imaging/JpegBlock.h"
-#include "imaging/Pages.h"
+#include "imaging/jpeg/JpegBlock.h"
+#include "imaging/jpeg/Pages.h"
 
 namespace imaging {
 

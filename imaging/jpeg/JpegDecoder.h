@@ -6,8 +6,8 @@
 #include <cstdint>
 #include <memory>
 
-#include "imaging/JpegBands.h"
 #include "imaging/SourceFile.h"
+#include "imaging/jpeg/JpegBands.h"
 #include "platform/Image.h"
 
 namespace imaging {

@@ -1,4 +1,4 @@
-#include "imaging/Pages.h"
+#include "imaging/jpeg/Pages.h"
 
 #include <sys/mman.h>
 #include <unistd.h>
