@@ -33,6 +33,9 @@ packages=(
   # a headless Wayland session for the Wayland tests and benchmarks (tools/with-sway.sh), its
   # screenshots, its keys, and the idle daemon of the README's sway line
   sway grim wtype swayidle
+  # Weston's desktop shell, nested in Xvfb, for the Wayland tests of the xdg-shell fallback
+  # (tools/with-weston.sh; keys by xdotool, screenshots by ImageMagick's import, both above)
+  weston
   # the Debian package (cpack's dependency scan needs file) and the hosts it is tested under
   dpkg-dev file xscreensaver xsecurelock xautolock
 )
