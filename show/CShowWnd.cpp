@@ -60,9 +60,8 @@ CShowWnd::CShowWnd(bool autoDeleteArg) : autoDelete(autoDeleteArg) {
 
 void CShowWnd::SetGeometry(Size size) {
   screenWidth_ = size.cx;
-  screenHeight_ = size.cy;
   AreaWidth = screenWidth_ - kLeftStrip;
-  AreaHeight = screenHeight_ - kBottomStrip;
+  AreaHeight = size.cy - kBottomStrip;
   bannerX = AreaWidth - 60;
   bannerY = AreaHeight;
   tileWidth = AreaWidth / tileColumns;

@@ -94,7 +94,6 @@ class CShowWnd : public platform::Wnd {
 
   // The size the geometry derives from: the screen's, or a child window's own.
   int ScreenWidth() const { return screenWidth_; }
-  int ScreenHeight() const { return screenHeight_; }
   // Once Create found no pictures: one line saying where it looked and how to choose them.
   const std::string& NoPicturesText() const { return noPicturesText_; }
 
@@ -113,7 +112,6 @@ class CShowWnd : public platform::Wnd {
   void DrawNoPicturesLine(platform::DC& dc);
 
   int screenWidth_ = 0;
-  int screenHeight_ = 0;
   std::string noPicturesText_;
   bool showNoPicturesLine_ = false;
 };
