@@ -92,7 +92,7 @@ class CShowWnd : public platform::Wnd {
   std::unique_ptr<music::MediaGraph> graph;
   bool autoDelete = false;
 
-  // The size the geometry derives from: the screen's, or a child window's own.
+  // The width the geometry derives from: the screen's, or a child window's own.
   int ScreenWidth() const { return screenWidth_; }
   // Once Create found no pictures: one line saying where it looked and how to choose them.
   const std::string& NoPicturesText() const { return noPicturesText_; }
