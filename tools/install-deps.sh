@@ -17,6 +17,8 @@ packages=(
   fonts-dejavu-core
   # the settings dialog
   libgtk-3-dev
+  # translations: xgettext, msgmerge and msgfmt make, check and compile the catalogues (po/)
+  gettext
   # picture decoders
   libjpeg62-turbo-dev libgif-dev libpng-dev libgdk-pixbuf-2.0-dev libexif-dev
   # gdk-pixbuf loaders for WebP, HEIC/HEIF and AVIF (PNG and TIFF come with gdk-pixbuf)
