@@ -3,6 +3,7 @@
 #include <glib-unix.h>
 #include <gtk/gtk.h>
 
+#include <algorithm>
 #include <csignal>
 #include <filesystem>
 #include <utility>
@@ -17,6 +18,7 @@
 #include "settings/NumberText.h"
 #include "settings/PicturesFolder.h"
 #include "settings/SettingsStore.h"
+#include "settings/ShowSettings.h"
 
 std::string companionDir;
 
@@ -182,6 +184,8 @@ void CSettingsDlg::ShowDefaults(const std::string& defaultPictures) {
 
 namespace {
 
+constexpr const char* kCaptionsValue = "SSCP";
+
 // A stored number by its leading digits; outside low..high it shows as fallback. The reader
 // saturates, so a number too large for 32 bits is out of every range.
 int StoredNumber(const platform::RegKey& key, const char* name, uint32_t low, uint32_t high,
@@ -203,11 +207,16 @@ void CSettingsDlg::ShowStored(const platform::RegKey& key) {
       settings::ReadLeadingNumber(settings::ReadText(key, settings::kSubfoldersValue)) != 0);
   SelectSpeed(StoredNumber(key, "SSSP", 0, kSpeedCount - 1, 1));
   SelectStyle(StoredNumber(key, "SSST", 0, kStyleCount - 1, 0));
-  // Absent and out-of-range values show what the show then does.
-  SetHoldSeconds(StoredNumber(key, "SSHT", kHoldMin, kHoldMax, kHoldMin));
-  SelectOrder(StoredNumber(key, "SSOR", 0, kOrderCount - 1, 0));
-  SetSmallestPicture(StoredNumber(key, "SSMN", 0, kMinSizeMax, 0));
-  SetCaptions(int(settings::ReadLeadingNumber(settings::ReadText(key, "SSCP")) & 15));
+  // Absent and out-of-range values show what the show does: no hold of its own (shown as Slide
+  // Show's second), the longest hold for a longer one, the listed order.
+  const uint32_t hold = settings::ReadLeadingNumber(settings::ReadText(key, settings::kHoldValue));
+  SetHoldSeconds(hold == 0 ? kHoldMin : int(std::min<uint32_t>(hold, kHoldMax)));
+  SelectOrder(StoredNumber(key, settings::kOrderValue, 0, kOrderCount - 1, 0));
+  const uint32_t minSize =
+      settings::ReadLeadingNumber(settings::ReadText(key, settings::kMinSizeValue));
+  SetSmallestPicture(int(std::min<uint32_t>(minSize, kMinSizeMax)));
+  SetCaptions(int(settings::ReadLeadingNumber(settings::ReadText(key, kCaptionsValue)) &
+                  settings::kCaptionFlagsAll));
 }
 
 std::vector<std::pair<const char*, std::string>> CSettingsDlg::ChangedNewRows() const {
@@ -216,10 +225,10 @@ std::vector<std::pair<const char*, std::string>> CSettingsDlg::ChangedNewRows() 
   auto add = [&](const char* name, int value, int shownValue) {
     if (value != shownValue) changed.emplace_back(name, std::to_string(value));
   };
-  add("SSHT", HoldSeconds(), shown.hold);
-  add("SSOR", OrderSelection(), shown.order);
-  add("SSMN", SmallestPicture(), shown.minSize);
-  add("SSCP", Captions(), shown.captions);
+  add(settings::kHoldValue, HoldSeconds(), shown.hold);
+  add(settings::kOrderValue, OrderSelection(), shown.order);
+  add(settings::kMinSizeValue, SmallestPicture(), shown.minSize);
+  add(kCaptionsValue, Captions(), shown.captions);
   return changed;
 }
 

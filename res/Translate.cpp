@@ -32,4 +32,18 @@ void InitTranslations() {
   (void)done;
 }
 
+std::string Substitute(const char* text, std::initializer_list<std::string_view> values) {
+  std::string out;
+  auto value = values.begin();
+  for (const char* c = text; *c; ++c) {
+    if (c[0] == '%' && c[1] == 's' && value != values.end()) {
+      out += *value++;
+      ++c;
+    } else {
+      out += *c;
+    }
+  }
+  return out;
+}
+
 }  // namespace res

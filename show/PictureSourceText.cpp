@@ -8,13 +8,9 @@ using platform::RegKey;
 using platform::RegRoot;
 
 std::string NoPicturesLine(const settings::ShowSettings& loaded) {
-  if (!loaded.collectionPath.empty()) {
-    // The path is the store's bytes; the rest is in the user's language.
-    std::string line = _("No pictures in %s - noxel-saver /c chooses the pictures");
-    size_t at = line.find("%s");
-    if (at != std::string::npos) line.replace(at, 2, loaded.collectionPath);
-    return line;
-  }
+  if (!loaded.collectionPath.empty())
+    return res::Substitute(_("No pictures in %s - noxel-saver /c chooses the pictures"),
+                           {loaded.collectionPath});
   // Loading keeps no path for a set of several collections; the store says whether it was one.
   auto key = RegKey::Open(RegRoot::CurrentUser, settings::kMakerKey);
   if (!key) key = RegKey::Open(RegRoot::LocalMachine, settings::kMakerKey);

@@ -393,9 +393,15 @@ TEST_F(SettingsDlgTest, NewRowsShowTheStoreAndAreWrittenOnlyWhenChanged) {
        {1, 0, 0, 0},
        [](CSettingsDlg&) {},
        {"0", "4", "-5", "x"}},
-      {"an overflowing hold is out of range",
+      // Longer than the longest shows the longest, as the show then holds.
+      {"a stored hold beyond the range",
+       "\"SSHT\"=\"5000\"\n\"SSMN\"=\"250000\"",
+       {3600, 0, 100000, 0},
+       [](CSettingsDlg&) {},
+       {"5000", none, "250000", none}},
+      {"an overflowing hold",
        "\"SSHT\"=\"4294967297\"",
-       {1, 0, 0, 0},
+       {3600, 0, 0, 0},
        [](CSettingsDlg&) {},
        {"4294967297", none, none, none}},
       // Unknown caption flags are not shown; they survive until the captions are changed.
