@@ -38,7 +38,8 @@ const char* const kUsageText =
     "natively and the window modes need X; NOXEL_BACKEND=x11 or wayland chooses the display.\n"
     "NOXEL_LOG=1 writes diagnostics to stderr.\n"
     "Exit status: 0 done, 1 no display or no such window, 2 an unknown switch or a bad value;\n"
-    "ended by SIGTERM (or SIGINT), it stops the show and then dies by that signal, as hosts expect.\n";
+    "ended by SIGTERM (or SIGINT), it stops the show and then dies by that signal, as hosts "
+    "expect.\n";
 
 namespace {
 

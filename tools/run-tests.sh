@@ -38,6 +38,12 @@ fi
 echo "== tests"
 tools/with-xvfb.sh ctest --test-dir build --output-on-failure -j "$jobs" --timeout 300
 
+echo "== plain JPEG build (the custom libjpeg paths off): the imaging tests"
+cmake -S . -B build-plain -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DNOXEL_JPEG_CUSTOM=OFF \
+  -DNOXEL_BENCH=OFF >/dev/null
+cmake --build build-plain -j "$jobs" --target test_imaging
+tools/with-xvfb.sh ctest --test-dir build-plain -L '^imaging$' --output-on-failure -j "$jobs" --timeout 300
+
 echo "== sanitizer build (ASan + UBSan)"
 cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DNOXEL_SANITIZE=ON -DNOXEL_BENCH=OFF \
   -DCMAKE_C_COMPILER=gcc -DCMAKE_CXX_COMPILER=g++ >/dev/null
