@@ -1,8 +1,12 @@
 #include "app/CShowApp.h"
 
 #include <cstdio>
+#include <cstdlib>
 
+#include "NoxelVersion.h"
 #include "app/CommandLine.h"
+#include "app/CommandLineOverrides.h"
+#include "app/HostPlace.h"
 #include "dialog/CSettingsDlg.h"
 #include "dialog/DialogToolkit.h"
 #include "platform/Log.h"
@@ -27,23 +31,42 @@ const char* const kUsageText =
     "                         root window when it is unset\n"
     "  -window-id ID          the saver inside window ID (also --window-id)\n"
     "  --help                 this text\n"
+    "  --version              the version\n"
     "\n"
     "Started with XSCREENSAVER_WINDOW set (by XScreenSaver or xsecurelock), it draws into that\n"
     "window until the window goes or SIGTERM arrives. On Wayland (WAYLAND_DISPLAY set) /s runs\n"
     "natively and the window modes need X; NOXEL_BACKEND=x11 or wayland chooses the display.\n"
     "NOXEL_LOG=1 writes diagnostics to stderr.\n"
-    "Exit status: 0 done, 1 no display or no such window, 2 an unknown switch.\n";
+    "Exit status: 0 done, 1 no display or no such window, 2 an unknown switch or a bad value;\n"
+    "ended by SIGTERM (or SIGINT), it stops the show and then dies by that signal, as hosts "
+    "expect.\n";
 
 namespace {
+
+const char* const kOverridesUsageHeading =
+    "\n"
+    "With /s, /p, -root or -window-id, these settings hold for one run and win over the stored\n"
+    "ones; nothing is written:\n";
 
 void PrintLine(const char* text) { std::fprintf(stderr, "noxel-saver: %s\n", text); }
 
 }  // namespace
 
 bool CShowApp::InitInstance() {
+  // A monitor's show gets the overrides of the saver that started it; its own come after them
+  // and win.
+  std::vector<std::string> args;
+  if (const char* inherited = std::getenv(kOverridesVariable))
+    args = SplitOverrideArguments(inherited);
+  args.insert(args.end(), args_.begin(), args_.end());
   // The settings dialog does not use the foreground window, so /c needs no display.
-  StartRequest request = ReadStartRequest(args_, hasHostWindow_ ? hostWindow_.c_str() : nullptr,
+  StartRequest request = ReadStartRequest(args, hasHostWindow_ ? hostWindow_.c_str() : nullptr,
                                           [] { return uint32_t(0); });
+  settings::SetProcessOverrides(request.overrides);
+  if (request.overrideArguments.empty())
+    unsetenv(kOverridesVariable);
+  else
+    setenv(kOverridesVariable, JoinOverrideArguments(request.overrideArguments).c_str(), 1);
   switch (request.mode) {
     case CommandMode::Settings: {
       // The dialog's toolkit opens its own connection to the display.
@@ -78,8 +101,18 @@ bool CShowApp::InitInstance() {
       return RunFullScreen();
     case CommandMode::Help:
       std::fputs(kUsageText, stdout);
+      std::fputs(kOverridesUsageHeading, stdout);
+      std::fputs(OverridesUsage().c_str(), stdout);
+      return false;
+    case CommandMode::Version:
+      std::printf("noxel-saver %s\n", NOXEL_VERSION);
       return false;
     default:
+      if (!request.error.empty()) {
+        PrintLine(request.error.c_str());
+        exitCode_ = 2;
+        return false;
+      }
       // Still no window and at once, but not silently: a user at a terminal learns what went
       // wrong, and a host sees a status that is not success.
       std::fprintf(stderr, "noxel-saver: unknown switch \"%s\"; noxel-saver --help lists them\n",
@@ -121,6 +154,7 @@ bool CShowApp::RunInWindow(uint32_t hostWindow) {
   // hold the window thread for a second or more.
   if (hostWindow != RootWindow() && !EndWhenWindowGoes(hostWindow))
     Log("app: no watch on host window 0x%x; its end is seen between frames", hostWindow);
+  PlaceOnMonitor(hostWindow);
   auto* wnd = new CShowWnd(/*autoDelete=*/true);
   // Without pictures the window stays, black, with the credit line and a line saying why.
   (void)wnd->Create(0, res::LoadString(res::IDS_PREVIEW_TITLE), WS_CHILD | WS_VISIBLE, hostRect,
@@ -144,6 +178,21 @@ bool CShowApp::RunInWindow(uint32_t hostWindow) {
     Log("app: no watch on window 0x%x; its end is seen between frames", wnd->GetSafeHwnd());
   SetMainWindow(wnd);
   return true;
+}
+
+void CShowApp::PlaceOnMonitor(uint32_t hostWindow) {
+  // A show the full-screen saver started knows its place already.
+  if (ProcessShowPlace().count > 1) return;
+  // The same discovery as the full-screen saver's, so show k here is show k there.
+  if (!UseDisplayMonitors()) return;
+  const Rect onScreen = ForeignScreenRect(hostWindow);
+  const std::vector<Monitor> monitors = Monitors();
+  const ShowPlace place = HostShowPlace(onScreen, monitors);
+  SetMonitorSource(nullptr);
+  if (place.count <= 1) return;
+  Log("app: host window 0x%x lies on monitor %d of %d: show %s", hostWindow, place.index + 1,
+      place.count, FormatShowPlace(place).c_str());
+  SetProcessShowPlace(place);
 }
 
 bool CShowApp::RunFullScreen() {

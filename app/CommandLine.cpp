@@ -1,5 +1,6 @@
 #include "app/CommandLine.h"
 
+#include "app/CommandLineOverrides.h"
 #include "settings/NumberText.h"
 
 namespace {
@@ -114,8 +115,10 @@ std::optional<uint32_t> ParseWindowId(std::string_view text) {
   return uint32_t(value);
 }
 
-StartRequest ReadStartRequest(const std::vector<std::string>& args, const char* hostWindow,
-                              const ForegroundWindowProvider& foregroundWindow) {
+namespace {
+
+StartRequest ReadModeRequest(const std::vector<std::string>& args, const char* hostWindow,
+                             const ForegroundWindowProvider& foregroundWindow) {
   StartRequest r;
   const bool hostVariable = hostWindow && *hostWindow;
   auto hostMode = [&](std::optional<uint32_t> window) {
@@ -126,6 +129,10 @@ StartRequest ReadStartRequest(const std::vector<std::string>& args, const char* 
   const std::string first = args.empty() ? std::string() : args[0];
   if (first == "--help" || first == "-help" || first == "-h") {
     r.mode = CommandMode::Help;
+    return r;
+  }
+  if (first == "--version" || first == "-version") {
+    r.mode = CommandMode::Version;
     return r;
   }
   if (first == "-root" || first == "--root") {
@@ -165,5 +172,38 @@ StartRequest ReadStartRequest(const std::vector<std::string>& args, const char* 
   r.mode = mode;
   r.window = handle;
   if (mode == CommandMode::Unrecognised) r.badArgument = first;
+  return r;
+}
+
+}  // namespace
+
+StartRequest ReadStartRequest(const std::vector<std::string>& args, const char* hostWindow,
+                              const ForegroundWindowProvider& foregroundWindow) {
+  OverrideReading reading = ReadOverrides(args);
+  if (!reading.error.empty()) {
+    StartRequest r;
+    r.mode = CommandMode::Unrecognised;
+    r.error = reading.error;
+    return r;
+  }
+  StartRequest r = ReadModeRequest(reading.rest, hostWindow, foregroundWindow);
+  if (reading.given.empty()) return r;
+  switch (r.mode) {
+    case CommandMode::FullScreen:
+    case CommandMode::Preview:
+    case CommandMode::Host:
+      r.overrides = reading.overrides;
+      r.overrideArguments = reading.given;
+      break;
+    case CommandMode::Unrecognised:
+    case CommandMode::Help:
+      break;
+    default:
+      // The dialog edits the store; a value for one run would be silently lost there.
+      r.mode = CommandMode::Unrecognised;
+      r.error = reading.given.front() +
+                " applies to a show: give /s, /p ID, -root or -window-id ID with it";
+      break;
+  }
   return r;
 }

@@ -12,6 +12,8 @@
 #include <string_view>
 #include <vector>
 
+#include "settings/Overrides.h"
+
 // Like CShowApp, the start-up code lives in the global namespace.
 enum class CommandMode : int {
   Unrecognised = 0,
@@ -22,6 +24,7 @@ enum class CommandMode : int {
   // Modes of the X11 hosts and of a user at a terminal; they have no classic number.
   Host = 5,
   Help = 6,
+  Version = 7,
 };
 
 // Asked only for a "/c" with nothing after it; returns the window that has the input focus.
@@ -47,6 +50,12 @@ struct StartRequest {
   bool rootWindow = false;
   // Unrecognised: the argument that was not understood.
   std::string badArgument;
+  // The settings given for this run (CommandLineOverrides.h), and those arguments as
+  // "--name[=value]" for the shows a full-screen saver starts.
+  settings::Overrides overrides;
+  std::vector<std::string> overrideArguments;
+  // Unrecognised: a line saying which override value was bad, or that overrides need a show.
+  std::string error;
 };
 
 // args are the arguments after the program name; hostWindow is XSCREENSAVER_WINDOW (null when

@@ -47,6 +47,11 @@ Rect ForeignClientRect(WindowId window) {
   return backend && window != 0 ? backend->ClientRect(window) : Rect{};
 }
 
+Rect ForeignScreenRect(WindowId window) {
+  VideoBackend* backend = CurrentBackend();
+  return backend && window != 0 ? backend->ScreenRect(window) : Rect{};
+}
+
 WindowId RootWindow() {
   VideoBackend* backend = CurrentBackend();
   return backend ? backend->RootWindow() : 0;

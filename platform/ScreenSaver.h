@@ -34,6 +34,9 @@ void SetPasswordVerifier(PasswordVerifier* verifier);
 // The client rectangle (0, 0, width, height) of any window of the display, ours or another
 // program's; empty when it does not exist or there is no display.
 Rect ForeignClientRect(WindowId window);
+// Where any window of the display lies on the screen, in screen coordinates; empty when it does
+// not exist or there is no display.
+Rect ForeignScreenRect(WindowId window);
 // False on Wayland: no windows of other programs exist for us there, so preview and host modes
 // cannot run, and the full-screen saver runs each output's show as a process that owns a
 // surface on that output (docs/wayland.md). True without a display.

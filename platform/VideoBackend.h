@@ -63,6 +63,12 @@ class VideoBackend {
   virtual void DestroyWindow(WindowId window) = 0;
   // Size of a window's client area (ours or a foreign one); empty when it does not exist.
   virtual Rect ClientRect(WindowId window) = 0;
+  // Where a window (ours or a foreign one) lies on the screen, in screen coordinates; empty when
+  // it does not exist or the display does not say.
+  virtual Rect ScreenRect(WindowId window) {
+    (void)window;
+    return {};
+  }
   // Asks for Destroyed and Configure events of a foreign window; false when it does not exist.
   virtual bool WatchWindow(WindowId window) = 0;
   virtual void RemoveTopmost(WindowId window) = 0;
@@ -118,6 +124,13 @@ class VideoBackend {
   virtual void MoveWindow(WindowId window, const Rect& rect) {
     (void)window;
     (void)rect;
+  }
+
+  // How large text in window should be, in percent of its size at 96 dpi, as the display asks
+  // (the Xft.dpi resource, a Wayland output's scale); 100 where it says nothing.
+  virtual double TextScalePercent(WindowId window) {
+    (void)window;
+    return 100;
   }
 
   // Waits up to timeoutMs (-1: forever, 0: poll) for events or a Wake; appends what arrived.

@@ -153,7 +153,7 @@ void CMultiShowWnd::PostNcDestroy() {
 }
 
 void CMultiShowWnd::ScheduleMusic() {
-  const uint32_t interval = uint32_t(showSettings.frameBase * showSettings.speedFactor * 10);
+  const uint32_t interval = settings::FrameIntervalMs(showSettings);
   (void)SetTimer(kMusicStartTimerId, kFirstTickDelayMs + interval);
 }
 

@@ -6,11 +6,13 @@
 #include <sys/eventfd.h>
 #include <sys/prctl.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <climits>
 #include <cstdlib>
 #include <cstring>
 #include <map>
@@ -29,6 +31,8 @@ namespace saver {
 namespace {
 
 constexpr const char* kSelf = "/proc/self/exe";
+// What ps, top and pgrep -x call every process of ours.
+constexpr const char* kProgramName = "noxel-saver";
 constexpr int kReapPollMs = 10;
 // The variables of an output's show (platform/wayland/WaylandOutputs.h).
 constexpr const char* kOutputVariable = "NOXEL_WAYLAND_OUTPUT";
@@ -171,12 +175,14 @@ class EndWatch {
 
 class ProcessLauncher final : public ShowLauncher {
  public:
+  ProcessLauncher() : program_(SaverProgramPath()) {}
+
   int Start(platform::WindowId window, ShowPlace place) override {
     std::vector<std::string> env;
     for (std::string& e : InheritedEnvironment())
       if (!IsVariable(e, kShowPlaceVariable)) env.push_back(std::move(e));
     env.push_back(std::string(kShowPlaceVariable) + "=" + FormatShowPlace(place));
-    return Spawn(ShowCommandLine(kSelf, window), std::move(env));
+    return Spawn(program_, ShowCommandLine(kProgramName, window), std::move(env));
   }
 
   int StartOnOutput(const std::string& output, ShowPlace place, bool keyboard) override {
@@ -192,7 +198,7 @@ class ProcessLauncher final : public ShowLauncher {
       theirs.Reset(pair[1]);
       env.push_back(std::string(kShowReportsVariable) + "=" + std::to_string(kReportsFd));
     }
-    const int pid = Spawn({kSelf, "/s"}, std::move(env), theirs.Get());
+    const int pid = Spawn(program_, {kProgramName, "/s"}, std::move(env), theirs.Get());
     if (pid > 0 && endWatch_) endWatch_->Add(pid, std::move(ours));
     return pid;
   }
@@ -237,7 +243,8 @@ class ProcessLauncher final : public ShowLauncher {
 
  private:
   // reports: a descriptor the child gets as kReportsFd (-1: none).
-  static int Spawn(std::vector<std::string> args, std::vector<std::string> env, int reports = -1) {
+  static int Spawn(const std::string& program, std::vector<std::string> args,
+                   std::vector<std::string> env, int reports = -1) {
     // Everything the child needs is built before the fork: between fork and exec only
     // async-signal-safe calls are allowed, since other threads may hold locks.
     std::vector<char*> argv;
@@ -271,18 +278,35 @@ class ProcessLauncher final : public ShowLauncher {
       sigset_t none;
       sigemptyset(&none);
       sigprocmask(SIG_SETMASK, &none, nullptr);
-      execve(kSelf, argv.data(), envp.data());
+      execve(program.c_str(), argv.data(), envp.data());
       _exit(127);
     }
     return int(pid);
   }
 
+  const std::string program_;
   std::function<void()> notifyEnd_;
   std::function<void(int, bool)> notifyKeyboard_;
   std::unique_ptr<EndWatch> endWatch_;
 };
 
 }  // namespace
+
+std::string SaverProgramPath() {
+  // The real path names the process after the file (/proc/self/exe would make it "exe"). Only
+  // while that path is still this very program: after an upgrade replaced the file, or with the
+  // file gone, the shows run the program the saver runs, through /proc/self/exe.
+  std::string path(PATH_MAX, '\0');
+  const ssize_t n = readlink(kSelf, path.data(), path.size() - 1);
+  if (n <= 0) return kSelf;
+  path.resize(size_t(n));
+  struct stat self {
+  }, named{};
+  if (stat(kSelf, &self) != 0 || stat(path.c_str(), &named) != 0 || self.st_dev != named.st_dev ||
+      self.st_ino != named.st_ino)
+    return kSelf;
+  return path;
+}
 
 std::vector<std::string> ShowCommandLine(const std::string& program, platform::WindowId window) {
   return {program, "-window-id", std::to_string(window)};

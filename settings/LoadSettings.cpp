@@ -1,5 +1,7 @@
 #include "settings/LoadSettings.h"
 
+#include <algorithm>
+#include <cstdint>
 #include <string_view>
 
 #include "platform/Log.h"
@@ -26,10 +28,17 @@ struct ValueNames {
   const char* mute;
   const char* speed;
   const char* style;
+  const char* hold;
+  const char* order;
+  const char* minSize;
+  const char* captions;
+  const char* textScale;
 };
 
-constexpr ValueNames kSingleSet = {"SSVC", "SSTX", "SSMF", "SSMT", "SSSP", "SSST"};
-constexpr ValueNames kMultiSet = {"ASSVC", "ASSTX", "ASSMF", "ASSMT", "ASSSP", "ASSST"};
+constexpr ValueNames kSingleSet = {"SSVC", "SSTX", "SSMF", "SSMT", "SSSP", "SSST",
+                                   "SSHT", "SSOR", "SSMN", "SSCP", "SSTS"};
+constexpr ValueNames kMultiSet = {"ASSVC", "ASSTX", "ASSMF", "ASSMT", "ASSSP", "ASSST",
+                                  "ASSHT", "ASSOR", "ASSMN", "ASSCP", "ASSTS"};
 
 uint32_t ReadNumber(const RegKey& key, const char* name) {
   return ReadLeadingNumber(ReadText(key, name));
@@ -59,9 +68,47 @@ bool ScanDefaultPictures(ShowSettings& settings, PictureList& pictures, Subfolde
   return ReadCollection(pictures, settings.collectionPath, subfolders);
 }
 
+int HoldFromStore(uint32_t seconds) { return int(std::min<uint32_t>(seconds, kMaxHoldSeconds)); }
+
+PictureOrder OrderFromStore(uint32_t order) {
+  return order <= 3 ? PictureOrder(order) : PictureOrder::Listed;
+}
+
+int MinSizeFromStore(uint32_t pixels) { return int(std::min<uint32_t>(pixels, INT32_MAX)); }
+
+// The overrides' picture folder replaces the store's source; its subfolders follow the
+// override, else what the store (or the first run) says.
+bool ScanOverrideFolder(ShowSettings& settings, PictureList& pictures, const Overrides& o,
+                        Subfolders stored) {
+  settings.collectionPath = ExpandHome(*o.folder);
+  Subfolders subfolders = stored;
+  if (o.subfolders) subfolders = *o.subfolders ? Subfolders::Include : Subfolders::Skip;
+  return ReadCollection(pictures, settings.collectionPath, subfolders);
+}
+
+void ApplyOverrides(ShowSettings& settings, const Overrides& o) {
+  if (o.style) settings.style = *o.style;
+  if (o.speed) settings.speedFactor = *o.speed + 1;
+  settings.frameBase = FrameBaseForStyle(settings.style);
+  if (o.holdSeconds) settings.holdSeconds = *o.holdSeconds;
+  if (o.order) settings.order = OrderFromStore(uint32_t(*o.order));
+  if (o.minSize) settings.minSize = *o.minSize;
+  if (o.captions) settings.captionFlags = *o.captions;
+  if (o.mute) settings.musicFile.clear();
+}
+
 }  // namespace
 
+int TextScaleSetting(uint32_t stored) {
+  if (stored == 0) return 0;
+  return int(std::clamp<uint32_t>(stored, kTextScaleMin, kTextScaleMax));
+}
+
 bool LoadSettings(ShowSettings& settings, PictureList& pictures) {
+  return LoadSettings(settings, pictures, ProcessOverrides());
+}
+
+bool LoadSettings(ShowSettings& settings, PictureList& pictures, const Overrides& overrides) {
   bool result = true;
   const std::string base = CollectionBase();
   MakerKey maker = OpenMakerKey();
@@ -73,14 +120,22 @@ bool LoadSettings(ShowSettings& settings, PictureList& pictures) {
     settings.speedFactor = 1;
     settings.style = Kaleidoscope;
     settings.frameBase = FrameBaseForStyle(settings.style);
-    result = ScanDefaultPictures(settings, pictures, Subfolders::Include);
+    result = overrides.folder
+                 ? ScanOverrideFolder(settings, pictures, overrides, Subfolders::Include)
+                 : ScanDefaultPictures(settings, pictures, Subfolders::Include);
   } else {
     const RegKey& key = *maker.key;
     const bool multi = ReadText(key, "ASSU") == "1";
     const ValueNames& names = multi ? kMultiSet : kSingleSet;
-    if (!multi) {
-      const Subfolders subfolders =
+    if (overrides.folder) {
+      const Subfolders stored =
           ReadNumber(key, kSubfoldersValue) != 0 ? Subfolders::Include : Subfolders::Skip;
+      result = ScanOverrideFolder(settings, pictures, overrides, stored);
+    } else if (!multi) {
+      Subfolders subfolders =
+          ReadNumber(key, kSubfoldersValue) != 0 ? Subfolders::Include : Subfolders::Skip;
+      if (overrides.subfolders)
+        subfolders = *overrides.subfolders ? Subfolders::Include : Subfolders::Skip;
       settings.collectionPath = ExpandHome(ReadText(key, names.source));
       result = settings.collectionPath.empty()
                    ? ScanDefaultPictures(settings, pictures, subfolders)
@@ -106,7 +161,14 @@ bool LoadSettings(ShowSettings& settings, PictureList& pictures) {
     const uint32_t style = ReadNumber(key, names.style);
     settings.style = style <= 5 ? int(style) : Kaleidoscope;
     settings.frameBase = FrameBaseForStyle(settings.style);
+    settings.holdSeconds = HoldFromStore(ReadNumber(key, names.hold));
+    settings.order = OrderFromStore(ReadNumber(key, names.order));
+    settings.minSize = MinSizeFromStore(ReadNumber(key, names.minSize));
+    // Bits beyond the four parts name nothing and are ignored.
+    settings.captionFlags = int(ReadNumber(key, names.captions) & kCaptionFlagsAll);
+    settings.textScale = TextScaleSetting(ReadNumber(key, names.textScale));
   }
+  ApplyOverrides(settings, overrides);
   if (pictures.IsEmpty()) {
     platform::Log("settings: no pictures found in %s", settings.collectionPath.empty()
                                                            ? "the collection folders"

@@ -15,6 +15,12 @@ inline constexpr const char* kCompanionKey =
 // 1 scans the folders below the picture folder too; absent reads 0, so older stores keep their
 // meaning.
 inline constexpr const char* kSubfoldersValue = "SSSF";
+// Newer values of both sets (the multi set's names have an "A" in front); absent keeps the
+// classic behaviour. Seconds each picture stays, 1..3600; the order (0 listed, 1 shuffled,
+// 2 oldest first, 3 newest first); the smallest picture side in pixels (0 all).
+inline constexpr const char* kHoldValue = "SSHT";
+inline constexpr const char* kOrderValue = "SSOR";
+inline constexpr const char* kMinSizeValue = "SSMN";
 
 struct MakerKey {
   platform::RegRoot root = platform::RegRoot::CurrentUser;

@@ -24,4 +24,10 @@ int FrameBaseForStyle(int style) { return Info(style).frameBase; }
 
 const char* ShowStyleName(int style) { return Info(style).name; }
 
+uint32_t FrameIntervalMs(const ShowSettings& settings) {
+  if (settings.style == Tiles && settings.holdSeconds > 0)
+    return uint32_t(settings.holdSeconds) * 1000u;
+  return uint32_t(settings.frameBase * settings.speedFactor * 10);
+}
+
 }  // namespace settings

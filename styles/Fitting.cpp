@@ -1,6 +1,6 @@
 #include "styles/Fitting.h"
 
-#include "imaging/PaintEffect.h"
+#include "effects/PaintEffect.h"
 
 namespace styles {
 

@@ -65,6 +65,7 @@ class WaylandBackend final : public VideoBackend {
   bool ClaimRole(const std::string& name) override;
   bool OffersForeignWindows() override { return false; }
   Size CreatedSize(WindowId window, Size requested) override;
+  double TextScalePercent(WindowId window) override;
   std::unique_ptr<Image> CreateFramebuffer(WindowId window, Size size) override;
   bool SwapFramebuffer(WindowId window, Image& framebuffer, Region& stale,
                        std::shared_ptr<const Image>& current) override;

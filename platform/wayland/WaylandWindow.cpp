@@ -3,6 +3,8 @@
 
 #include "platform/wayland/WaylandWindow.h"
 
+#include <algorithm>
+
 #include "platform/Log.h"
 #include "wlr-layer-shell-unstable-v1-client.h"
 #include "xdg-activation-v1-client.h"
@@ -217,6 +219,13 @@ Size WaylandBackend::CreatedSize(WindowId window, Size requested) {
   Window* w = FindLocked(window);
   if (!w || !w->surface.get()) return requested;
   return w->size;
+}
+
+double WaylandBackend::TextScalePercent(WindowId window) {
+  // The window draws in its output's own pixels, so text is as much larger as they are finer.
+  std::lock_guard lock(mutex_);
+  Window* w = FindLocked(window);
+  return w ? 100.0 * std::max(w->scale, 1) : 100;
 }
 
 void WaylandBackend::DestroyWindowLocked(Window& w) {

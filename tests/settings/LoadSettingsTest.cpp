@@ -261,6 +261,104 @@ TEST_F(LoadSettingsTest, AMusicFileFromTheHomeFolder) {
   EXPECT_EQ(settings_.musicFile, home_.Str() + "/Music/song.ogg");
 }
 
+TEST_F(LoadSettingsTest, HoldOrderAndSmallestSideReadFromTheChosenSet) {
+  Touch("a.jpg");
+  SetUser("SSVC", Pics());
+  struct Case {
+    const char* text;
+    int hold;
+    settings::PictureOrder order;
+    int minSize;
+  } cases[] = {
+      {"", 0, settings::PictureOrder::Listed, 0},
+      {"0", 0, settings::PictureOrder::Listed, 0},
+      {"1", 1, settings::PictureOrder::Shuffled, 1},
+      {"3x", 3, settings::PictureOrder::NewestFirst, 3},
+      {"4", 4, settings::PictureOrder::Listed, 4},
+      {"3600", 3600, settings::PictureOrder::Listed, 3600},
+      // Beyond an hour a picture stays an hour; a huge size still leaves everything out.
+      {"99999", 3600, settings::PictureOrder::Listed, 99999},
+      {"4294967296", 3600, settings::PictureOrder::Listed, INT32_MAX},
+      {"-2", 0, settings::PictureOrder::Listed, 0},
+  };
+  for (const Case& c : cases) {
+    SetUser("SSHT", c.text);
+    SetUser("SSOR", c.text);
+    SetUser("SSMN", c.text);
+    SetUser("ASSHT", "7");
+    EXPECT_TRUE(Load()) << c.text;
+    EXPECT_EQ(settings_.holdSeconds, c.hold) << c.text;
+    EXPECT_EQ(settings_.order, c.order) << c.text;
+    EXPECT_EQ(settings_.minSize, c.minSize) << c.text;
+  }
+  SetUser("ASSU", "1");
+  SetUser("ASSVC", "");
+  EXPECT_FALSE(Load());
+  EXPECT_EQ(settings_.holdSeconds, 7);
+}
+
+TEST_F(LoadSettingsTest, OverridesWinOverTheStoreAndWriteNothing) {
+  const std::string a = Touch("a.jpg");
+  const std::string other = Touch("other/b.png");
+  const std::string deep = Touch("other/deeper/c.gif");
+  SetUser("SSVC", Pics());
+  SetUser("SSST", "1");
+  SetUser("SSSP", "2");
+  SetUser("SSHT", "9");
+  SetUser("SSMF", "song.ogg");
+  const std::string before = testsupport::ReadFile(store_.Dir().Str() + "/user.reg");
+
+  settings::Overrides o;
+  o.folder = pics_.Str() + "/other";
+  o.style = settings::Tunnel;
+  o.speed = 0;
+  o.holdSeconds = 4;
+  o.order = 1;
+  o.minSize = 100;
+  o.mute = true;
+  settings_ = {};
+  pictures_ = {};
+  EXPECT_TRUE(settings::LoadSettings(settings_, pictures_, o));
+  // The store's SSSF is absent: the folder alone, as the store would scan it.
+  EXPECT_EQ(pictures_.Paths(), Paths{other});
+  EXPECT_EQ(settings_.style, settings::Tunnel);
+  EXPECT_EQ(settings_.frameBase, 5);
+  EXPECT_EQ(settings_.speedFactor, 1);
+  EXPECT_EQ(settings_.holdSeconds, 4);
+  EXPECT_EQ(settings_.order, settings::PictureOrder::Shuffled);
+  EXPECT_EQ(settings_.minSize, 100);
+  EXPECT_EQ(settings_.musicFile, "");
+
+  o = {};
+  o.folder = pics_.Str() + "/other";
+  o.subfolders = true;
+  pictures_ = {};
+  EXPECT_TRUE(settings::LoadSettings(settings_, pictures_, o));
+  EXPECT_EQ(pictures_.Paths(), (Paths{other, deep}));
+
+  // Subfolders alone apply to the store's own folder.
+  o = {};
+  o.subfolders = true;
+  pictures_ = {};
+  EXPECT_TRUE(settings::LoadSettings(settings_, pictures_, o));
+  EXPECT_EQ(pictures_.Paths(), (Paths{a, other, deep}));
+  EXPECT_EQ(settings_.musicFile, "song.ogg");
+  EXPECT_EQ(testsupport::ReadFile(store_.Dir().Str() + "/user.reg"), before);
+}
+
+TEST(FrameBaseTest, TilesFillACellEveryHoldWhenOneIsSet) {
+  ShowSettings s;
+  s.style = settings::Tiles;
+  s.frameBase = 50;
+  s.speedFactor = 2;
+  EXPECT_EQ(settings::FrameIntervalMs(s), 1000u);
+  s.holdSeconds = 4;
+  EXPECT_EQ(settings::FrameIntervalMs(s), 4000u);
+  s.style = settings::SlideShow;
+  s.frameBase = 20;
+  EXPECT_EQ(settings::FrameIntervalMs(s), 400u);
+}
+
 TEST(FrameBaseTest, EachStyleHasItsBase) {
   const int expected[] = {2, 50, 20, 60, 1, 5};
   for (int style = 0; style < settings::kShowStyleCount; ++style) {
