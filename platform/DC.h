@@ -43,6 +43,7 @@ class DC {
 
   const Region& Clip() const { return state_.clip; }
   void IntersectClipRect(const Rect& rect);
+  void ExcludeClipRect(const Rect& rect);
   Size TargetSize() const;
   Rect TargetBounds() const { return {0, 0, TargetSize().cx, TargetSize().cy}; }
 
@@ -58,6 +59,9 @@ class DC {
                        Point maskOrigin);
   void TextOut(int x, int y, std::string_view text);
   Size GetTextExtent(std::string_view text) const;
+  // One line in the selected font and text colour over band darkened to shade / 255 black,
+  // ellipsized to the band's width less padding on each side (a caption over a photo).
+  void TextBand(const Rect& band, int padding, std::string_view text, uint8_t shade);
 
   // Puts rect (within the clip's surface) on the screen now, with whatever else was drawn and
   // not yet shown (the surface's damage); memory DCs ignore it.

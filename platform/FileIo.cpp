@@ -1,10 +1,13 @@
 #include "platform/FileIo.h"
 
+#include <dirent.h>
 #include <errno.h>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstring>
+#include <ctime>
 
 #include "platform/Log.h"
 
@@ -101,6 +104,37 @@ bool ReplaceFileAtomically(const std::string& linkPath, std::string_view content
   UniqueFd dir(open(FolderOf(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   if (dir.Valid()) fsync(dir.Get());
   return true;
+}
+
+int RemoveStaleTemporaries(const std::string& path, int olderThanSeconds) {
+  const std::string folder = FolderOf(path);
+  const size_t slash = path.rfind('/');
+  const std::string prefix = (slash == path.npos ? path : path.substr(slash + 1)) + ".";
+  DIR* dir = opendir(folder.c_str());
+  if (!dir) return 0;
+  // mkstemp's six characters.
+  auto isTemporary = [&](std::string_view name) {
+    if (name.size() != prefix.size() + 6 || !name.starts_with(prefix)) return false;
+    for (char c : name.substr(prefix.size()))
+      if (!((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9')))
+        return false;
+    return true;
+  };
+  const time_t now = time(nullptr);
+  int removed = 0;
+  while (const dirent* entry = readdir(dir)) {
+    if (!isTemporary(entry->d_name)) continue;
+    struct stat st;
+    if (fstatat(dirfd(dir), entry->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode) ||
+        now - st.st_mtime < olderThanSeconds)
+      continue;
+    if (unlinkat(dirfd(dir), entry->d_name, 0) == 0) {
+      ++removed;
+      Log("removed %s/%s, left by a write that did not finish", folder.c_str(), entry->d_name);
+    }
+  }
+  closedir(dir);
+  return removed;
 }
 
 }  // namespace platform

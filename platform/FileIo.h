@@ -35,4 +35,10 @@ ReadResult ReadWholeFile(const std::string& path, std::string& out, size_t maxBy
 // and the link stays. The old file's permissions are kept; a new file gets 0644.
 [[nodiscard]] bool ReplaceFileAtomically(const std::string& path, std::string_view content);
 
+// Removes the temporary files that ReplaceFileAtomically leaves when its process is killed
+// half-way: regular files beside path named path + "." + six letters or digits, last changed
+// at least olderThanSeconds ago. Only a caller holding path's own lock may call it, or a
+// temporary file of a write in progress elsewhere could go. Returns how many it removed.
+int RemoveStaleTemporaries(const std::string& path, int olderThanSeconds);
+
 }  // namespace platform

@@ -91,6 +91,14 @@ void HandleEvent(const BackendEvent& e) {
     WindowVanished(e.window);
     return;
   }
+  if (e.type == T::Configure) {
+    // A host's window that changed size: each of our windows inside it hears of it. Our own
+    // windows' configures are our own doing.
+    for (Wnd* child : detail::LiveWindows())
+      if (WindowState::Of(*child).foreignParent == e.window)
+        Post(child->GetSafeHwnd(), WM_HOSTSIZE, 0, PackPoint({e.rect.Width(), e.rect.Height()}));
+    return;
+  }
   Wnd* w = detail::FindWindow(e.window);
   if (!w) return;
   switch (e.type) {

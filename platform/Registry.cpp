@@ -61,6 +61,8 @@ bool LockStoreFile(const std::string& path, UniqueFd& lock) {
   }
 }
 
+constexpr int kStaleTemporarySeconds = 60;
+
 bool WriteDocument(RegRoot root, std::string_view keyPath, const RegValue& value) {
   const std::string file = RegistryFilePath(root);
   // Refused before the lock creates the file.
@@ -78,6 +80,9 @@ bool WriteDocument(RegRoot root, std::string_view keyPath, const RegValue& value
   if (!ResolveLinks(file, path)) return false;
   UniqueFd lock;
   if (!LockStoreFile(path, lock)) return false;
+  // A writer killed between its temporary file and the rename leaves the file behind; under
+  // the lock no other write of ours is that far, and a minute keeps clear of any other's.
+  (void)RemoveStaleTemporaries(path, kStaleTemporarySeconds);
 
   std::string text;
   ReadResult read = ReadWholeFile(path, text, kMaxFileSize);

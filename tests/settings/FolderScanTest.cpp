@@ -88,6 +88,36 @@ TEST_F(FolderScanTest, SymbolicLinkLoopsAndUnreadableFoldersAreSkipped) {
   ASSERT_EQ(chmod((dir_.Str() + "/secret").c_str(), 0700), 0);
 }
 
+TEST_F(FolderScanTest, ThumbnailTrashAndHiddenFoldersAreNotScanned) {
+  const std::string r = Root();
+  const std::string top = Touch("a.jpg");
+  const std::string hiddenTop = Touch(".hidden-top.jpg");
+  const std::string kept = Touch("Trip/b.jpg");
+  const std::string plain = Touch("Trip/eaDir/c.jpg");
+  for (const char* skipped :
+       {".thumbnails", ".Trash-1000", ".cache", "@eaDir", "#recycle", "#snapshot", "lost+found",
+        "$RECYCLE.BIN", "$Recycle.Bin", "@EADIR"}) {
+    Touch(std::string(skipped) + "/x.jpg");
+    Touch(std::string("Trip/") + skipped + "/y.jpg");
+  }
+  Touch("Trip/.hidden.jpg");
+  // The chosen folder's own files keep their rule: a hidden one there is listed.
+  EXPECT_EQ(Read(r, Subfolders::Include), (Paths{hiddenTop, top, kept, plain}));
+  EXPECT_EQ(Read(r + "Trip/", Subfolders::Include), (Paths{r + "Trip/.hidden.jpg", kept, plain}));
+}
+
+TEST_F(FolderScanTest, KernelFileSystemsAreNotDescendedInto) {
+  // /proc/N/root leads to the whole file system, with pictures in it on any desktop.
+  PictureList pictures;
+  ASSERT_TRUE(settings::ReadCollection(pictures, "/proc/", Subfolders::Include));
+  EXPECT_EQ(pictures.Paths(), Paths{});
+  // A subfolder on one is left out, whatever its name.
+  ASSERT_EQ(symlink("/proc/self", (dir_.Str() + "/self").c_str()), 0);
+  ASSERT_EQ(symlink("/sys/kernel", (dir_.Str() + "/kernel").c_str()), 0);
+  const std::string a = Touch("a.png");
+  EXPECT_EQ(Read(Root(), Subfolders::Include), Paths{a});
+}
+
 TEST_F(FolderScanTest, TheListStopsAtItsBound) {
   for (auto name : {"a.jpg", "b.jpg", "c.jpg", "sub/d.jpg"}) Touch(name);
   PictureList pictures;

@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <fstream>
@@ -226,6 +227,59 @@ TEST_F(RegistryTest, ConcurrentWritersLoseNothing) {
     }
   }
   EXPECT_EQ(missing, 0) << "values lost between concurrent writers";
+}
+
+// A writer killed between its temporary file and the rename leaves user.reg.XXXXXX behind; the
+// next write removes those that are a minute old, and nothing else.
+TEST_F(RegistryTest, TheNextWriteRemovesStaleTemporaryFilesOfOurOwn) {
+  ASSERT_TRUE(RegSetString(RegRoot::CurrentUser, "Software\\Corvane", "SSTX", "a"));
+  const testsupport::TempDir& d = dir_.Dir();
+  auto age = [&](const std::string& name, int seconds) {
+    const std::string path = d.Str() + "/" + name;
+    struct timespec times[2];
+    clock_gettime(CLOCK_REALTIME, &times[0]);
+    times[0].tv_sec -= seconds;
+    times[1] = times[0];
+    EXPECT_EQ(utimensat(AT_FDCWD, path.c_str(), times, AT_SYMLINK_NOFOLLOW), 0) << name;
+  };
+  const char* stale[] = {"user.reg.Ab12Cd", "user.reg.zzzzzz"};
+  for (const char* name : stale) {
+    d.Write(name, "REGEDIT4\n");
+    age(name, 61);
+  }
+  struct Kept {
+    const char* name;
+    int ageSeconds;
+  } kept[] = {
+      {"user.reg.Fresh1", 5},      // a write in progress elsewhere may still rename it
+      {"user.reg.bak", 3600},      // not a temporary name
+      {"user.reg.backup1", 3600},  // seven characters
+      {"user.reg.ab-cde", 3600},   // not mkstemp's letters
+      {"machine.reg.Ab12Cd", 3600}, {"user.regXAb12Cd", 3600},
+  };
+  for (const Kept& k : kept) {
+    d.Write(k.name, "x");
+    age(k.name, k.ageSeconds);
+  }
+  ASSERT_EQ(mkdir((d.Str() + "/user.reg.Folder").c_str(), 0755), 0);
+  ASSERT_EQ(symlink("/etc/hostname", (d.Str() + "/user.reg.Link00").c_str()), 0);
+  age("user.reg.Folder", 3600);
+  age("user.reg.Link00", 3600);
+
+  ASSERT_TRUE(RegSetString(RegRoot::CurrentUser, "Software\\Corvane", "SSTX", "b"));
+  for (const char* name : stale) {
+    struct stat st;
+    EXPECT_NE(lstat((d.Str() + "/" + name).c_str(), &st), 0) << name << " is still there";
+  }
+  for (const char* name :
+       {"user.reg.Fresh1", "user.reg.bak", "user.reg.backup1", "user.reg.ab-cde",
+        "machine.reg.Ab12Cd", "user.regXAb12Cd", "user.reg.Folder", "user.reg.Link00"}) {
+    struct stat st;
+    EXPECT_EQ(lstat((d.Str() + "/" + name).c_str(), &st), 0) << name << " was removed";
+  }
+  auto key = RegKey::Open(RegRoot::CurrentUser, "Software\\Corvane");
+  ASSERT_TRUE(key);
+  EXPECT_EQ(key->QueryString("SSTX"), "b");
 }
 
 // A user.reg that is a symbolic link (to a dotfiles folder, say) stays one: the file it names

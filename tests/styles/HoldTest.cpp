@@ -1,0 +1,108 @@
+// "Pictures stay": with a hold set, every style that holds a finished picture holds it that
+// long, and with none each keeps its own pace.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "platform/Clock.h"
+#include "styles/BouncingSlides.h"
+#include "styles/Kaleidoscope.h"
+#include "styles/SlideShow.h"
+#include "styles/Tunnel.h"
+#include "tests/styles/StepFixture.h"
+
+namespace {
+
+// Remembers what the screen's centre showed at every pause of a given length.
+class WatchingClock final : public platform::Clock {
+ public:
+  uint64_t NowMs() override { return nowMs; }
+  int64_t CalendarSeconds() override { return 1'700'000'000; }
+  void SleepMs(uint32_t ms) override {
+    sleeps.push_back(ms);
+    if (onSleep) onSleep(ms);
+    nowMs += ms;
+  }
+  bool IsVirtual() const override { return true; }
+  uint64_t nowMs = 1'000'000;
+  std::vector<uint32_t> sleeps;
+  std::function<void(uint32_t)> onSleep;
+};
+
+class HoldTest : public steptest::StepFixture {
+ protected:
+  void SetUp() override {
+    platform::SetClock(&watch);
+    styles::ResetKaleidoscopeCursorsForTest();
+    styles::ResetTunnelCursorsForTest();
+    styles::ResetBounceCursorsForTest();
+    SetScreen(800, 600);
+    AddPicture(300, 200, steptest::kColours[0]);
+    AddPicture(300, 200, steptest::kColours[1]);
+  }
+  size_t Holds(uint32_t ms) const {
+    return size_t(std::count(watch.sleeps.begin(), watch.sleeps.end(), ms));
+  }
+  WatchingClock watch;
+};
+
+TEST_F(HoldTest, SlidesHoldTheSetSecondsAndOneSecondWithout) {
+  for (int hold : {0, 4, 3600}) {
+    SCOPED_TRACE("hold " + std::to_string(hold));
+    frame.holdSeconds = hold;
+    watch.sleeps.clear();
+    styles::PaintSlideShow(frame, *dc, 1);
+    styles::PaintRandomSlides(frame, *dc);
+    const uint32_t expected = hold ? uint32_t(hold) * 1000 : 1000;
+    EXPECT_EQ(Holds(expected), 2u) << "one hold per slide";
+  }
+}
+
+TEST_F(HoldTest, KaleidoscopeHoldsTheFinishedFigure) {
+  frame.holdSeconds = 4;
+  std::vector<size_t> afterQuarter;
+  for (int q = 0; q < 4; ++q) {
+    styles::PaintKaleidoscope(frame, *dc);
+    afterQuarter.push_back(Holds(4000));
+  }
+  EXPECT_EQ(afterQuarter, (std::vector<size_t>{0, 0, 0, 1})) << "only the whole figure is held";
+  EXPECT_EQ(Holds(1000), 0u);
+}
+
+TEST_F(HoldTest, TunnelHoldsTheFinishedTunnelBeforeItsBlackFill) {
+  frame.holdSeconds = 4;
+  const int cx = 45 + frame.areaWidth / 2, cy = frame.areaHeight / 2;
+  std::vector<platform::Color> centreDuringHold;
+  watch.onSleep = [&](uint32_t ms) {
+    if (ms == 4000) centreDuringHold.push_back(At(cx, cy));
+  };
+  for (int step = 0; step < 200 && styles::GetTunnelCursors().picture == 0; ++step)
+    styles::PaintTunnel(frame, *dc);
+  ASSERT_EQ(styles::GetTunnelCursors().picture, 1) << "the first tunnel ends";
+  ASSERT_EQ(centreDuringHold.size(), 1u) << "one hold per tunnel";
+  EXPECT_EQ(centreDuringHold[0], steptest::kColours[0]) << "the finished tunnel is on screen";
+  EXPECT_EQ(At(cx, cy), 0u) << "then the area goes black";
+
+  // Without a hold the black fill follows at once, as it always did.
+  styles::ResetTunnelCursorsForTest();
+  frame.holdSeconds = 0;
+  watch.sleeps.clear();
+  for (int step = 0; step < 200 && styles::GetTunnelCursors().picture == 0; ++step)
+    styles::PaintTunnel(frame, *dc);
+  EXPECT_EQ(Holds(4000) + Holds(1000), 0u);
+}
+
+TEST_F(HoldTest, BouncingSlidesKeepTheirLapPerPicture) {
+  frame.holdSeconds = 4;
+  std::unique_ptr<platform::Image> sprite;
+  frame.sprite = &sprite;
+  for (int i = 0; i < 300; ++i) styles::PaintBouncingSlides(frame, *dc);
+  EXPECT_EQ(Holds(4000), 0u);
+  EXPECT_GE(styles::GetBounceCursors().index, 1) << "a lap ended and the next picture came";
+}
+
+}  // namespace
