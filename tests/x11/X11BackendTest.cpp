@@ -115,6 +115,8 @@ struct PresentCase {
   bool framebuffer = false;
 };
 
+void PrintTo(const PresentCase& c, std::ostream* os) { *os << c.name; }
+
 // Writes frame f of the pattern into the part rect of image.
 void PaintPattern(Image& image, const Rect& rect, int f) {
   for (int y = rect.top; y < rect.bottom; ++y) {
@@ -267,6 +269,8 @@ struct KeyCase {
   uint32_t keysym;
   bool withAlt;
 };
+
+void PrintTo(const KeyCase& c, std::ostream* os) { *os << c.name; }
 
 class X11KeyTest : public X11BackendTest, public ::testing::WithParamInterface<KeyCase> {};
 
