@@ -92,9 +92,8 @@ class CShowWnd : public platform::Wnd {
   std::unique_ptr<music::MediaGraph> graph;
   bool autoDelete = false;
 
-  // The size the geometry derives from: the screen's, or a child window's own.
+  // The width the geometry derives from: the screen's, or a child window's own.
   int ScreenWidth() const { return screenWidth_; }
-  int ScreenHeight() const { return screenHeight_; }
   // The text scale in percent (100..400) and the strips it gives.
   const styles::ShowLayout& Layout() const { return layout_; }
   // Lays the window out for percent: the fonts, the strips and the picture area they leave.

@@ -7,6 +7,7 @@
 
 #include "platform/Log.h"
 #include "wlr-layer-shell-unstable-v1-client.h"
+#include "xdg-activation-v1-client.h"
 #include "xdg-shell-client.h"
 
 namespace platform {
@@ -232,6 +233,8 @@ void WaylandBackend::DestroyWindowLocked(Window& w) {
   if (pointerFocus_ == w.id) pointerFocus_ = 0;
   if (w.frame) wl_callback_destroy(w.frame);
   w.frame = nullptr;
+  if (w.activationToken) xdg_activation_token_v1_destroy(w.activationToken);
+  w.activationToken = nullptr;
   w.next = nullptr;
   w.framebuffer = nullptr;
   w.buffers.clear();
