@@ -1,6 +1,8 @@
 #include "styles/Tiles.h"
 
+#include "imaging/DecodeAhead.h"
 #include "imaging/Picture.h"
+#include "styles/Caption.h"
 #include "styles/Fitting.h"
 
 namespace styles {
@@ -15,20 +17,21 @@ constexpr int kTilesEffect = 5000;
 constexpr EffectValues kTilesEffectValues{10, 10};
 
 platform::Rect CellRect(const ShowFrame& frame, int column, int row) {
-  return {frame.tileWidth * column + kGridLeft, frame.tileHeight * row,
-          frame.tileWidth * (column + 1) + kGridLeft, frame.tileHeight * (row + 1)};
+  const int left = frame.layout.gridLeft;
+  return {frame.tileWidth * column + left, frame.tileHeight * row,
+          frame.tileWidth * (column + 1) + left, frame.tileHeight * (row + 1)};
 }
 
 // Picks the picture of this step from the current window of three. The choice stands whether
 // or not the picture then loads.
-int NextTilePicture(int count) {
-  if (cursors.tileGroupEnd >= count) {
-    cursors.tileGroupEnd = 2;
-    cursors.tilePicture = -1;
+int NextTilePicture(TilesCursors& c, int count) {
+  if (c.tileGroupEnd >= count) {
+    c.tileGroupEnd = 2;
+    c.tilePicture = -1;
   }
-  ++cursors.tilePicture;
-  if (cursors.tilePicture > cursors.tileGroupEnd) cursors.tilePicture = cursors.tileGroupEnd - 2;
-  return cursors.tilePicture;
+  ++c.tilePicture;
+  if (c.tilePicture > c.tileGroupEnd) c.tilePicture = c.tileGroupEnd - 2;
+  return c.tilePicture;
 }
 
 // Moves to the cell the next step paints; the frame after a full grid erases the whole screen.
@@ -40,7 +43,8 @@ void AdvanceCell(const ShowFrame& frame) {
   if (cursors.tileRow > frame.tileRows - 1) {
     cursors.tileRow = 0;
     cursors.tileGroupEnd += 3;
-    *frame.invalidRect = {0, 0, frame.areaWidth + kLeftStrip, frame.areaHeight + kBottomStrip};
+    *frame.invalidRect = {0, 0, frame.areaWidth + frame.layout.leftStrip,
+                          frame.areaHeight + frame.layout.bottomStrip};
   } else {
     *frame.invalidRect = CellRect(frame, cursors.tileColumn, cursors.tileRow);
   }
@@ -59,7 +63,7 @@ void SetTilesStartPicture(int first) {
 
 void PaintTiles(const ShowFrame& frame, platform::DC& dc) {
   const int count = int(frame.pictures->size());
-  const int index = NextTilePicture(count);
+  const int index = NextTilePicture(cursors, count);
   // The cursors outlive any one picture list; an index outside this one is never read.
   if (index < 0 || index >= count) return;
   const std::string& path = (*frame.pictures)[size_t(index)];
@@ -76,7 +80,20 @@ void PaintTiles(const ShowFrame& frame, platform::DC& dc) {
   platform::Rect cell = CellRect(frame, cursors.tileColumn, cursors.tileRow);
   picture.SetDstRect({cell.left, cell.top, cell.left + fit.width, cell.top + fit.height});
   PaintWithEffect(dc, picture, path, kTilesEffect, kTilesEffectValues);
+  (void)DrawCaption(frame, dc, picture.GetDstRect(), path, picture.Info());
   AdvanceCell(frame);
+  // The next cell's picture, chosen as the next step will choose it, decodes meanwhile.
+  TilesCursors ahead = cursors;
+  const int next = NextTilePicture(ahead, count);
+  if (next < 0 || next >= count) return;
+  const int cellWidth = frame.tileWidth, cellHeight = frame.tileHeight;
+  imaging::DecodeAhead(
+      frame.pictures, (*frame.pictures)[size_t(next)],
+      [cellWidth, cellHeight](int w, int h) {
+        const FittedSize fit = FitIntoBox(w, h, cellWidth, cellHeight);
+        return imaging::AheadNeed{fit.width, fit.height, false};
+      },
+      path);
 }
 
 }  // namespace styles

@@ -392,6 +392,8 @@ bool ReadJpegHeader(const SourceFile& file, JpegHeader& header) {
   header.height = int(d->cinfo.image_height);
   header.orientation = OrientationOf(d->cinfo);
   header.multipleScans = jpeg_has_multiple_scans(&d->cinfo);
+  for (jpeg_saved_marker_ptr m = d->cinfo.marker_list; m; m = m->next)
+    if (m->marker == JPEG_APP0 + 1) ReadPhotoInfoSegment(m->data, m->data_length, header.info);
   return header.width > 0 && header.height > 0;
 }
 

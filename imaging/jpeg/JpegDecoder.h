@@ -7,6 +7,7 @@
 #include <memory>
 
 #include "imaging/DecodeBudget.h"
+#include "imaging/PhotoInfo.h"
 #include "imaging/SourceFile.h"
 #include "platform/Image.h"
 
@@ -19,6 +20,8 @@ struct JpegHeader {
   // Coded in several scans (progressive, mostly): libjpeg holds every coefficient of the file
   // until the last scan is read, and its entropy decode outweighs the rest at any scale.
   bool multipleScans = false;
+  // The date and description its APP1 segments hold, for captions.
+  PhotoInfo info;
 };
 
 [[nodiscard]] bool ReadJpegHeader(const SourceFile& file, JpegHeader& header);

@@ -63,6 +63,8 @@ class X11Backend final : public VideoBackend {
   void HoldServerSaver(bool on) override;
   uint32_t PowerOffTimeout() override;
   void PowerOffMonitor() override;
+  // X11Resources.cpp
+  double TextScalePercent(WindowId window) override;
 
   // Whether presents currently go through shared memory (false after a fallback).
   bool UsesShm() const;
