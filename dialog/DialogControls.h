@@ -84,7 +84,6 @@ struct CSettingsDlg::Controls {
   GtkWidget* companionButton = nullptr;
   GtkWidget* cancelButton = nullptr;
   GtkWidget* okButton = nullptr;
-  std::vector<GtkWidget*> labels;  // The rows' static texts, top to bottom.
   FieldText text, music, pictures;
   // What the rows the template did not have showed at the start; a row still showing it is not
   // written, so a value absent from the store stays absent.
