@@ -126,6 +126,7 @@ bool CShowWnd::Create(uint32_t exStyle, const std::string& title, uint32_t style
     return false;
   }
   std::srand(unsigned(Time()));
+  styles::ForgetRandomSlidesDraw();
   ApplyShowPlace(*this, ProcessShowPlace());
   // The first frame is painted here, before the timers exist.
   InvalidateRect(nullptr, true);

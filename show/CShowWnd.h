@@ -64,7 +64,8 @@ class CShowWnd : public platform::Wnd {
   bool StopMusic();
   MusicEventResult ReadMusicEvent();
   platform::LResult OnMusicEvent(platform::WParam wParam, platform::LParam lParam);
-  // Stops the frame timer, the banner timer and the music; a second call does nothing.
+  // Stops the frame timer, the banner timer, the music and the worker's decode ahead; a second
+  // call does nothing.
   void StopAll();
 
   // The banner: the multimedia timer's callback, and one step of the scrolling text.

@@ -455,5 +455,39 @@ TEST_F(WaylandSaver, PreviewFailsWithAMessageAndStatusOne) {
       << "no message said why: " << saver->Stderr();
 }
 
+// An output of scale 2 asks for text twice as large: the credit line (its letters run bottom to
+// top) is twice as wide on the screen as on an output of scale 1, and stays in its strip.
+TEST_F(WaylandSaver, AnOutputOfScaleTwoDoublesTheText) {
+  int creditWidth[2] = {};
+  for (int scale = 1; scale <= 2; ++scale) {
+    CompositorSession sway({"1024x768"});
+    REQUIRE_SWAY(sway);
+    // The mode stays 1024x768: its pixels are what the show draws in, at either scale.
+    ASSERT_TRUE(sway.Run({"swaymsg", "output", "HEADLESS-1", "scale", std::to_string(scale)}));
+    SaverUser user("Scaled");
+    auto saver = user.Start(sway, {"/s"});
+    ASSERT_TRUE(saver->Started());
+    e2e::ScreenCheck screen = WaitForShow(sway, *saver, "HEADLESS-1",
+                                          "wayland-scale-" + std::to_string(scale), 1024, 768);
+    EXPECT_TRUE(screen.Ok()) << screen << "; screenshot " << shotPath << "\n" << saver->Stderr();
+    const CompositorSession::Screenshot shot = sway.Shot("HEADLESS-1");
+    const int strip = 45 * scale;
+    int left = strip, right = 0;
+    for (int y = 0; y < shot.height; ++y) {
+      for (int x = 0; x < strip && x < shot.width; ++x) {
+        const uint32_t p = shot.pixels[size_t(y) * shot.width + x];
+        if ((p & 0xFF) > 0xC0 && (p >> 16) > 0xC0 && (p >> 8 & 0xFF) > 0xC0) {
+          left = std::min(left, x);
+          right = std::max(right, x + 1);
+        }
+      }
+    }
+    creditWidth[scale - 1] = right - left;
+    ExpectAKeyEndsIt(sway, *saver, user);
+  }
+  ASSERT_GT(creditWidth[0], 5);
+  EXPECT_NEAR(creditWidth[1], 2 * creditWidth[0], 2) << "the credit line's height at scale 2";
+}
+
 }  // namespace
 }  // namespace wayland
