@@ -394,7 +394,7 @@ TEST_F(WaylandSaver, PreviewFailsWithAMessageAndStatusOne) {
 TEST_F(WaylandSaver, AnOutputOfScaleTwoDoublesTheText) {
   int creditWidth[2] = {};
   for (int scale = 1; scale <= 2; ++scale) {
-    SwaySession sway({"1024x768"});
+    CompositorSession sway({"1024x768"});
     REQUIRE_SWAY(sway);
     // The mode stays 1024x768: its pixels are what the show draws in, at either scale.
     ASSERT_TRUE(sway.Run({"swaymsg", "output", "HEADLESS-1", "scale", std::to_string(scale)}));
@@ -404,7 +404,7 @@ TEST_F(WaylandSaver, AnOutputOfScaleTwoDoublesTheText) {
     e2e::ScreenCheck screen = WaitForShow(sway, *saver, "HEADLESS-1",
                                           "wayland-scale-" + std::to_string(scale), 1024, 768);
     EXPECT_TRUE(screen.Ok()) << screen << "; screenshot " << shotPath << "\n" << saver->Stderr();
-    const SwaySession::Screenshot shot = sway.Shot("HEADLESS-1");
+    const CompositorSession::Screenshot shot = sway.Shot("HEADLESS-1");
     const int strip = 45 * scale;
     int left = strip, right = 0;
     for (int y = 0; y < shot.height; ++y) {
