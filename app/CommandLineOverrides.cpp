@@ -133,30 +133,29 @@ bool ReadMinSize(std::string_view value, settings::Overrides& o, std::string& er
   return true;
 }
 
-// The caption parts by name, as CaptionFlag numbers them: "date,folder" is 3; "none" is 0.
+// The caption parts by name, as CaptionFlag numbers them: "date,folder" is 3; "none" alone is 0.
 bool ReadCaptions(std::string_view value, settings::Overrides& o, std::string& error) {
   static const char* const kParts[] = {"date", "folder", "file", "description"};
   int flags = 0;
-  std::string_view rest = value;
-  bool any = false;
-  while (!value.empty()) {
+  bool ok = !value.empty();
+  if (value == "none") {
+    o.captions = 0;
+    return true;
+  }
+  for (std::string_view rest = value; ok;) {
     const size_t comma = rest.find(',');
     const std::string_view part = rest.substr(0, comma);
-    int bit = -1;
-    for (int i = 0; i < 4; ++i)
-      if (part == kParts[i]) bit = i;
-    if (part == "none" && value.find(',') == std::string_view::npos) {
-      bit = 4;  // alone, it names no part
+    ok = false;
+    for (int i = 0; i < 4; ++i) {
+      if (part == kParts[i]) {
+        flags |= 1 << i;
+        ok = true;
+      }
     }
-    if (bit < 0) break;
-    if (bit < 4) flags |= 1 << bit;
-    if (comma == std::string_view::npos) {
-      any = true;
-      break;
-    }
+    if (comma == std::string_view::npos) break;
     rest.remove_prefix(comma + 1);
   }
-  if (!any) {
+  if (!ok) {
     error = res::Substitute(
         _("--captions %s is not a list of caption parts (date, folder, file, description; or "
           "none)"),

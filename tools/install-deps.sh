@@ -52,6 +52,9 @@ everything=(
   mate-screensaver dbus-daemon libglib2.0-bin dconf-gsettings-backend dconf-service
   # Debian's checks of the package
   lintian
+  # Weston's desktop shell, nested in Xvfb, for the Wayland tests of the xdg-shell fallback
+  # (tools/with-weston.sh; keys by xdotool, screenshots by ImageMagick's import, both above)
+  weston
 )
 
 case "${1:-}" in
