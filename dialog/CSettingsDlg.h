@@ -108,6 +108,10 @@ class CSettingsDlg {
   void SetSmallestPicture(int pixels);
   int Captions() const;
   void SetCaptions(int flags);
+  // The text scale in percent, 0 for "From the display"; a size the list lacks is added to it.
+  std::vector<std::string> TextScaleItems() const;
+  int TextScale() const;
+  void SetTextScale(int percent);
 
   // Called once the dialog is on the screen during DoModal, from its event loop.
   void SetShownHook(std::function<void()> hook);

@@ -155,6 +155,14 @@ void AddPictureRows(Controls& c, Rows& rows) {
   g_object_unref(column);  // The widgets keep it.
   rows.Add(_("Captio_ns"), c.captionChecks[0], lines[0]);
   rows.Add(nullptr, nullptr, lines[1]);
+
+  c.textScaleCombo = List(kTextScaleCombo);
+  gtk_widget_set_tooltip_text(
+      c.textScaleCombo,
+      _("The size of the credit line, the scrolling text and the captions. From the display: as "
+        "large as the display's text scale asks (Xft.dpi on X11, the output's scale on "
+        "Wayland)."));
+  rows.Add(_("Text si_ze"), c.textScaleCombo, c.textScaleCombo);
 }
 
 void AddMusicAndTextRows(Controls& c, Rows& rows) {
