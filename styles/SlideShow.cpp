@@ -2,6 +2,9 @@
 
 #include <cstdlib>
 
+#include <optional>
+
+#include "imaging/DecodeAhead.h"
 #include "imaging/Picture.h"
 #include "platform/Clock.h"
 #include "styles/Caption.h"
@@ -12,7 +15,52 @@ namespace styles {
 namespace {
 constexpr int kSlideShowEffect = 16001;
 constexpr uint32_t kHoldMs = 1000;
+
+// Random slides' next draw, taken at the end of a step so that the next step's picture is
+// known while this one shows: the values are rand()'s own, in its order.
+std::optional<int> drawnAhead;
+
+// The size Slide Show resamples a w x h picture to: doubled, fitted when too large.
+FittedSize SlideSize(int w, int h, int W, int H) {
+  w *= 2;
+  h *= 2;
+  if (w > W || h > H) return FitIntoBox(w, h, W, H);
+  return {w, h};
+}
+
+// What Random slides asks of a w x h picture: a picture larger than the area is kept fitted;
+// a GIF, keyed first, is resampled from its whole decode.
+imaging::AheadNeed RandomSlideNeed(int w, int h, int W, int H, bool gif) {
+  if (w > W || h > H) {
+    const FittedSize fit = FitIntoBox(w, h, W, H);
+    return {fit.width, fit.height, !gif};
+  }
+  return {w, h, false};
+}
+
+// Names the next step's picture to the decode-ahead worker, drawing its number now when the
+// list has several.
+void DrawNextRandomSlide(const ShowFrame& frame) {
+  const int n = int(frame.pictures->size());
+  if (n < 2) return;
+  if (!drawnAhead) drawnAhead = std::rand();
+  const std::string& path = (*frame.pictures)[size_t(*drawnAhead % n)];
+  const int W = frame.areaWidth, H = frame.areaHeight;
+  const bool gif = IsGifPath(path);
+  imaging::DecodeAhead(frame.pictures, path,
+                       [W, H, gif](int w, int h) { return RandomSlideNeed(w, h, W, H, gif); });
+}
+
 }  // namespace
+
+int RandomSlidesDraw() {
+  if (!drawnAhead) return std::rand();
+  const int r = *drawnAhead;
+  drawnAhead.reset();
+  return r;
+}
+
+void ForgetRandomSlidesDraw() { drawnAhead.reset(); }
 
 void PaintSlideShow(const ShowFrame& frame, platform::DC& dc, int index) {
   const int W = frame.areaWidth;
@@ -22,17 +70,19 @@ void PaintSlideShow(const ShowFrame& frame, platform::DC& dc, int index) {
 
   imaging::Picture picture;
   int loaded = LoadPicture(picture, path);
-  int w = 2 * picture.GetWidth();
-  int h = 2 * picture.GetHeight();
   if (!IsUsablePicture(loaded, picture)) return;
-  if (w > W || h > H) {
-    FittedSize fit = FitIntoBox(w, h, W, H);
-    w = fit.width;
-    h = fit.height;
-  }
+  const FittedSize size = SlideSize(picture.GetWidth(), picture.GetHeight(), W, H);
+  const int w = size.width;
+  const int h = size.height;
   // A fit with a zero side, or data that does not decode, leaves nothing to show: the frame
   // ends as for an unusable picture, without the hold.
   if (!picture.Resample(w, h)) return;
+  // The next frame's picture decodes while this one's transition and hold run.
+  const size_t next = size_t(index + 1) % frame.pictures->size();
+  imaging::DecodeAhead(frame.pictures, (*frame.pictures)[next], [W, H](int pw, int ph) {
+    const FittedSize fit = SlideSize(pw, ph, W, H);
+    return imaging::AheadNeed{fit.width, fit.height, false};
+  });
   // Centred on the full screen width, and vertically on the picture area.
   int left = (W - w + frame.layout.leftStrip) / 2;
   int top = (H - h) / 2;
@@ -49,8 +99,8 @@ void PaintSlideShow(const ShowFrame& frame, platform::DC& dc, int index) {
 
 int RandomOffset(int a, int p) {
   int d = a - p;
-  if (d > 0) return std::rand() % d;
-  if (d < 0) return std::rand() % (p - a);
+  if (d > 0) return RandomSlidesDraw() % d;
+  if (d < 0) return RandomSlidesDraw() % (p - a);
   return 0;
 }
 
@@ -60,13 +110,16 @@ void PaintRandomSlides(const ShowFrame& frame, platform::DC& dc) {
   const int s = frame.speedFactor;
   int n = int(frame.pictures->size());
   // From all n pictures: a modulus of n - 1 would never show the last one.
-  int i = n >= 2 ? std::rand() % n : 0;
-  int e = std::rand() % 18;
+  int i = n >= 2 ? RandomSlidesDraw() % n : 0;
+  int e = RandomSlidesDraw() % 18;
   const std::string& path = (*frame.pictures)[size_t(i)];
 
   imaging::Picture picture;
   int loaded = LoadPicture(picture, path);
-  if (!IsUsablePicture(loaded, picture)) return;
+  if (!IsUsablePicture(loaded, picture)) {
+    DrawNextRandomSlide(frame);
+    return;
+  }
   int w = picture.GetWidth();
   int h = picture.GetHeight();
   // A picture larger than the area on either side is shown whole, fitted into the area
@@ -75,14 +128,20 @@ void PaintRandomSlides(const ShowFrame& frame, platform::DC& dc) {
   if (w > W || h > H) {
     FittedSize fit = FitIntoBox(w, h, W, H);
     // Kept fitted: the slides come back at random, and the fitted picture is what they show.
-    if (!picture.ResampleKept(fit.width, fit.height)) return;
+    if (!picture.ResampleKept(fit.width, fit.height)) {
+      DrawNextRandomSlide(frame);
+      return;
+    }
     w = fit.width;
     h = fit.height;
   } else if (!picture.Pixels()) {
+    DrawNextRandomSlide(frame);
     return;  // the data does not decode
   }
   int x = RandomOffset(W, w);
   int y = RandomOffset(H, h);
+  // The step's last draw is made: the next one names the next picture, decoded meanwhile.
+  DrawNextRandomSlide(frame);
   platform::Rect r{x, y, x + w, y + h};
   // Keep the picture above the banner strip: a picture taller than the area ends one pixel
   // above it, its top beyond the window.

@@ -22,4 +22,11 @@ void PaintRandomSlides(const ShowFrame& frame, platform::DC& dc);
 // A random offset for a picture of side p in an area of side a.
 int RandomOffset(int a, int p);
 
+// Random slides' next draw from rand(): the one a step took ahead to name its next picture,
+// else a fresh one. Every draw of the style goes through it, so the values and their order
+// are rand()'s own.
+int RandomSlidesDraw();
+// Drops a draw taken ahead; called after the generator is seeded anew.
+void ForgetRandomSlidesDraw();
+
 }  // namespace styles

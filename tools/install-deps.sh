@@ -20,6 +20,8 @@ runtime=(
   fonts-dejavu-core
   # the settings dialog
   libgtk-3-dev
+  # translations: xgettext, msgmerge and msgfmt make, check and compile the catalogues (po/)
+  gettext
   # picture decoders
   libjpeg62-turbo-dev libgif-dev libpng-dev libgdk-pixbuf-2.0-dev libexif-dev
   # music: playbin (the format plugins come with the package as recommendations)
