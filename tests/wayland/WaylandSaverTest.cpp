@@ -300,8 +300,19 @@ TEST_F(WaylandSaver, EachOutputShowsItsOwnShowAndThePointerOnTheSecondEndsThemAl
   e2e::ScreenCheck second =
       WaitForShow(sway, *saver, "HEADLESS-2", "wayland-two-outputs-2", 800, 600);
   EXPECT_TRUE(second.Ok()) << second << "; screenshot " << shotPath << "\n" << saver->Stderr();
-  ASSERT_TRUE(saver->Running()) << "status " << saver->Wait(0).value_or(-2) << "\n"
-                                << saver->Stderr();
+  // Later frames redraw only the pictures and the banner: each credit line drawn by the first
+  // frame must still be there once both banners have moved on.
+  ASSERT_TRUE(WaitForBannerMoves(sway, *saver, {"HEADLESS-1", "HEADLESS-2"}, 3))
+      << "status " << saver->Wait(0).value_or(-2) << "\n"
+      << saver->Stderr();
+  for (const char* output : {"HEADLESS-1", "HEADLESS-2"}) {
+    CompositorSession::Screenshot shot = sway.Shot(output);
+    const e2e::ScreenCheck later = e2e::CheckScreen(shot.pixels, shot.width, shot.height);
+    EXPECT_TRUE(later.creditWhite > 50 && later.creditWhite < later.creditArea / 4)
+        << output << ": " << later << "; screenshot "
+        << e2e::SaveScreenshot(shot.pixels, shot.width, shot.height,
+                               std::string("wayland-credit-") + output);
+  }
 
   // The pointer onto the second output (1024..1823), then back and forth there: the first
   // motion is the saver's reference, a later one beyond the threshold ends it. ("--": swaymsg
