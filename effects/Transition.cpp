@@ -88,100 +88,132 @@ void PaintAtOnce(const TransitionTarget& t) {
   Present(t, all);
 }
 
-void RunReveal(const TransitionTarget& t, const RevealStep& reveal) {
-  const int w = t.picture->Width(), h = t.picture->Height();
+namespace {
+
+// What a reveal keeps from step to step.
+struct RevealState {
   std::unique_ptr<Mask> coverage;  // made when a step first needs it
-  std::vector<Rect> rects;
   struct Extent {
     int left = 0, right = 0;
   };
   std::vector<Extent> bands;
   // What the steps so far drew, while it is a few plain copies: drawing an opaque picture's
   // pixels again over themselves changes nothing, so the last step can leave them out.
-  constexpr size_t kTrackLimit = 64;
+  static constexpr size_t kTrackLimit = 64;
   std::vector<Rect> drawn;
   Rect drawnBox;
-  bool tracking = !t.opaque;
+  bool tracking = false;
+};
+
+// The last step paints everything, so rounding in a shape can never leave a gap.
+void PaintLastStep(const TransitionTarget& t, const RevealState& state) {
+  if (!state.tracking || !TilesBox(state.drawn, state.drawnBox)) {
+    PaintAtOnce(t);
+    return;
+  }
+  const Rect all = t.picture->Bounds();
+  const Rect& box = state.drawnBox;
+  for (const Rect& r : {Rect{all.left, all.top, all.right, box.top},
+                        Rect{all.left, box.bottom, all.right, all.bottom},
+                        Rect{all.left, box.top, box.left, box.bottom},
+                        Rect{box.right, box.top, all.right, box.bottom}}) {
+    if (!r.IsEmpty()) DrawPart(t, r);
+  }
+  // One present of the whole picture, as before: it holds the earlier steps too, whether they
+  // are on the screen already or still damage (the quick form).
+  Present(t, all);
+}
+
+// A step of few rectangles: one draw call each. Returns the part changed.
+Rect DrawDirect(const TransitionTarget& t, const std::vector<Rect>& rects, RevealState& state) {
+  Rect changed;
+  for (const Rect& r : rects) {
+    const Rect c = r.Intersected(t.picture->Bounds());
+    if (c.IsEmpty()) continue;
+    DrawPart(t, c);
+    changed = Union(changed, c);
+    if (state.tracking) {
+      state.drawn.push_back(c);
+      state.drawnBox = Union(state.drawnBox, c);
+      if (state.drawn.size() > RevealState::kTrackLimit) state.tracking = false;
+    }
+  }
+  return changed;
+}
+
+// A step of many rectangles: their coverage into the mask, then drawn through it band by band.
+// False, with the picture painted at once, when the mask cannot be had.
+bool DrawMasked(const TransitionTarget& t, const std::vector<Rect>& rects, RevealState& state,
+                Rect& changed) {
+  using Extent = RevealState::Extent;
+  const int w = t.picture->Width(), h = t.picture->Height();
+  state.tracking = false;
+  if (!state.coverage) state.coverage = Mask::Create(w, h);
+  if (!state.coverage) {
+    PaintAtOnce(t);
+    return false;
+  }
+  Mask& coverage = *state.coverage;
+  // Two extents per band, either side of the middle: most shapes grow on both sides.
+  const int bandCount = (h + kBand - 1) / kBand;
+  state.bands.assign(size_t(bandCount) * 2, Extent{});
+  for (const Rect& r : rects) {
+    const Rect c = r.Intersected(t.picture->Bounds());
+    if (c.IsEmpty()) continue;
+    for (int y = c.top; y < c.bottom; ++y) {
+      uint8_t* row = coverage.Row(y) + c.left;
+      if (t.opaque) {
+        std::memcpy(row, t.opaque->Row(y) + c.left, size_t(c.Width()));
+      } else {
+        std::memset(row, 255, size_t(c.Width()));
+      }
+    }
+    const int side = (c.left + c.right) / 2 < w / 2 ? 0 : 1;
+    for (int band = c.top / kBand; band <= (c.bottom - 1) / kBand; ++band) {
+      Extent& e = state.bands[size_t(band) * 2 + side];
+      if (e.right <= e.left) {
+        e = {c.left, c.right};
+      } else {
+        e.left = std::min(e.left, c.left);
+        e.right = std::max(e.right, c.right);
+      }
+    }
+    changed = Union(changed, c);
+  }
+  for (int band = 0; band < bandCount; ++band) {
+    Extent left = state.bands[size_t(band) * 2], right = state.bands[size_t(band) * 2 + 1];
+    if (left.right > left.left && right.right > right.left && left.right >= right.left) {
+      left = {std::min(left.left, right.left), std::max(left.right, right.right)};
+      right = {};
+    }
+    for (const Extent& e : {left, right}) {
+      if (e.right <= e.left) continue;
+      const Rect r{e.left, band * kBand, e.right, std::min(h, (band + 1) * kBand)};
+      t.dc->DrawImageMasked(*t.picture, r, {t.origin.x + r.left, t.origin.y + r.top},
+                            coverage.Pix(), {r.left, r.top});
+    }
+  }
+  return true;
+}
+
+}  // namespace
+
+void RunReveal(const TransitionTarget& t, const RevealStep& reveal) {
+  RevealState state;
+  state.tracking = !t.opaque;
+  std::vector<Rect> rects;
   for (int step = 1; step <= t.steps; ++step) {
     if (step == t.steps) {
-      // The last step paints everything, so rounding in a shape can never leave a gap.
-      if (tracking && TilesBox(drawn, drawnBox)) {
-        const Rect all = t.picture->Bounds();
-        for (const Rect& r : {Rect{all.left, all.top, all.right, drawnBox.top},
-                              Rect{all.left, drawnBox.bottom, all.right, all.bottom},
-                              Rect{all.left, drawnBox.top, drawnBox.left, drawnBox.bottom},
-                              Rect{drawnBox.right, drawnBox.top, all.right, drawnBox.bottom}}) {
-          if (!r.IsEmpty()) DrawPart(t, r);
-        }
-        // One present of the whole picture, as before: it holds the earlier steps too, whether
-        // they are on the screen already or still damage (the quick form).
-        Present(t, all);
-      } else {
-        PaintAtOnce(t);
-      }
+      PaintLastStep(t, state);
       break;
     }
     rects.clear();
     reveal(step, t.steps, rects);
     Rect changed;
     if (rects.size() <= kDirectLimit) {
-      for (const Rect& r : rects) {
-        const Rect c = r.Intersected(t.picture->Bounds());
-        if (c.IsEmpty()) continue;
-        DrawPart(t, c);
-        changed = Union(changed, c);
-        if (tracking) {
-          drawn.push_back(c);
-          drawnBox = Union(drawnBox, c);
-          if (drawn.size() > kTrackLimit) tracking = false;
-        }
-      }
-    } else {
-      tracking = false;
-      if (!coverage) coverage = Mask::Create(w, h);
-      if (!coverage) {
-        PaintAtOnce(t);
-        return;
-      }
-      // Two extents per band, either side of the middle: most shapes grow on both sides.
-      const int bandCount = (h + kBand - 1) / kBand;
-      bands.assign(size_t(bandCount) * 2, Extent{});
-      for (const Rect& r : rects) {
-        const Rect c = r.Intersected(t.picture->Bounds());
-        if (c.IsEmpty()) continue;
-        for (int y = c.top; y < c.bottom; ++y) {
-          uint8_t* row = coverage->Row(y) + c.left;
-          if (t.opaque) {
-            std::memcpy(row, t.opaque->Row(y) + c.left, size_t(c.Width()));
-          } else {
-            std::memset(row, 255, size_t(c.Width()));
-          }
-        }
-        const int side = (c.left + c.right) / 2 < w / 2 ? 0 : 1;
-        for (int band = c.top / kBand; band <= (c.bottom - 1) / kBand; ++band) {
-          Extent& e = bands[size_t(band) * 2 + side];
-          if (e.right <= e.left) {
-            e = {c.left, c.right};
-          } else {
-            e.left = std::min(e.left, c.left);
-            e.right = std::max(e.right, c.right);
-          }
-        }
-        changed = Union(changed, c);
-      }
-      for (int band = 0; band < bandCount; ++band) {
-        Extent left = bands[size_t(band) * 2], right = bands[size_t(band) * 2 + 1];
-        if (left.right > left.left && right.right > right.left && left.right >= right.left) {
-          left = {std::min(left.left, right.left), std::max(left.right, right.right)};
-          right = {};
-        }
-        for (const Extent& e : {left, right}) {
-          if (e.right <= e.left) continue;
-          const Rect r{e.left, band * kBand, e.right, std::min(h, (band + 1) * kBand)};
-          t.dc->DrawImageMasked(*t.picture, r, {t.origin.x + r.left, t.origin.y + r.top},
-                                coverage->Pix(), {r.left, r.top});
-        }
-      }
+      changed = DrawDirect(t, rects, state);
+    } else if (!DrawMasked(t, rects, state, changed)) {
+      return;
     }
     PresentStep(t, changed);
     if (!Pause(t, step)) return;

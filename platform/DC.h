@@ -37,7 +37,6 @@ class DC {
   Color GetTextColor() const { return state_.textColor; }
   Color GetBkColor() const { return state_.bkColor; }
   BkMode GetBkMode() const { return state_.bkMode; }
-  const Font* GetFont() const { return state_.font; }
   // Saves font, colours, mode and clip; RestoreDC(-1) restores the latest save.
   int SaveDC();
   bool RestoreDC(int saved);

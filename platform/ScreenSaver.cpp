@@ -72,6 +72,10 @@ uint32_t PowerOffTimeoutSeconds() {
   return backend ? backend->PowerOffTimeout() : 0;
 }
 
+void ReclaimKeyboard(WindowId window) {
+  if (VideoBackend* backend = CurrentBackend()) backend->ReclaimKeyboard(window);
+}
+
 void TurnMonitorOff() {
   if (VideoBackend* backend = CurrentBackend()) backend->PowerOffMonitor();
 }

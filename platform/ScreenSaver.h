@@ -57,6 +57,13 @@ inline constexpr const char* kFullScreenRole = "_NOXEL_FULLSCREEN";  // the full
 // thread is busy painting or holding a slide; false when the window cannot be watched.
 [[nodiscard]] bool EndWhenWindowGoes(WindowId window);
 
+// The keyboard went to another client while window is still shown: asks the compositor to give
+// it back (Wayland: the layer surface's exclusive keyboard asserted anew, or the toplevel
+// activated through xdg-activation where the compositor offers it). The answer, if any, comes
+// as a focus event; nothing happens on X11 (its grab keeps the keys) or in a show that does
+// not take the keyboard.
+void ReclaimKeyboard(WindowId window);
+
 // Power saving: the seconds after which the display turns the monitor off (0: never), and
 // turning it off now.
 uint32_t PowerOffTimeoutSeconds();

@@ -162,6 +162,8 @@ class VideoBackend {
   // Seconds after which the display powers the monitor off; 0 when it never does.
   virtual uint32_t PowerOffTimeout() { return 0; }
   virtual void PowerOffMonitor() {}
+  // Asks for the keyboard back after it left window for another client (ScreenSaver.h).
+  virtual void ReclaimKeyboard(WindowId window) { (void)window; }
 };
 
 // The backends' factories; each returns null when it cannot run.

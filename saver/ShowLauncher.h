@@ -45,6 +45,13 @@ class ShowLauncher {
     (void)notify;
     return false;
   }
+  // Calls notify, from a thread of the launcher's own, with a show's handle each time that show
+  // reports its surface got (true) or lost (false) the keyboard (saver/ShowReports.h). False
+  // when the shows cannot report. Set once, before the first show starts.
+  [[nodiscard]] virtual bool NotifyKeyboard(std::function<void(int handle, bool has)> notify) {
+    (void)notify;
+    return false;
+  }
 };
 
 // The real one: fork and exec of this program (SaverProgramPath, no shell) as "noxel-saver

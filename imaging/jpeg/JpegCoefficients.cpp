@@ -6,13 +6,12 @@
 #include <algorithm>
 #include <atomic>
 #include <cstring>
-#include <system_error>
 
 #include <jerror.h>
 
 #include "imaging/DecodeBudget.h"
 #include "imaging/jpeg/JpegBlock.h"
-#include "imaging/jpeg/Pages.h"
+#include "imaging/jpeg/JpegHooks.h"
 
 namespace imaging {
 
@@ -20,10 +19,6 @@ namespace {
 
 constexpr JDIMENSION kNoRow = ~JDIMENSION(0);
 constexpr JDIMENSION kGuardRows = 2;
-// libjpeg's arrays are faulted in ahead (StopFaulting) from this much in all, each from this
-// size.
-constexpr size_t kFaultAllFromBytes = size_t(8) << 20;
-constexpr size_t kFaultFromBytes = size_t(1) << 20;
 // A block kept here is the nonzero bits and the values. Beyond half a whole block the spreading
 // and packing cost more time than they save in memory traffic: the 2 x 2 transform's 88 bytes
 // made a 48 MP load at 1/4 6 % slower, the 6 x 6 one's 80 bytes (4:2:0 chroma at 3/8) 2 %,
@@ -71,18 +66,18 @@ int ScaledSize(const jpeg_component_info& c) {
 #endif
 }
 
-// The natural position of each coefficient in the order scans send them.
-constexpr uint8_t kZigzag[DCTSIZE2] = {
-    0,  1,  8,  16, 9,  2,  3,  10, 17, 24, 32, 25, 18, 11, 4,  5,  12, 19, 26, 33, 40, 48,
-    41, 34, 27, 20, 13, 6,  7,  14, 21, 28, 35, 42, 49, 56, 57, 50, 43, 36, 29, 22, 15, 23,
-    30, 37, 44, 51, 58, 59, 52, 45, 38, 31, 39, 46, 53, 60, 61, 54, 47, 55, 62, 63};
 constexpr uint64_t kAllPositions = ~uint64_t(0);
 
-// The positions a scan of the band from Ss to Se (in scan order) reads and writes.
+// The positions a scan of the band from Ss to Se (in scan order) reads and writes. On damaged
+// data libjpeg's own AC decoders write past the band: a first scan's run moves up to 15
+// positions beyond Se, a refinement's new coefficient lands one beyond (kNatural gives the last
+// position past the end). Those writes are kept as libjpeg's own arrays keep them, or a later
+// refinement would read another number of correction bits than libjpeg's decode does.
 uint64_t BandPositions(int ss, int se) {
   if (ss < 0 || se >= DCTSIZE2 || ss > se) return kAllPositions;
+  const int last = ss == 0 ? se : se + 15;
   uint64_t positions = 0;
-  for (int k = ss; k <= se; ++k) positions |= uint64_t(1) << kZigzag[k];
+  for (int k = ss; k <= last; ++k) positions |= uint64_t(1) << kNatural[k];
   return positions;
 }
 
@@ -99,7 +94,6 @@ const SpreadTable kSpread;
 }  // namespace
 
 JpegCoefficients::~JpegCoefficients() {
-  StopFaulting();
   for (Array& a : arrays_)
     if (a.packed) munmap(a.packed, a.packedBytes);
 }
@@ -128,10 +122,10 @@ size_t JpegCoefficients::SetPackedFrom(size_t bytes) {
   return packedFrom.exchange(bytes, std::memory_order_relaxed);
 }
 
-void JpegCoefficients::Install(j_decompress_ptr cinfo) {
+void JpegCoefficients::Install(j_decompress_ptr cinfo, bool holdAll) {
   if (cinfo_) return;  // once: a second time would take its own methods for libjpeg's
   cinfo_ = cinfo;
-  cinfo->client_data = this;
+  holdAll_ = holdAll;
   request_ = cinfo->mem->request_virt_barray;
   realize_ = cinfo->mem->realize_virt_arrays;
   access_ = cinfo->mem->access_virt_barray;
@@ -140,9 +134,7 @@ void JpegCoefficients::Install(j_decompress_ptr cinfo) {
   cinfo->mem->access_virt_barray = Access;
 }
 
-JpegCoefficients* JpegCoefficients::Of(j_common_ptr cinfo) {
-  return static_cast<JpegCoefficients*>(cinfo->client_data);
-}
+JpegCoefficients* JpegCoefficients::Of(j_common_ptr cinfo) { return HooksOf(cinfo).coefficients; }
 
 int JpegCoefficients::IndexOf(jvirt_barray_ptr array) const {
   for (int i = 0; i < count_; ++i)
@@ -155,8 +147,6 @@ JpegCoefficients::Array* JpegCoefficients::Find(jvirt_barray_ptr array) {
   return i < 0 ? nullptr : &arrays_[i];
 }
 
-bool JpegCoefficients::Owns(jvirt_barray_ptr array) const { return IndexOf(array) >= 0; }
-
 // libjpeg asks for one array per component, in the order of its components.
 jvirt_barray_ptr JpegCoefficients::Request(j_common_ptr cinfo, int pool, boolean preZero,
                                            JDIMENSION blocksPerRow, JDIMENSION rows,
@@ -167,19 +157,16 @@ jvirt_barray_ptr JpegCoefficients::Request(j_common_ptr cinfo, int pool, boolean
   if (ci >= d->num_components || self->count_ >= MAX_COMPONENTS || !preZero || window == 0)
     return self->request_(cinfo, pool, preZero, blocksPerRow, rows, window);
   const jpeg_component_info& comp = d->comp_info[ci];
+  const bool packs = BlockBytes(comp) < sizeof(JBLOCK);
   if (blocksPerRow != RoundUp(comp.width_in_blocks, comp.h_samp_factor) ||
-      rows != RoundUp(comp.height_in_blocks, comp.v_samp_factor) ||
-      BlockBytes(comp) == sizeof(JBLOCK)) {
-    jvirt_barray_ptr own = self->request_(cinfo, pool, preZero, blocksPerRow, rows, window);
-    if (self->libjpegCount_ < MAX_COMPONENTS)
-      self->libjpegs_[self->libjpegCount_++] = {own, blocksPerRow, rows};
-    return own;
-  }
+      rows != RoundUp(comp.height_in_blocks, comp.v_samp_factor) || (!packs && !self->holdAll_))
+    return self->request_(cinfo, pool, preZero, blocksPerRow, rows, window);
   Array& a = self->arrays_[self->count_++];
+  a.component = ci;
   a.blocksPerRow = blocksPerRow;
   a.rows = rows;
   a.window = window + 2 * kGuardRows;
-  a.blockBytes = BlockBytes(comp);
+  a.blockBytes = packs ? BlockBytes(comp) : sizeof(JBLOCK);
   const Kept kept = KeptFor(ScaledSize(comp));
   a.width = kept.width;
   a.keptRows = kept.rows;
@@ -191,19 +178,6 @@ jvirt_barray_ptr JpegCoefficients::Request(j_common_ptr cinfo, int pool, boolean
 void JpegCoefficients::Realize(j_common_ptr cinfo) {
   JpegCoefficients* self = Of(cinfo);
   self->realize_(cinfo);
-  // Where libjpeg's own arrays lie: each is one allocation of its rows, which its first and
-  // last rows show. Reading a row of a pre-zeroed array before it is written is allowed, and
-  // only clears it; anything else leaves the array to the scans.
-  for (int i = 0; i < self->libjpegCount_; ++i) {
-    const LibjpegArray& own = self->libjpegs_[i];
-    const size_t rowBytes = size_t(own.blocksPerRow) * sizeof(JBLOCK);
-    if (own.rows == 0 || rowBytes * own.rows < kFaultFromBytes) continue;
-    auto* first = reinterpret_cast<uint8_t*>(self->access_(cinfo, own.array, 0, 1, FALSE)[0]);
-    auto* last =
-        reinterpret_cast<uint8_t*>(self->access_(cinfo, own.array, own.rows - 1, 1, FALSE)[0]);
-    if (last - first == ptrdiff_t(rowBytes * (own.rows - 1)))
-      self->faultRanges_.emplace_back(first, rowBytes * own.rows);
-  }
   for (int i = 0; i < self->count_; ++i) {
     Array& a = self->arrays_[i];
     if (a.packed) continue;
@@ -214,6 +188,19 @@ void JpegCoefficients::Realize(j_common_ptr cinfo) {
         mmap(nullptr, a.packedBytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
     if (packed == MAP_FAILED) ERREXIT(cinfo, JERR_OUT_OF_MEMORY);
     a.packed = static_cast<uint8_t*>(packed);
+    if (a.Whole()) {
+      // Every row where libjpeg reads it, and the edge rows standing in beyond, since
+      // libjpeg-turbo 2.1's smoothing reads a row past those it asks for.
+      auto* rows = static_cast<JBLOCKARRAY>(cinfo->mem->alloc_large(
+          cinfo, JPOOL_IMAGE, (size_t(a.rows) + 2 * kGuardRows) * sizeof(JBLOCKROW)));
+      a.result = rows + kGuardRows;
+      const size_t rowBytes = size_t(a.blocksPerRow) * sizeof(JBLOCK);
+      for (ptrdiff_t r = -ptrdiff_t(kGuardRows); r < ptrdiff_t(a.rows + kGuardRows); ++r) {
+        const ptrdiff_t at = std::clamp<ptrdiff_t>(r, 0, ptrdiff_t(a.rows) - 1);
+        a.result[r] = reinterpret_cast<JBLOCKROW>(a.packed + size_t(at) * rowBytes);
+      }
+      continue;
+    }
     auto* memory = reinterpret_cast<JBLOCKROW>(cinfo->mem->alloc_large(
         cinfo, JPOOL_IMAGE, size_t(a.window) * a.blocksPerRow * sizeof(JBLOCK)));
     a.slots = static_cast<JBLOCKROW*>(
@@ -234,34 +221,6 @@ void JpegCoefficients::Realize(j_common_ptr cinfo) {
       a.valid[s] = 0;
     }
   }
-  size_t total = 0;
-  for (const auto& range : self->faultRanges_) total += range.second;
-  if (total < kFaultAllFromBytes || self->faulting_.joinable()) return;
-  try {
-    self->faulting_ = std::thread([self] { self->FaultIn(); });
-  } catch (const std::system_error&) {
-    // The scans fault the buffer in themselves.
-  }
-}
-
-void JpegCoefficients::FaultIn() {
-  // From each array's end back: the first scan writes them from their first rows on, so the
-  // two meet once instead of faulting the same pages side by side. Where the system cannot
-  // populate pages, the scans fault them in themselves.
-  for (const auto& [start, bytes] : faultRanges_) {
-    for (size_t left = bytes; left > 0;) {
-      if (stopFaulting_.load(std::memory_order_relaxed)) return;
-      const size_t step = std::min(left, kPopulateStepBytes);
-      left -= step;
-      if (!PopulatePages(start + left, step)) return;
-    }
-  }
-}
-
-void JpegCoefficients::StopFaulting() {
-  if (!faulting_.joinable()) return;
-  stopFaulting_ = true;
-  faulting_.join();
 }
 
 // The window is direct-mapped by row: libjpeg's accesses are runs of consecutive rows no
@@ -275,15 +234,18 @@ JBLOCKARRAY JpegCoefficients::Access(j_common_ptr cinfo, jvirt_barray_ptr array,
   if (!a->packed || count == 0 || count > a->window - 2 * kGuardRows || start > a->rows ||
       count > a->rows - start)
     ERREXIT(cinfo, JERR_BAD_VIRTUAL_ACCESS);
+  if (a->Whole()) return a->result + start;
   // libjpeg-turbo 2.1's smoothing reads a row beyond the rows it asks for, which libjpeg's
   // own arrays, holding the whole image, always have; so a read brings the rows around it
   // too. Past the image's edges the edge row stands in.
   const JDIMENSION guard = writable ? 0 : kGuardRows;
   const JDIMENSION first = start >= guard ? start - guard : 0;
   const JDIMENSION end = std::min(a->rows, start + count + guard);
-  // Input comes a scan at a time; the output reads all.
+  // Input comes a scan at a time, a progressive one's in its band; the output reads all. A
+  // sequential file of several scans decodes each scan whole, whatever its band says.
+  const j_decompress_ptr d = self->cinfo_;
   const uint64_t need =
-      writable ? BandPositions(self->cinfo_->Ss, self->cinfo_->Se) : kAllPositions;
+      writable && d->progressive_mode ? BandPositions(d->Ss, d->Se) : kAllPositions;
   const Plan plan = PlanFor(*a, need);
   for (JDIMENSION row = first; row < end; ++row) {
     const JDIMENSION s = row % a->window;
@@ -395,15 +357,22 @@ void JpegCoefficients::Pack(Array& a, JDIMENSION row, JBLOCKROW from, const Plan
                     plan.row, plan.run, plan.count);
 }
 
-void JpegCoefficients::GiveBackBefore(jvirt_barray_ptr array, JDIMENSION row) {
-  Array* a = Find(array);
-  if (!a || !a->packed) return;
+size_t JpegCoefficients::GiveBackBefore(JDIMENSION row) {
+  if (!cinfo_) return 0;
   const size_t page = size_t(sysconf(_SC_PAGESIZE));
-  const size_t upTo =
-      size_t(std::min(row, a->rows)) * a->blocksPerRow * a->blockBytes / page * page;
-  if (upTo <= a->givenBack) return;
-  madvise(a->packed + a->givenBack, upTo - a->givenBack, MADV_DONTNEED);
-  a->givenBack = upTo;
+  size_t given = 0;
+  for (int i = 0; i < count_; ++i) {
+    Array& a = arrays_[i];
+    if (!a.packed) continue;
+    const JDIMENSION rows = std::min<JDIMENSION>(
+        row * JDIMENSION(cinfo_->comp_info[a.component].v_samp_factor), a.rows);
+    const size_t upTo = size_t(rows) * a.blocksPerRow * a.blockBytes / page * page;
+    if (upTo <= a.givenBack) continue;
+    madvise(a.packed + a.givenBack, upTo - a.givenBack, MADV_DONTNEED);
+    given += upTo - a.givenBack;
+    a.givenBack = upTo;
+  }
+  return given;
 }
 
 }  // namespace imaging

@@ -10,15 +10,15 @@
 // few block rows at a time; Install puts this store behind them. A row is spread into a full
 // block row when libjpeg asks for it and packed again when its place in the window is needed,
 // each nonzero coefficient the transform never reads standing as 1 meanwhile (a refinement only
-// moves it away from zero). Arrays this does not pay for stay libjpeg's own.
+// moves it away from zero). Where packing does not pay, an array stays libjpeg's, or, when the
+// decode gives coefficients back behind its output, is held here whole: only arrays this store
+// handed out are ever given back.
+//
+// Built only with the custom JPEG paths (docs/imaging.md, "libjpeg internals").
 
-#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
-#include <thread>
-#include <utility>
-#include <vector>
 
 // jpeglib.h needs size_t and FILE declared first.
 #include <jpeglib.h>
@@ -47,37 +47,35 @@ class JpegCoefficients {
   // path with small files. Returns the size before.
   static size_t SetPackedFrom(size_t bytes);
   // Puts the store behind cinfo's virtual block arrays: after jpeg_calc_output_dimensions,
-  // before jpeg_start_decompress. Uses cinfo->client_data.
-  void Install(j_decompress_ptr cinfo);
-  // Whether array is kept here.
-  bool Owns(jvirt_barray_ptr array) const;
-  // Gives the packed rows of array before row back to the system; they are not read again.
-  void GiveBackBefore(jvirt_barray_ptr array, JDIMENSION row);
-  // libjpeg's own arrays are faulted in on a thread of their own from the moment they are
-  // realized: libjpeg clears each row as the first scan reaches it, and those faults were
-  // about a twelfth of a decode (faulting the packed ones too cost more CPU time than it
-  // saved). Stops that and waits for it: once the scans are read, before any row is given
-  // back, and before the arrays go.
-  void StopFaulting();
+  // before jpeg_start_decompress; cinfo->client_data is a JpegHooks naming this store. With
+  // holdAll the arrays that are not packed are held here too, so that they can be given back.
+  void Install(j_decompress_ptr cinfo, bool holdAll);
+  // Gives the rows of every array held here that come before iMCU row `row` back to the
+  // system; they are not read again. Returns the bytes given back by this call.
+  size_t GiveBackBefore(JDIMENSION row);
+  // Whether any array is held here.
+  bool Holds() const { return count_ > 0; }
 
  private:
   struct Array {
+    int component = 0;
     JDIMENSION blocksPerRow = 0;
     JDIMENSION rows = 0;
     JDIMENSION window = 0;  // rows spread out at once, libjpeg's largest access
     // The values kept are the first `width` of each row of keptRows, so they copy as runs.
     int width = 0;
     uint8_t keptRows = 0;
-    uint64_t keptMask = 0;  // their positions
-    size_t blockBytes = 0;
+    uint64_t keptMask = 0;      // their positions
+    size_t blockBytes = 0;      // sizeof(JBLOCK): held whole, each row where libjpeg reads it
     uint8_t* packed = nullptr;  // rows * blocksPerRow blocks, mapped here
     size_t packedBytes = 0;
     size_t givenBack = 0;        // bytes of packed at its start given back
     JBLOCKROW* slots = nullptr;  // window rows, in libjpeg's pool
     JDIMENSION* slotRow = nullptr;
     boolean* dirty = nullptr;
-    uint64_t* valid = nullptr;  // the positions of each slot's blocks spread from packed
-    JBLOCKARRAY result = nullptr;
+    uint64_t* valid = nullptr;     // the positions of each slot's blocks spread from packed
+    JBLOCKARRAY result = nullptr;  // a whole array's: every row, and the guard rows beyond
+    bool Whole() const { return blockBytes == sizeof(JBLOCK); }
   };
   // The coefficients an access needs, as packed: a scan reads and writes only its own band
   // of them (a DC scan one of 64), the output all that its transform and smoothing read.
@@ -93,7 +91,6 @@ class JpegCoefficients {
   static jvirt_barray_ptr Request(j_common_ptr cinfo, int pool, boolean preZero,
                                   JDIMENSION blocksPerRow, JDIMENSION rows, JDIMENSION window);
   static void Realize(j_common_ptr cinfo);
-  void FaultIn();
   static JBLOCKARRAY Access(j_common_ptr cinfo, jvirt_barray_ptr array, JDIMENSION start,
                             JDIMENSION count, boolean writable);
   int IndexOf(jvirt_barray_ptr array) const;  // -1 for libjpeg's own
@@ -102,6 +99,7 @@ class JpegCoefficients {
   static void Pack(Array& a, JDIMENSION row, JBLOCKROW from, const Plan& plan);
 
   j_decompress_ptr cinfo_ = nullptr;
+  bool holdAll_ = false;
   int requests_ = 0;
   int count_ = 0;
   Array arrays_[MAX_COMPONENTS];
@@ -109,16 +107,6 @@ class JpegCoefficients {
                                JDIMENSION) = nullptr;
   void (*realize_)(j_common_ptr) = nullptr;
   JBLOCKARRAY (*access_)(j_common_ptr, jvirt_barray_ptr, JDIMENSION, JDIMENSION, boolean) = nullptr;
-  // The arrays libjpeg keeps itself, as it was asked for them.
-  struct LibjpegArray {
-    jvirt_barray_ptr array = nullptr;
-    JDIMENSION blocksPerRow = 0, rows = 0;
-  };
-  LibjpegArray libjpegs_[MAX_COMPONENTS];
-  int libjpegCount_ = 0;
-  std::vector<std::pair<uint8_t*, size_t>> faultRanges_;  // set before the thread starts
-  std::atomic<bool> stopFaulting_{false};
-  std::thread faulting_;
 };
 
 }  // namespace imaging

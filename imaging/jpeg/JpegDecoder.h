@@ -6,9 +6,9 @@
 #include <cstdint>
 #include <memory>
 
+#include "imaging/DecodeBudget.h"
 #include "imaging/PhotoInfo.h"
 #include "imaging/SourceFile.h"
-#include "imaging/jpeg/JpegBands.h"
 #include "platform/Image.h"
 
 namespace imaging {
@@ -30,30 +30,42 @@ struct JpegHeader {
 // Warnings such as truncated data still give a picture, grey where data was missing. On the
 // window thread the decode is abandoned once its waits would end (platform::WorkInterrupted):
 // then it is null and *interrupted is set, and the file itself is not at fault.
-// A large baseline picture decodes on several threads: in bands at its restart markers, or,
-// without them, with its MCUs entropy-decoded on several threads ahead of libjpeg's output.
+// Refused as unusable: more than kMaxJpegScans scans, or coefficients and libjpeg's other
+// working memory beyond kMaxDecoderMemory.
 std::unique_ptr<platform::Image> DecodeJpeg(const SourceFile& file, int eighths,
                                             bool* interrupted = nullptr);
 
-// A large sequential picture without restart markers has its MCUs entropy-decoded on several
-// threads ahead of libjpeg's output (McuStream): from minPixels on, with these threads and
-// chunks. Tests and the fuzzer reach it with small files. Gives the tuning before.
-struct JpegStreamTuning {
-  int64_t minPixels = kBandMinPixels;
-  int threads = 0;  // 0: as many as there are cores, at most four
-  size_t chunkBytes = size_t(256) << 10;
-  size_t readBytes = size_t(1) << 20;  // of the file read at a time
-  // A progressive file's scans entropy-decoded here rather than by libjpeg (ProgressiveHuffman).
-  bool progressive = true;
+// Real photos carry 10-20 scans, hand-made scripts rarely more than 100; each is a pass over
+// the whole picture.
+inline constexpr int kMaxJpegScans = 100;
+
+// The two decoding paths of a progressive file beside libjpeg's own: its scans entropy-decoded
+// here (ProgressiveHuffman) and its coefficients kept packed (JpegCoefficients). Both reach
+// into libjpeg-turbo's private jpegint.h, so they are built only against the versions they
+// were tested with, and NOXEL_JPEG=plain in the environment turns them off at run time.
+// Whether this build has them:
+bool JpegCustomPathsBuilt();
+// Whether this decode takes them (built, and not turned off).
+bool JpegCustomPathsOn();
+
+// Tests and the fuzzer reach the custom paths with small files. Gives the tuning before.
+struct JpegTuning {
+  // Components whose coefficients take at least this many bytes in libjpeg's form are packed
+  // where their scale reads few of each block's (JpegCoefficients::SetPackedFrom).
+  size_t packedFrom = kMallocMapsAfresh;
+  // Coefficients from this size on, at least twice the pixels, are held by our own store and
+  // given back behind the rows written.
+  size_t giveBackFrom = size_t(8) << 20;
+  bool progressive = true;  // a progressive file's scans entropy-decoded here
 };
-JpegStreamTuning SetJpegStreamTuning(const JpegStreamTuning& tuning);
-// Decodes since the process started that took their MCUs from a stream to the end, and those
-// whose stream failed, so that libjpeg decoded the file again by itself; the same of the
-// progressive decodes whose scans were entropy-decoded here.
-struct JpegStreamCounts {
-  int64_t streamed = 0, abandoned = 0;
+JpegTuning SetJpegTuning(const JpegTuning& tuning);
+// Since the process started: progressive decodes whose scans were entropy-decoded here to the
+// end, and those left to libjpeg part way; decodes whose coefficients our store held, and the
+// bytes of them given back to the system before the decode ended.
+struct JpegCounts {
   int64_t progressive = 0, progressiveAbandoned = 0;
+  int64_t stored = 0, givenBackBytes = 0;
 };
-JpegStreamCounts JpegStreamCountsSoFar();
+JpegCounts JpegCountsSoFar();
 
 }  // namespace imaging

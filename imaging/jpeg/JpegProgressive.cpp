@@ -13,18 +13,13 @@ extern "C" {
 }
 
 #include "imaging/jpeg/JpegBlock.h"
+#include "imaging/jpeg/JpegHooks.h"
 
 namespace imaging {
 
 namespace {
 
 static_assert(sizeof(JCOEF) == 2, "a block is 64 16-bit coefficients");
-
-// The natural position of each zigzag index.
-constexpr uint8_t kNatural[DCTSIZE2] = {
-    0,  1,  8,  16, 9,  2,  3,  10, 17, 24, 32, 25, 18, 11, 4,  5,  12, 19, 26, 33, 40, 48,
-    41, 34, 27, 20, 13, 6,  7,  14, 21, 28, 35, 42, 49, 56, 57, 50, 43, 36, 29, 22, 15, 23,
-    30, 37, 44, 51, 58, 59, 52, 45, 38, 31, 39, 46, 53, 60, 61, 54, 47, 55, 62, 63};
 
 // For each row of a block and each set of its columns, their zigzag positions as a mask.
 struct ZigzagOfRows {
@@ -173,11 +168,6 @@ void SourceBits::Refill() {
   }
 }
 
-struct ProgressiveHuffman::Entropy {
-  jpeg_entropy_decoder pub;
-  ProgressiveHuffman* self;
-};
-
 ProgressiveHuffman::ProgressiveHuffman() = default;
 ProgressiveHuffman::~ProgressiveHuffman() = default;
 
@@ -187,30 +177,26 @@ bool ProgressiveHuffman::Applies(const jpeg_decompress_struct& c) {
 }
 
 bool ProgressiveHuffman::Attach(j_decompress_ptr c, std::jmp_buf* fail) {
-  if (libjpegs_ || !Applies(*c) || !c->entropy || !c->inputctl || c->inputctl->eoi_reached ||
-      c->input_scan_number != 1 || c->input_iMCU_row != 0) {
+  if (entropy_ || !Applies(*c) || !c->entropy || !c->inputctl || c->inputctl->eoi_reached ||
+      c->input_scan_number != 1 || c->input_iMCU_row != 0 || HooksOf(c).progressive != this) {
     return false;
   }
-  entropy_.reset(new (std::nothrow) Entropy{*c->entropy, this});
-  if (!entropy_) return false;
+  // libjpeg's own object stays in place; only its two methods are ours while attached.
   fail_ = fail;
-  libjpegs_ = c->entropy;
-  entropy_->pub.start_pass = StartPass;
-  c->entropy = &entropy_->pub;
+  entropy_ = c->entropy;
+  libjpegsStartPass_ = entropy_->start_pass;
+  entropy_->start_pass = StartPass;
   Begin(c);
   return true;
 }
 
-ProgressiveHuffman& ProgressiveHuffman::Of(j_decompress_ptr c) {
-  return *reinterpret_cast<Entropy*>(c->entropy)->self;
-}
+ProgressiveHuffman& ProgressiveHuffman::Of(j_decompress_ptr c) { return *HooksOf(c).progressive; }
 
-// libjpeg checks the scan, notes its progression and builds its tables; the rest is ours.
+// libjpeg checks the scan, notes its progression, builds its tables and sets its own decode
+// method; then ours takes its place.
 void ProgressiveHuffman::StartPass(j_decompress_ptr c) {
   ProgressiveHuffman& self = Of(c);
-  c->entropy = self.libjpegs_;
-  self.libjpegs_->start_pass(c);
-  c->entropy = &self.entropy_->pub;
+  self.libjpegsStartPass_(c);
   self.Begin(c);
 }
 
@@ -237,8 +223,8 @@ void ProgressiveHuffman::Begin(j_decompress_ptr c) {
     const int t = c->cur_comp_info[0]->ac_tbl_no;
     if (t < 0 || t >= NUM_HUFF_TBLS || !Build(ac_, c->ac_huff_tbl_ptrs[t], true)) Fail();
   }
-  entropy_->pub.decode_mcu = dc ? (c->Ah ? DcRefine : DcFirst) : (c->Ah ? AcRefine : AcFirst);
-  entropy_->pub.insufficient_data = FALSE;
+  entropy_->decode_mcu = dc ? (c->Ah ? DcRefine : DcFirst) : (c->Ah ? AcRefine : AcFirst);
+  entropy_->insufficient_data = FALSE;
 }
 
 void ProgressiveHuffman::Fail() {

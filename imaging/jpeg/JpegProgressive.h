@@ -12,6 +12,8 @@
 // Only a sound file is decoded here: a code no table has, a run past its band, a marker among
 // the data or data that ends early fails the decode, and the file is decoded by libjpeg alone,
 // warnings and all. So the coefficients, and the pixels, are those of libjpeg's decode.
+//
+// Built only with the custom JPEG paths (docs/imaging.md, "libjpeg internals").
 
 #include <csetjmp>
 #include <cstddef>
@@ -58,15 +60,15 @@ class ProgressiveHuffman {
   static bool Applies(const jpeg_decompress_struct& cinfo);
   // Takes over the entropy decode from the scan libjpeg has just set up on: once libjpeg's
   // decompressor exists and before the first MCU is read (at the first progress call of
-  // jpeg_start_decompress). fail is where a decode that fails jumps to; Failed() then says
-  // so. False, and nothing changed, where libjpeg is not at that point.
+  // jpeg_start_decompress), by putting its own methods in place of libjpeg's entropy
+  // decoder's start_pass and decode_mcu; cinfo->client_data is a JpegHooks naming this
+  // decoder. fail is where a decode that fails jumps to; Failed() then says so. False, and
+  // nothing changed, where libjpeg is not at that point.
   [[nodiscard]] bool Attach(j_decompress_ptr cinfo, std::jmp_buf* fail);
-  bool Attached() const { return libjpegs_ != nullptr; }
+  bool Attached() const { return entropy_ != nullptr; }
   bool Failed() const { return failed_; }
 
  private:
-  // What cinfo->entropy points to while attached: libjpeg reaches this object only through it.
-  struct Entropy;
   static ProgressiveHuffman& Of(j_decompress_ptr cinfo);
   static void StartPass(j_decompress_ptr cinfo);
   void Begin(j_decompress_ptr cinfo);
@@ -77,8 +79,8 @@ class ProgressiveHuffman {
   static boolean AcFirst(j_decompress_ptr cinfo, JBLOCKROW* data);
   static boolean AcRefine(j_decompress_ptr cinfo, JBLOCKROW* data);
 
-  std::unique_ptr<Entropy> entropy_;
-  jpeg_entropy_decoder* libjpegs_ = nullptr;
+  jpeg_entropy_decoder* entropy_ = nullptr;  // libjpeg's, with our methods while attached
+  void (*libjpegsStartPass_)(j_decompress_ptr) = nullptr;
   std::jmp_buf* fail_ = nullptr;
   bool failed_ = false;
   SourceBits bits_;

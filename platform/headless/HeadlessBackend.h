@@ -89,8 +89,6 @@ class HeadlessBackend final : public VideoBackend {
   void ClearPresentLog();
   // The window holding the grab, or 0.
   WindowId GrabWindow() const;
-  // Makes later grabs fail, as when another client holds them.
-  void RefuseGrabs(bool refuse);
   // Power saving as the display would report it (0: none), and what the saver did with it.
   void SetPowerOffTimeout(uint32_t seconds);
   int PowerOffCount() const;
@@ -123,7 +121,6 @@ class HeadlessBackend final : public VideoBackend {
   std::deque<BackendEvent> events_;
   Point pointer_;
   WindowId grab_ = 0;
-  bool refuseGrabs_ = false;
   uint32_t powerOffTimeout_ = 0;
   int powerOffs_ = 0;
   bool serverSaverHeld_ = false;

@@ -39,6 +39,8 @@ struct SlideCase {
   bool bands;  // at index 0
 };
 
+void PrintTo(const SlideCase& c, std::ostream* os) { *os << c.w << "x" << c.h; }
+
 class SlideShowGeometry : public SlideStyleTest, public ::testing::WithParamInterface<SlideCase> {};
 
 TEST_P(SlideShowGeometry, DoublesFitsAndCentres) {
@@ -163,6 +165,8 @@ struct RandomCase {
   int shownW, shownH;  // after fitting a picture larger than the area on either side
   int maxX, maxY;      // inclusive ranges of the top-left corner
 };
+
+void PrintTo(const RandomCase& c, std::ostream* os) { *os << c.w << "x" << c.h; }
 
 class RandomSlidesGeometry : public SlideStyleTest,
                              public ::testing::WithParamInterface<RandomCase> {};

@@ -1,4 +1,4 @@
-#include "tests/wayland/SwaySession.h"
+#include "tests/wayland/CompositorSession.h"
 
 #include "tests/e2e/E2ESupport.h"
 
@@ -59,7 +59,10 @@ std::string ReadAll(const std::string& path) {
 
 }  // namespace
 
-SwaySession::SwaySession(const std::vector<std::string>& outputSizes) {
+CompositorSession::CompositorSession(const std::vector<std::string>& outputSizes,
+                                     Compositor compositor)
+    : compositor_(compositor) {
+  const bool sway = compositor == Compositor::Sway;
   int hold[2], report[2];
   if (pipe2(hold, O_CLOEXEC) != 0) return;
   if (pipe2(report, O_CLOEXEC) != 0) {
@@ -70,12 +73,15 @@ SwaySession::SwaySession(const std::vector<std::string>& outputSizes) {
   char errTmpl[] = "/tmp/noxel-sway-stderr-XXXXXX";
   Fd err{mkstemp(errTmpl)};
   const std::string errPath = errTmpl;
-  std::vector<std::string> argv = {"bash", std::string(NOXEL_SOURCE_DIR) + "/tools/with-sway.sh"};
+  std::vector<std::string> argv = {
+      "bash",
+      std::string(NOXEL_SOURCE_DIR) + (sway ? "/tools/with-sway.sh" : "/tools/with-weston.sh")};
   for (auto& size : outputSizes) argv.insert(argv.end(), {"-o", size});
   // The command tells the session's variables, then holds it until its input closes.
-  argv.insert(argv.end(), {"--", "sh", "-c",
-                           "printf '%s\\n' \"$WAYLAND_DISPLAY\" \"$XDG_RUNTIME_DIR\" "
-                           "\"$SWAYSOCK\"; exec cat >/dev/null"});
+  const std::string tell =
+      std::string("printf '%s\\n' \"$WAYLAND_DISPLAY\" \"$XDG_RUNTIME_DIR\" ") +
+      (sway ? "\"$SWAYSOCK\"" : "\"$WESTON_X_DISPLAY\"") + "; exec cat >/dev/null";
+  argv.insert(argv.end(), {"--", "sh", "-c", tell});
   pid_ = e2e::Spawn(argv, Environment({}), hold[0], report[1], err.fd);
   close(hold[0]);
   close(report[1]);
@@ -98,17 +104,20 @@ SwaySession::SwaySession(const std::vector<std::string>& outputSizes) {
     lines = size_t(std::count(text.begin(), text.end(), '\n'));
   }
   std::istringstream parts(text);
-  std::string display, runtime, ipc;
+  std::string display, runtime, third;
   if (lines >= 3 && std::getline(parts, display) && std::getline(parts, runtime) &&
-      std::getline(parts, ipc) && !display.empty() && !ipc.empty()) {
-    env_ = {{"WAYLAND_DISPLAY", display}, {"XDG_RUNTIME_DIR", runtime}, {"SWAYSOCK", ipc}};
+      std::getline(parts, third) && !display.empty() && !third.empty()) {
+    env_ = {{"WAYLAND_DISPLAY", display},
+            {"XDG_RUNTIME_DIR", runtime},
+            {sway ? "SWAYSOCK" : "WESTON_X_DISPLAY", third}};
   } else {
-    error_ = "headless sway did not start: " + ReadAll(errPath);
+    error_ = std::string(sway ? "headless sway" : "nested Weston") +
+             " did not start: " + ReadAll(errPath);
   }
   unlink(errPath.c_str());
 }
 
-SwaySession::~SwaySession() {
+CompositorSession::~CompositorSession() {
   if (holdFd_ >= 0) close(holdFd_);
   if (pid_ <= 0) return;
   if (!Reap(pid_, kStopMs)) {
@@ -120,7 +129,7 @@ SwaySession::~SwaySession() {
   }
 }
 
-bool SwaySession::Run(const std::vector<std::string>& argv, std::string* output) const {
+bool CompositorSession::Run(const std::vector<std::string>& argv, std::string* output) const {
   if (!Ok()) return false;
   int out[2];
   if (pipe2(out, O_CLOEXEC) != 0) return false;
@@ -138,10 +147,21 @@ bool SwaySession::Run(const std::vector<std::string>& argv, std::string* output)
   return WIFEXITED(st) && WEXITSTATUS(st) == 0;
 }
 
-SwaySession::Screenshot SwaySession::Shot(const std::string& output) const {
+CompositorSession::Screenshot CompositorSession::Shot(const std::string& output) const {
   Screenshot shot;
   std::string ppm;
-  if (!Run({"grim", "-t", "ppm", "-o", output, "-"}, &ppm)) return shot;
+  if (compositor_ == Compositor::Sway) {
+    if (!Run({"grim", "-t", "ppm", "-o", output, "-"}, &ppm)) return shot;
+  } else {
+    // Weston's outputs are X windows, named after the output, side by side on the X screen.
+    const std::string script =
+        "w=$(xwininfo -display \"$WESTON_X_DISPLAY\" -root -children | sed -n "
+        "'s/^ *\\(0x[0-9a-f]*\\) \"Weston Compositor - " +
+        output +
+        "\".*/\\1/p'); [ -n \"$w\" ] && import -display \"$WESTON_X_DISPLAY\" -window \"$w\" "
+        "-depth 8 ppm:-";
+    if (!Run({"sh", "-c", script}, &ppm)) return shot;
+  }
   // "P6 W H 255" and one blank, then the pixels.
   std::istringstream header(ppm);
   std::string magic;
@@ -157,6 +177,14 @@ SwaySession::Screenshot SwaySession::Shot(const std::string& output) const {
   for (size_t i = 0; i < shot.pixels.size(); ++i)
     shot.pixels[i] = uint32_t(px[3 * i]) << 16 | uint32_t(px[3 * i + 1]) << 8 | px[3 * i + 2];
   return shot;
+}
+
+}  // namespace wayland
+
+namespace wayland {
+
+bool CompositorSession::PressKey(const std::string& key) const {
+  return Run({"sh", "-c", "DISPLAY=\"$WESTON_X_DISPLAY\" xdotool key \"$0\"", key});
 }
 
 }  // namespace wayland
