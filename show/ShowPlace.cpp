@@ -9,6 +9,7 @@
 #include "show/CShowWnd.h"
 #include "styles/BouncingSlides.h"
 #include "styles/Kaleidoscope.h"
+#include "styles/SlideShow.h"
 #include "styles/Tiles.h"
 #include "styles/Tunnel.h"
 
@@ -58,4 +59,5 @@ void ApplyShowPlace(CShowWnd& wnd, ShowPlace place) {
   styles::SetKaleidoscopeStartPicture(first);
   styles::SetBounceStartPicture(first);
   styles::SetTunnelStartPicture(first);
+  styles::SetRandomSlidesStartPicture(first);
 }

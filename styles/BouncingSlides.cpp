@@ -48,7 +48,13 @@ void MakeSprite(const ShowFrame& frame, const platform::DC& compatible) {
   // The index outlives the window whose list it counts; a shorter list starts over.
   if (cursors.index >= int(frame.pictures->size())) cursors.index = 0;
   imaging::Picture picture;
-  (void)picture.Load((*frame.pictures)[size_t(cursors.index)]);
+  (void)picture.Load(DeckPath(frame, cursors.round, size_t(cursors.index)));
+  // A picture below the smallest side counts as one that does not load: an empty lap.
+  if (IsBelowSmallestSide(picture)) {
+    cursors.spriteWidth = cursors.spriteHeight = 0;
+    frame.sprite->reset();
+    return;
+  }
   FittedSize size =
       SpriteSize(picture.GetWidth(), picture.GetHeight(), frame.areaWidth, frame.areaHeight);
   cursors.spriteWidth = size.width;
@@ -80,7 +86,10 @@ void Turn(const ShowFrame& frame) {
     cursors.stepX = 0;
     cursors.stepY = kStep;
     frame.sprite->reset();
-    if (++cursors.index >= int(frame.pictures->size())) cursors.index = 0;
+    if (++cursors.index >= int(frame.pictures->size())) {
+      cursors.index = 0;
+      ++cursors.round;
+    }
   }
 }
 

@@ -11,13 +11,42 @@ namespace styles {
 namespace {
 constexpr int kSlideShowEffect = 16001;
 constexpr uint32_t kHoldMs = 1000;
+
+// Slide Show's index is the window's frame counter; a smaller index than the last one means the
+// counter went round the list, and the deck's next round begins.
+struct SlideRounds {
+  int lastIndex = -1;
+  uint64_t round = 0;
+};
+SlideRounds slideRounds;
+
+// Random slides in a deck's order (shuffled or by date) walks the deck; the picture number
+// counts every picture taken.
+uint64_t randomNumber = 0;
 }  // namespace
+
+uint64_t SlideShowRound(int index) {
+  if (index <= slideRounds.lastIndex) ++slideRounds.round;
+  slideRounds.lastIndex = index;
+  return slideRounds.round;
+}
+
+uint64_t PeekSlideShowRound(int index) {
+  return index <= slideRounds.lastIndex ? slideRounds.round + 1 : slideRounds.round;
+}
+
+void SetRandomSlidesStartPicture(int first) { randomNumber = uint64_t(first); }
+
+void ResetSlideRoundsForTest() {
+  slideRounds = {};
+  randomNumber = 0;
+}
 
 void PaintSlideShow(const ShowFrame& frame, platform::DC& dc, int index) {
   const int W = frame.areaWidth;
   const int H = frame.areaHeight;
   const int s = frame.speedFactor;
-  const std::string& path = (*frame.pictures)[size_t(index)];
+  const std::string& path = DeckPath(frame, SlideShowRound(index), size_t(index));
 
   imaging::Picture picture;
   int loaded = LoadPicture(picture, path);
@@ -57,10 +86,15 @@ void PaintRandomSlides(const ShowFrame& frame, platform::DC& dc) {
   const int H = frame.areaHeight;
   const int s = frame.speedFactor;
   int n = int(frame.pictures->size());
-  // From all n pictures: a modulus of n - 1 would never show the last one.
-  int i = n >= 2 ? std::rand() % n : 0;
+  // A deck in its own order is walked, so that nothing comes again before every picture came
+  // once; otherwise from all n pictures: a modulus of n - 1 would never show the last one.
+  const bool walk = frame.deck && frame.deck->Order() != settings::PictureOrder::Listed &&
+                    frame.deck->size() == size_t(n);
+  const uint64_t number = walk ? randomNumber++ : 0;
+  int i = walk ? int(number % uint64_t(n)) : n >= 2 ? std::rand() % n : 0;
   int e = std::rand() % 18;
-  const std::string& path = (*frame.pictures)[size_t(i)];
+  const std::string& path =
+      walk ? frame.deck->Path(number / uint64_t(n), size_t(i)) : (*frame.pictures)[size_t(i)];
 
   imaging::Picture picture;
   int loaded = LoadPicture(picture, path);

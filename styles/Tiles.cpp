@@ -25,6 +25,7 @@ int NextTilePicture(int count) {
   if (cursors.tileGroupEnd >= count) {
     cursors.tileGroupEnd = 2;
     cursors.tilePicture = -1;
+    ++cursors.round;
   }
   ++cursors.tilePicture;
   if (cursors.tilePicture > cursors.tileGroupEnd) cursors.tilePicture = cursors.tileGroupEnd - 2;
@@ -62,7 +63,7 @@ void PaintTiles(const ShowFrame& frame, platform::DC& dc) {
   const int index = NextTilePicture(count);
   // The cursors outlive any one picture list; an index outside this one is never read.
   if (index < 0 || index >= count) return;
-  const std::string& path = (*frame.pictures)[size_t(index)];
+  const std::string& path = DeckPath(frame, cursors.round, size_t(index));
 
   imaging::Picture picture;
   int loaded = LoadPicture(picture, path);

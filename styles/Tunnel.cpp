@@ -80,9 +80,16 @@ std::vector<TunnelFill> TunnelFirstStepFills(int W, int H, bool gif, FittedSize 
 namespace {
 
 // One unreadable file must not stop the show: the next frame starts the next picture.
+void NextTunnelPicture(const ShowFrame& frame) {
+  if (++cursors.picture >= int(frame.pictures->size())) {
+    cursors.picture = 0;
+    ++cursors.round;
+  }
+}
+
 void SkipTunnelPicture(const ShowFrame& frame) {
   cursors.step = 0;
-  if (++cursors.picture >= int(frame.pictures->size())) cursors.picture = 0;
+  NextTunnelPicture(frame);
 }
 
 }  // namespace
@@ -94,7 +101,7 @@ void PaintTunnel(const ShowFrame& frame, platform::DC& dc) {
   if (W <= 0 || H <= 0 || frame.pictures->IsEmpty()) return;
   // The cursor outlives the window whose list it indexes; a shorter list starts over.
   if (cursors.picture >= int(frame.pictures->size())) cursors.picture = 0;
-  const std::string& path = (*frame.pictures)[size_t(cursors.picture)];
+  const std::string& path = DeckPath(frame, cursors.round, size_t(cursors.picture));
 
   imaging::Picture picture;
   int loaded = LoadPicture(picture, path);
@@ -146,7 +153,7 @@ void PaintTunnel(const ShowFrame& frame, platform::DC& dc) {
     if (frame.holdSeconds > 0) platform::Sleep(HoldMs(frame, 0));
     dc.FillSolidRect(kTunnelEndFillLeft, 0, W, H, 0);
     cursors.step = 0;
-    if (++cursors.picture >= int(frame.pictures->size())) cursors.picture = 0;
+    NextTunnelPicture(frame);
     *frame.invalidRect = {0, 0, W + kLeftStrip, H};
   }
 }
