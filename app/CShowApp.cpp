@@ -3,8 +3,10 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "NoxelVersion.h"
 #include "app/CommandLine.h"
 #include "app/CommandLineOverrides.h"
+#include "app/HostPlace.h"
 #include "dialog/CSettingsDlg.h"
 #include "dialog/DialogToolkit.h"
 #include "platform/Log.h"
@@ -29,12 +31,15 @@ const char* const kUsageText =
     "                         root window when it is unset\n"
     "  -window-id ID          the saver inside window ID (also --window-id)\n"
     "  --help                 this text\n"
+    "  --version              the version\n"
     "\n"
     "Started with XSCREENSAVER_WINDOW set (by XScreenSaver or xsecurelock), it draws into that\n"
     "window until the window goes or SIGTERM arrives. On Wayland (WAYLAND_DISPLAY set) /s runs\n"
     "natively and the window modes need X; NOXEL_BACKEND=x11 or wayland chooses the display.\n"
     "NOXEL_LOG=1 writes diagnostics to stderr.\n"
-    "Exit status: 0 done, 1 no display or no such window, 2 an unknown switch or a bad value.\n";
+    "Exit status: 0 done, 1 no display or no such window, 2 an unknown switch or a bad value;\n"
+    "ended by SIGTERM (or SIGINT), it stops the show and then dies by that signal, as hosts "
+    "expect.\n";
 
 namespace {
 
@@ -99,6 +104,9 @@ bool CShowApp::InitInstance() {
       std::fputs(kOverridesUsageHeading, stdout);
       std::fputs(OverridesUsage().c_str(), stdout);
       return false;
+    case CommandMode::Version:
+      std::printf("noxel-saver %s\n", NOXEL_VERSION);
+      return false;
     default:
       if (!request.error.empty()) {
         PrintLine(request.error.c_str());
@@ -146,6 +154,7 @@ bool CShowApp::RunInWindow(uint32_t hostWindow) {
   // hold the window thread for a second or more.
   if (hostWindow != RootWindow() && !EndWhenWindowGoes(hostWindow))
     Log("app: no watch on host window 0x%x; its end is seen between frames", hostWindow);
+  PlaceOnMonitor(hostWindow);
   auto* wnd = new CShowWnd(/*autoDelete=*/true);
   // Without pictures the window stays, black, with the credit line and a line saying why.
   (void)wnd->Create(0, res::LoadString(res::IDS_PREVIEW_TITLE), WS_CHILD | WS_VISIBLE, hostRect,
@@ -169,6 +178,21 @@ bool CShowApp::RunInWindow(uint32_t hostWindow) {
     Log("app: no watch on window 0x%x; its end is seen between frames", wnd->GetSafeHwnd());
   SetMainWindow(wnd);
   return true;
+}
+
+void CShowApp::PlaceOnMonitor(uint32_t hostWindow) {
+  // A show the full-screen saver started knows its place already.
+  if (ProcessShowPlace().count > 1) return;
+  // The same discovery as the full-screen saver's, so show k here is show k there.
+  if (!UseDisplayMonitors()) return;
+  const Rect onScreen = ForeignScreenRect(hostWindow);
+  const std::vector<Monitor> monitors = Monitors();
+  const ShowPlace place = HostShowPlace(onScreen, monitors);
+  SetMonitorSource(nullptr);
+  if (place.count <= 1) return;
+  Log("app: host window 0x%x lies on monitor %d of %d: show %s", hostWindow, place.index + 1,
+      place.count, FormatShowPlace(place).c_str());
+  SetProcessShowPlace(place);
 }
 
 bool CShowApp::RunFullScreen() {

@@ -19,6 +19,8 @@ class CShowApp {
  private:
   // A preview or a hosted show inside window.
   bool RunInWindow(uint32_t window);
+  // A hosted show on one of several monitors takes that monitor's place among the shows.
+  void PlaceOnMonitor(uint32_t hostWindow);
   bool RunFullScreen();
   bool OpenDisplay();
   // OpenDisplay for the modes that draw in a foreign window, which only X11 has.

@@ -131,6 +131,10 @@ StartRequest ReadModeRequest(const std::vector<std::string>& args, const char* h
     r.mode = CommandMode::Help;
     return r;
   }
+  if (first == "--version" || first == "-version") {
+    r.mode = CommandMode::Version;
+    return r;
+  }
   if (first == "-root" || first == "--root") {
     if (hostVariable) return hostMode(ParseWindowId(hostWindow));
     r.rootWindow = true;

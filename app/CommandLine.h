@@ -24,6 +24,7 @@ enum class CommandMode : int {
   // Modes of the X11 hosts and of a user at a terminal; they have no classic number.
   Host = 5,
   Help = 6,
+  Version = 7,
 };
 
 // Asked only for a "/c" with nothing after it; returns the window that has the input focus.

@@ -128,6 +128,38 @@ bool ReadMinSize(std::string_view value, settings::Overrides& o, std::string& er
   return true;
 }
 
+// The caption parts by name, as CaptionFlag numbers them: "date,folder" is 3; "none" is 0.
+bool ReadCaptions(std::string_view value, settings::Overrides& o, std::string& error) {
+  static const char* const kParts[] = {"date", "folder", "file", "description"};
+  int flags = 0;
+  std::string_view rest = value;
+  bool any = false;
+  while (!value.empty()) {
+    const size_t comma = rest.find(',');
+    const std::string_view part = rest.substr(0, comma);
+    int bit = -1;
+    for (int i = 0; i < 4; ++i)
+      if (part == kParts[i]) bit = i;
+    if (part == "none" && value.find(',') == std::string_view::npos) {
+      bit = 4;  // alone, it names no part
+    }
+    if (bit < 0) break;
+    if (bit < 4) flags |= 1 << bit;
+    if (comma == std::string_view::npos) {
+      any = true;
+      break;
+    }
+    rest.remove_prefix(comma + 1);
+  }
+  if (!any) {
+    error = "--captions " + Quoted(value) +
+            " is not a list of caption parts (date, folder, file, description; or none)";
+    return false;
+  }
+  o.captions = flags;
+  return true;
+}
+
 }  // namespace
 
 const std::vector<OverrideOption>& OverrideOptions() {
@@ -153,6 +185,9 @@ const std::vector<OverrideOption>& OverrideOptions() {
       {"--hold", "SECONDS", "how long each picture stays, 1 to 3600", ReadHold},
       {"--order", "N|NAME", "0 listed, 1 shuffle, 2 oldest first, 3 newest first", ReadOrder},
       {"--min-size", "PIXELS", "leave out pictures whose smaller side is shorter", ReadMinSize},
+      {"--captions", "LIST",
+       "caption each picture with date, folder, file, description\n(comma-separated), or none",
+       ReadCaptions},
       {"--mute", nullptr, "no music",
        [](std::string_view, settings::Overrides& o, std::string&) {
          o.mute = true;

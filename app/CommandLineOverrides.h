@@ -1,7 +1,8 @@
 #pragma once
 // Settings given on the command line for one run: --folder DIR, --subfolders, --no-subfolders,
-// --style N|NAME, --speed N|NAME, --hold SECONDS, --order N|NAME, --min-size PIXELS, --mute.
-// They may stand anywhere among the mode's arguments (/s, /p ID, -root, -window-id ID), as
+// --style N|NAME, --speed N|NAME, --hold SECONDS, --order N|NAME, --min-size PIXELS, --captions
+// LIST, --mute. They may stand anywhere among the mode's arguments (/s, /p ID, -root, -window-id
+// ID), as
 // "--name value" or "--name=value". They win over the store and write nothing.
 
 #include <string>

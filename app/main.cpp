@@ -15,9 +15,13 @@ int main(int argc, char** argv) {
   platform::InstallQuitOnSignals();
   if (!app.InitInstance()) {
     platform::Shutdown();
+    platform::EndBySignal();
     return app.ExitCode();
   }
   int code = platform::RunMessageLoop();
   platform::Shutdown();
+  // A host that stopped us with SIGTERM expects us to die by it: with the show stopped and the
+  // display closed, the signal ends the process with its default action.
+  platform::EndBySignal();
   return code;
 }

@@ -27,6 +27,7 @@
 // jpeglib.h needs size_t and FILE declared first.
 #include <jpeglib.h>
 
+#include "effects/PaintEffect.h"
 #include "imaging/Imaging.h"
 #include "imaging/PictureCache.h"
 #include "platform/Clock.h"

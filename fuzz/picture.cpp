@@ -8,11 +8,15 @@
 #include <string>
 
 #include "imaging/Imaging.h"
-#include "imaging/JpegCoefficients.h"
+#include "imaging/jpeg/JpegDecoder.h"
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-  // Small inputs reach the packed coefficients of progressive files, as large photos do.
-  imaging::JpegCoefficients::SetPackedFrom(0);
+  // Small inputs reach the packed coefficients of progressive files and their give-back, as
+  // large photos do.
+  imaging::JpegTuning tuning;
+  tuning.packedFrom = 0;
+  tuning.giveBackFrom = 0;
+  imaging::SetJpegTuning(tuning);
   return 0;
 }
 

@@ -14,9 +14,11 @@ namespace imaging {
 
 inline constexpr int64_t kMaxDecodedPixels = int64_t(64) << 20;
 
-// Bounds libjpeg's own working memory (coefficient buffers of progressive files); beyond it a
-// file fails cleanly instead of exhausting the machine.
-inline constexpr long kMaxDecoderMemory = 1024L * 1024 * 1024;
+// Bounds a decoder's working memory beside the pixels, as much as the largest picture's pixels:
+// libjpeg's own (max_memory_to_use) and the coefficient buffers of a file of several scans,
+// ours or libjpeg's. Beyond it a file is unusable, instead of a tiny one claiming a huge
+// picture costing more than a low-memory machine has.
+inline constexpr long kMaxDecoderMemory = long(kMaxDecodedPixels) * 4;
 
 // glibc's malloc maps an allocation from this size up afresh, whatever its threshold has grown
 // to (its largest on 64-bit machines): such a buffer is faulted in anew for every decode.

@@ -1,8 +1,7 @@
 #pragma once
-// The imaging library: pictures (Picture), the transition-effect painter (PaintEffect) and the
-// process-wide switches.
+// The imaging library: pictures (Picture) and the process-wide switches. The transition-effect
+// painter lives a layer up, in effects/.
 
-#include "imaging/PaintEffect.h"
 #include "imaging/Picture.h"
 
 namespace imaging {

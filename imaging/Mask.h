@@ -24,7 +24,6 @@ class Mask {
   int Width() const { return width_; }
   int Height() const { return height_; }
   // Row stride in bytes (pixman wants a multiple of four).
-  int Stride() const { return stride_; }
   uint8_t* Row(int y) { return bits_.get() + size_t(y) * size_t(stride_); }
   const uint8_t* Row(int y) const { return bits_.get() + size_t(y) * size_t(stride_); }
   pixman_image_t* Pix() const { return pix_; }

@@ -3,11 +3,11 @@
 #include <algorithm>
 
 #include "imaging/GifDecoder.h"
-#include "imaging/JpegDecoder.h"
 #include "imaging/Orientation.h"
 #include "imaging/PixbufDecoder.h"
 #include "imaging/ResampledCache.h"
 #include "imaging/Scaling.h"
+#include "imaging/jpeg/JpegDecoder.h"
 #include "platform/Log.h"
 
 namespace imaging {
@@ -77,6 +77,7 @@ void Picture::Reset() {
   own_.reset();
   alpha_.reset();
   keyColour_ = 0;
+  info_ = {};
 }
 
 int Picture::Load(const std::string& path) {
@@ -93,6 +94,7 @@ int Picture::Load(const std::string& path) {
     eighths_ = cached.eighths;
     fineScales_ = cached.fineScales;
     shared_ = std::move(cached.pixels);
+    info_ = std::move(cached.info);
     if (eighths_ == 8) file_.Close();
     return 1;
   }
@@ -108,6 +110,7 @@ int Picture::Load(const std::string& path) {
     fullWidth_ = width_ = swap ? header.height : header.width;
     fullHeight_ = height_ = swap ? header.width : header.height;
     fineScales_ = header.multipleScans;
+    info_ = std::move(header.info);
     return 1;
   }
   std::unique_ptr<platform::Image> image;
@@ -166,7 +169,7 @@ bool Picture::EnsurePixels(int needWidth, int needHeight) {
   eighths_ = eighths;
   shared_ = std::move(image);
   PictureCache::Instance().Store(
-      path_, {id_, format_, fullWidth_, fullHeight_, eighths_, fineScales_, shared_});
+      path_, {id_, format_, fullWidth_, fullHeight_, eighths_, fineScales_, shared_, info_});
   if (eighths_ == 8) file_.Close();
   return true;
 }

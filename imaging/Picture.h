@@ -73,6 +73,10 @@ class Picture {
   // (see DecodeJpeg): the file is not at fault, and a later load can still show it.
   bool Interrupted() const { return interrupted_; }
 
+  // The date and description the file's header holds (JPEG), read with the header and kept
+  // in the picture cache; empty for other formats.
+  const PhotoInfo& Info() const { return info_; }
+
  private:
   void Reset();
   // Makes pixels of at least needWidth x needHeight available (or the modified pixels).
@@ -105,6 +109,7 @@ class Picture {
   platform::Color keyColour_ = 0;
   std::unique_ptr<Mask> alpha_;  // with own_, once keyed
   platform::Rect dstRect_;
+  PhotoInfo info_;
 };
 
 }  // namespace imaging

@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "imaging/PhotoInfo.h"
 #include "imaging/SourceFile.h"
 #include "platform/Image.h"
 
@@ -32,6 +33,8 @@ struct CachedPicture {
   // A JPEG of several scans, which also decodes at 3/8 (see Picture).
   bool fineScales = false;
   std::shared_ptr<const platform::Image> pixels;
+  // What the header said for captions, kept so that a hit reads nothing.
+  PhotoInfo info;
 };
 
 class PictureCache {

@@ -4,11 +4,9 @@
 // made from one thread, the show's; the graph talks back only through the notify function, which
 // a GStreamer thread calls once for every event it queues. No GStreamer type leaks out of here.
 
-#include <chrono>
 #include <functional>
 #include <memory>
 #include <string>
-#include <vector>
 
 #include "music/MediaEvent.h"
 
@@ -46,34 +44,9 @@ class MediaGraph {
   // fakesink and the graph renders sound only.
   void HideVideo();
 
-  // Test hooks.
-  // Posts an error on the graph's bus, as a failing element would.
-  void PostErrorForTest(const std::string& text);
-  // The factory names of every sink element inside the graph.
-  std::vector<std::string> SinkFactoriesForTest() const;
-  // The factory name of the video sink the graph was given.
-  std::string VideoSinkFactoryForTest() const;
-  // What reaches the audio output: each buffer's span in running time (seconds), and whether it
-  // is the first of a new play of the file, and of one the graph rewound (its running time
-  // starts again there). Called on GStreamer's thread.
-  struct OutputSpan {
-    double start = 0;
-    double end = 0;
-    bool newPlay = false;
-    bool rewound = false;
-  };
-  void WatchOutputForTest(std::function<void(const OutputSpan&)> watch);
-  // Plays since the last render (1 during the first play).
-  int PlaysForTest() const;
-  // True while the pipeline is in the playing state.
-  bool IsPlayingForTest() const;
-  // Called when the graph sets up a file's source, inside the state change that opens it; a
-  // hook that blocks stands for GStreamer holding that state change.
-  void HoldOpeningForTest(std::function<void()> hold);
-  // The longest a render waits for the file's opening and first sound (normally ten seconds).
-  void SetRenderTimeoutForTest(std::chrono::milliseconds timeout);
-
  private:
+  // The tests' view inside (music/testing/GraphTestHooks.h, linked by the tests only).
+  friend class GraphTestHooks;
   struct Impl;
   explicit MediaGraph(std::unique_ptr<Impl> impl);
   std::unique_ptr<Impl> impl;

@@ -66,6 +66,7 @@ bool DC::RestoreDC(int saved) {
 }
 
 void DC::IntersectClipRect(const Rect& rect) { state_.clip.Intersect(rect); }
+void DC::ExcludeClipRect(const Rect& rect) { state_.clip.Subtract(rect); }
 
 Size DC::TargetSize() const { return {surface_->Width(), surface_->Height()}; }
 
@@ -85,10 +86,6 @@ void DC::FillSolidRect(const Rect& rect, Color color) {
   pixman_box32_t box{rect.left, rect.top, rect.right, rect.bottom};
   pixman_image_fill_boxes(PIXMAN_OP_SRC, target.Pix(), &c, 1, &box);
   ClearClip(target);
-}
-
-void DC::PatBlt(int x, int y, int width, int height, RasterOp op) {
-  FillSolidRect(x, y, width, height, op == RasterOp::Blackness ? 0x000000 : 0xFFFFFF);
 }
 
 void DC::BitBlt(int x, int y, int width, int height, const DC& source, int sourceX, int sourceY) {
@@ -166,6 +163,17 @@ void DC::TextOut(int x, int y, std::string_view text) {
   Touch(area, false);
   DrawText(surface_->Pixels(), state_.clip, *state_.font, x, y, text, state_.textColor,
            state_.bkMode == BkMode::Opaque, state_.bkColor);
+}
+
+void DC::TextBand(const Rect& band, int padding, std::string_view text, uint8_t shade) {
+  if (!state_.font) return;
+  Region area(band);
+  area.Intersect(state_.clip);
+  if (area.IsEmpty()) return;
+  std::lock_guard lock(surface_->Mutex());
+  Touch(area, false);
+  DrawTextBand(surface_->Pixels(), state_.clip, *state_.font, band, padding, text, state_.textColor,
+               shade);
 }
 
 Size DC::GetTextExtent(std::string_view text) const {

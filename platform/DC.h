@@ -16,7 +16,6 @@
 namespace platform {
 
 enum class BkMode { Transparent = 1, Opaque = 2 };
-enum class RasterOp { Blackness, Whiteness };
 
 class DC {
  public:
@@ -38,20 +37,19 @@ class DC {
   Color GetTextColor() const { return state_.textColor; }
   Color GetBkColor() const { return state_.bkColor; }
   BkMode GetBkMode() const { return state_.bkMode; }
-  const Font* GetFont() const { return state_.font; }
   // Saves font, colours, mode and clip; RestoreDC(-1) restores the latest save.
   int SaveDC();
   bool RestoreDC(int saved);
 
   const Region& Clip() const { return state_.clip; }
   void IntersectClipRect(const Rect& rect);
+  void ExcludeClipRect(const Rect& rect);
   Size TargetSize() const;
   Rect TargetBounds() const { return {0, 0, TargetSize().cx, TargetSize().cy}; }
 
   // Drawing.
   void FillSolidRect(int x, int y, int width, int height, Color color);
   void FillSolidRect(const Rect& rect, Color color);
-  void PatBlt(int x, int y, int width, int height, RasterOp op);
   // SRCCOPY from another DC (or this one).
   void BitBlt(int x, int y, int width, int height, const DC& source, int sourceX, int sourceY);
   // Copies source's srcRect to dst. With a mask (PIXMAN_a8, the size of srcRect, read from
@@ -61,6 +59,9 @@ class DC {
                        Point maskOrigin);
   void TextOut(int x, int y, std::string_view text);
   Size GetTextExtent(std::string_view text) const;
+  // One line in the selected font and text colour over band darkened to shade / 255 black,
+  // ellipsized to the band's width less padding on each side (a caption over a photo).
+  void TextBand(const Rect& band, int padding, std::string_view text, uint8_t shade);
 
   // Puts rect (within the clip's surface) on the screen now, with whatever else was drawn and
   // not yet shown (the surface's damage); memory DCs ignore it.

@@ -91,6 +91,14 @@ void HandleEvent(const BackendEvent& e) {
     WindowVanished(e.window);
     return;
   }
+  if (e.type == T::Configure) {
+    // A host's window that changed size: each of our windows inside it hears of it. Our own
+    // windows' configures are our own doing.
+    for (Wnd* child : detail::LiveWindows())
+      if (WindowState::Of(*child).foreignParent == e.window)
+        Post(child->GetSafeHwnd(), WM_HOSTSIZE, 0, PackPoint({e.rect.Width(), e.rect.Height()}));
+    return;
+  }
   Wnd* w = detail::FindWindow(e.window);
   if (!w) return;
   switch (e.type) {
@@ -526,14 +534,22 @@ void Sleep(uint32_t ms) {
   FlushWindows();
   // In slices, watching the display between them, so that input which ends waits is seen.
   constexpr uint64_t kSliceMs = 20;
-  const uint64_t end = clock.NowMs() + ms;
-  for (uint64_t now = clock.NowMs(); now < end; now = clock.NowMs()) {
+  const uint64_t start = clock.NowMs();
+  const uint64_t end = start + ms;
+  // Says so when a wait ends early: how a close that did not wait for a hold can be told.
+  auto interrupted = [&] {
+    if (!WaitInterrupted()) return false;
+    Log("window thread: a wait of %u ms gave way after %llu ms", ms,
+        static_cast<unsigned long long>(clock.NowMs() - start));
+    return true;
+  };
+  for (uint64_t now = start; now < end; now = clock.NowMs()) {
     if (clock.SkipsWaits()) {
       WatchDisplayDuringWait(0);
-      if (WaitInterrupted()) return;
+      if (interrupted()) return;
       clock.SleepMs(uint32_t(std::min(kSliceMs, end - now)));
     } else {
-      if (WaitInterrupted()) return;
+      if (interrupted()) return;
       WatchDisplayDuringWait(int(std::min(kSliceMs, end - now)));
     }
   }

@@ -29,6 +29,9 @@ constexpr uint32_t WM_MOUSEMOVE = 0x0200;  // lParam: client x in the low 16 bit
 constexpr uint32_t WM_LBUTTONDOWN = 0x0201;
 constexpr uint32_t WM_RBUTTONDOWN = 0x0204;
 constexpr uint32_t WM_MBUTTONDOWN = 0x0207;
+// Posted to a window inside another program's window when that window changed size; lParam:
+// the new width in the low 16 bits, the height in the high 16 bits.
+constexpr uint32_t WM_HOSTSIZE = 0x0401;
 constexpr uint32_t WM_APP = 0x8000;
 // Application messages below WM_APP (such as 2038) are posted and dispatched like any other.
 

@@ -17,19 +17,6 @@ bool ContainsRect(const Rect& outer, const Rect& inner) {
          outer.bottom >= inner.bottom;
 }
 
-class FixedSource final : public MonitorSource {
- public:
-  FixedSource(Size screen, std::vector<Monitor> monitors)
-      : screen_(screen), monitors_(std::move(monitors)) {}
-  Size ScreenSize() override { return screen_; }
-  std::vector<Monitor> Query() override { return monitors_; }
-  std::unique_ptr<MonitorWatch> Watch(std::function<void()>) override { return nullptr; }
-
- private:
-  Size screen_;
-  std::vector<Monitor> monitors_;
-};
-
 }  // namespace
 
 std::vector<Monitor> ArrangeMonitors(std::vector<Monitor> raw, Size screen) {
@@ -65,10 +52,6 @@ std::vector<Monitor> ArrangeMonitors(std::vector<Monitor> raw, Size screen) {
 void SetMonitorSource(std::unique_ptr<MonitorSource> source) {
   std::lock_guard lock(sourceMutex);
   installedSource = std::move(source);
-}
-
-std::unique_ptr<MonitorSource> FixedMonitorSource(Size screen, std::vector<Monitor> monitors) {
-  return std::make_unique<FixedSource>(screen, std::move(monitors));
 }
 
 std::vector<Monitor> Monitors() {

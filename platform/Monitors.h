@@ -53,8 +53,6 @@ void SetMonitorSource(std::unique_ptr<MonitorSource> source);
 [[nodiscard]] bool UseWaylandMonitors();
 // The monitors of the display InitDisplay opened.
 [[nodiscard]] bool UseDisplayMonitors();
-// A fixed list, for headless runs.
-std::unique_ptr<MonitorSource> FixedMonitorSource(Size screen, std::vector<Monitor> monitors);
 
 // The arranged monitors of the installed source.
 std::vector<Monitor> Monitors();

@@ -26,6 +26,9 @@ std::unique_ptr<VideoBackend>& Owned() {
 // Read by the signal handler, so an atomic beside the owner.
 std::atomic<VideoBackend*> current{nullptr};
 volatile std::sig_atomic_t quitSignal = 0;
+// The signal that asked the program to end; kept after the loop took the request, so that main
+// can end by it once everything has stopped.
+volatile std::sig_atomic_t endingSignal = 0;
 
 // How long the program may take to end after SIGTERM or SIGINT before the watchdog ends it.
 constexpr long kQuitGraceMs = 1000;
@@ -45,13 +48,19 @@ void RunQuitWatchdog() {
     if (!quitSignal) continue;
     static const char kLine[] = "noxel: the program did not end within a second of the signal\n";
     if (LogEnabled()) (void)!write(STDERR_FILENO, kLine, sizeof kLine - 1);
+    // Ended by the signal as a host expects; a request without one (RequestQuit) exits 0.
+    if (const int sig = endingSignal) {
+      signal(sig, SIG_DFL);
+      kill(getpid(), sig);
+    }
     _exit(0);
   }
 }
 
-void OnQuitSignal(int) {
+void OnQuitSignal(int sig) {
   int savedErrno = errno;
   quitSignal = 1;
+  if (sig > 0) endingSignal = sig;
   if (VideoBackend* backend = current.load()) backend->Wake();
   sem_post(&watchdogSignal);  // async-signal-safe
   errno = savedErrno;
@@ -78,6 +87,22 @@ bool TakeQuitSignal() {
 }  // namespace detail
 
 bool QuitRequested() { return quitSignal != 0; }
+
+int EndingSignal() { return endingSignal; }
+
+void EndBySignal() {
+  const int sig = endingSignal;
+  if (sig == 0) return;
+  struct sigaction action {};
+  action.sa_handler = SIG_DFL;
+  sigemptyset(&action.sa_mask);
+  sigaction(sig, &action, nullptr);
+  sigset_t only;
+  sigemptyset(&only);
+  sigaddset(&only, sig);
+  sigprocmask(SIG_UNBLOCK, &only, nullptr);
+  raise(sig);
+}
 
 void RequestQuit() { OnQuitSignal(0); }
 

@@ -28,8 +28,13 @@ void Shutdown();
 // Makes SIGTERM and SIGINT end RunMessageLoop promptly: the windows are destroyed as usual and
 // the loop returns 0. The handler only sets a flag and wakes the loop. If the loop has not taken
 // the request a second later, whatever the window thread is doing, a watchdog ends the process
-// (status 0).
+// by the same signal, with its default action.
 void InstallQuitOnSignals();
+// The signal (SIGTERM, SIGINT) that asked the program to end, 0 when none came.
+int EndingSignal();
+// Ends the process by EndingSignal() with the signal's default action, as a host expects of a
+// saver it stopped; returns only when no signal came. Call once everything has stopped.
+void EndBySignal();
 // True from such a signal until the loop has acted on it. Sleeps on the real clock end early
 // then, so a style's transition and its hold do not delay the end.
 bool QuitRequested();

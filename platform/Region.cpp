@@ -82,6 +82,4 @@ void Region::Subtract(const Rect& r) {
 
 void Region::Subtract(const Region& o) { pixman_region32_subtract(&region_, &region_, o.Raw()); }
 
-void Region::Translate(int dx, int dy) { pixman_region32_translate(&region_, dx, dy); }
-
 }  // namespace platform

@@ -29,7 +29,6 @@ class Region {
   void Intersect(const Region& o);
   void Subtract(const Rect& r);
   void Subtract(const Region& o);
-  void Translate(int dx, int dy);
 
   const pixman_region32_t* Raw() const { return &region_; }
   pixman_region32_t* Raw() { return &region_; }

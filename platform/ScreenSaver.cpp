@@ -47,6 +47,11 @@ Rect ForeignClientRect(WindowId window) {
   return backend && window != 0 ? backend->ClientRect(window) : Rect{};
 }
 
+Rect ForeignScreenRect(WindowId window) {
+  VideoBackend* backend = CurrentBackend();
+  return backend && window != 0 ? backend->ScreenRect(window) : Rect{};
+}
+
 WindowId RootWindow() {
   VideoBackend* backend = CurrentBackend();
   return backend ? backend->RootWindow() : 0;
@@ -65,6 +70,10 @@ bool EndWhenWindowGoes(WindowId window) {
 uint32_t PowerOffTimeoutSeconds() {
   VideoBackend* backend = CurrentBackend();
   return backend ? backend->PowerOffTimeout() : 0;
+}
+
+void ReclaimKeyboard(WindowId window) {
+  if (VideoBackend* backend = CurrentBackend()) backend->ReclaimKeyboard(window);
 }
 
 void TurnMonitorOff() {

@@ -34,6 +34,9 @@ void SetPasswordVerifier(PasswordVerifier* verifier);
 // The client rectangle (0, 0, width, height) of any window of the display, ours or another
 // program's; empty when it does not exist or there is no display.
 Rect ForeignClientRect(WindowId window);
+// Where any window of the display lies on the screen, in screen coordinates; empty when it does
+// not exist or there is no display.
+Rect ForeignScreenRect(WindowId window);
 // False on Wayland: no windows of other programs exist for us there, so preview and host modes
 // cannot run, and the full-screen saver runs each output's show as a process that owns a
 // surface on that output (docs/wayland.md). True without a display.
@@ -53,6 +56,13 @@ inline constexpr const char* kFullScreenRole = "_NOXEL_FULLSCREEN";  // the full
 // Ends the program (as SIGTERM does) as soon as window no longer exists, even while the window
 // thread is busy painting or holding a slide; false when the window cannot be watched.
 [[nodiscard]] bool EndWhenWindowGoes(WindowId window);
+
+// The keyboard went to another client while window is still shown: asks the compositor to give
+// it back (Wayland: the layer surface's exclusive keyboard asserted anew, or the toplevel
+// activated through xdg-activation where the compositor offers it). The answer, if any, comes
+// as a focus event; nothing happens on X11 (its grab keeps the keys) or in a show that does
+// not take the keyboard.
+void ReclaimKeyboard(WindowId window);
 
 // Power saving: the seconds after which the display turns the monitor off (0: never), and
 // turning it off now.

@@ -157,6 +157,41 @@ void DrawText(Image& target, const Region& clip, const Font& font, int x, int y,
   pango_cairo_show_layout(cr, layout.get());
 }
 
+void DrawTextBand(Image& target, const Region& clip, const Font& font, const Rect& band,
+                  int padding, std::string_view text, Color foreground, uint8_t shade) {
+  Region area = clip;
+  area.Intersect(band);
+  area.Intersect(target.Bounds());
+  if (area.IsEmpty() || !font.Pango()) return;
+  std::string utf8 = ToUtf8(text);
+  std::lock_guard lock(detail::TextMutex());
+  ContextPtr context(detail::NewTextContext());
+  if (!context) return;
+
+  CairoOwner owner;
+  owner.surface = cairo_image_surface_create_for_data(
+      reinterpret_cast<unsigned char*>(target.Bits()), CAIRO_FORMAT_RGB24, target.Width(),
+      target.Height(), target.Pitch() * 4);
+  if (cairo_surface_status(owner.surface) != CAIRO_STATUS_SUCCESS) return;
+  owner.cr = cairo_create(owner.surface);
+  cairo_t* cr = owner.cr;
+  for (const Rect& r : area.Rects()) cairo_rectangle(cr, r.left, r.top, r.Width(), r.Height());
+  cairo_clip(cr);
+  cairo_set_source_rgba(cr, 0, 0, 0, shade / 255.0);
+  cairo_paint(cr);
+
+  pango_cairo_update_context(cr, context.get());
+  LayoutPtr layout = MakeLayout(context.get(), font, utf8);
+  const int width = band.Width() - 2 * padding;
+  if (width <= 0) return;
+  pango_layout_set_width(layout.get(), width * PANGO_SCALE);
+  pango_layout_set_ellipsize(layout.get(), PANGO_ELLIPSIZE_END);
+  const Size cell = CellOf(layout.get());
+  cairo_move_to(cr, band.left + padding, band.top + (band.Height() - cell.cy) / 2);
+  SetSource(cr, foreground);
+  pango_cairo_show_layout(cr, layout.get());
+}
+
 Size MeasureText(const Font& font, std::string_view text) {
   if (!font.Pango()) return {};
   std::string utf8 = ToUtf8(text);

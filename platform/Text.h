@@ -16,6 +16,13 @@ namespace platform {
 void DrawText(Image& target, const Region& clip, const Font& font, int x, int y,
               std::string_view text, Color foreground, bool opaque, Color background);
 
+// One line of text over a darkened band, for a caption on a photo: band is first covered with
+// black at shade / 255 opacity, then the text is drawn from padding inside the band's left edge,
+// centred in its height and ellipsized at its end so that it ends padding inside the right edge.
+// Everything is clipped to clip and to the band.
+void DrawTextBand(Image& target, const Region& clip, const Font& font, const Rect& band,
+                  int padding, std::string_view text, Color foreground, uint8_t shade);
+
 // The text as UTF-8 for the toolkits: valid UTF-8 is kept and every other byte is read as
 // Latin-1, so that each byte still shows as a character. NUL bytes are dropped.
 std::string ToUtf8(std::string_view text);

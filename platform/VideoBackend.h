@@ -63,6 +63,12 @@ class VideoBackend {
   virtual void DestroyWindow(WindowId window) = 0;
   // Size of a window's client area (ours or a foreign one); empty when it does not exist.
   virtual Rect ClientRect(WindowId window) = 0;
+  // Where a window (ours or a foreign one) lies on the screen, in screen coordinates; empty when
+  // it does not exist or the display does not say.
+  virtual Rect ScreenRect(WindowId window) {
+    (void)window;
+    return {};
+  }
   // Asks for Destroyed and Configure events of a foreign window; false when it does not exist.
   virtual bool WatchWindow(WindowId window) = 0;
   virtual void RemoveTopmost(WindowId window) = 0;
@@ -120,6 +126,13 @@ class VideoBackend {
     (void)rect;
   }
 
+  // How large text in window should be, in percent of its size at 96 dpi, as the display asks
+  // (the Xft.dpi resource, a Wayland output's scale); 100 where it says nothing.
+  virtual double TextScalePercent(WindowId window) {
+    (void)window;
+    return 100;
+  }
+
   // Waits up to timeoutMs (-1: forever, 0: poll) for events or a Wake; appends what arrived.
   // False when the connection is gone (the loop then ends).
   virtual bool WaitEvents(int timeoutMs, std::vector<BackendEvent>& out) = 0;
@@ -149,6 +162,8 @@ class VideoBackend {
   // Seconds after which the display powers the monitor off; 0 when it never does.
   virtual uint32_t PowerOffTimeout() { return 0; }
   virtual void PowerOffMonitor() {}
+  // Asks for the keyboard back after it left window for another client (ScreenSaver.h).
+  virtual void ReclaimKeyboard(WindowId window) { (void)window; }
 };
 
 // The backends' factories; each returns null when it cannot run.

@@ -56,10 +56,13 @@ LResult CFullScreenWnd::WindowProc(uint32_t msg, WParam wParam, LParam lParam) {
       if (!busy && MouseMovedBeyondThreshold()) RequestClose();
       return Default();
     case WM_ACTIVATE:
-      if (!busy && (wParam & 0xFFFF) == WA_INACTIVE) RequestClose();
+      if (reports_)
+        OnKeyboardReport((wParam & 0xFFFF) != WA_INACTIVE);
+      else if (!busy && (wParam & 0xFFFF) == WA_INACTIVE)
+        RequestClose();
       return Default();
     case WM_ACTIVATEAPP:
-      if (!busy && wParam == 0) RequestClose();
+      if (!reports_ && !busy && wParam == 0) RequestClose();
       return Default();
     case WM_NCACTIVATE:
       if (!busy && wParam == 0) return 0;
@@ -106,9 +109,9 @@ bool CFullScreenWnd::EndsWaits(uint32_t msg, WParam wParam, LParam) {
       return pointerMoved_;
     }
     case WM_ACTIVATE:
-      return (wParam & 0xFFFF) == WA_INACTIVE;
+      return !reports_ && (wParam & 0xFFFF) == WA_INACTIVE;
     case WM_ACTIVATEAPP:
-      return wParam == 0;
+      return !reports_ && wParam == 0;
     default:
       return false;
   }
@@ -118,6 +121,7 @@ LResult CFullScreenWnd::OnCreate() {
   busy = 0;
   closeRequested = 0;
   if (Default() == -1) return -1;
+  if (RunsForOneOutput()) reports_ = saver::ShowReports::Inherited();
   (void)SetScreenSaverRunning(GetSafeHwnd(), true);
   UpdateCursor();
   startPoint = GetCursorPos();
@@ -179,6 +183,13 @@ void CFullScreenWnd::OnClose() {
     if (!ok) return;
   }
   Default();
+}
+
+void CFullScreenWnd::OnKeyboardReport(bool has) {
+  reports_->Keyboard(has);
+  // The saver closes once no show of its own has had the keyboard for a moment; until then
+  // this show asks for it back (only the show whose surface takes the keyboard does).
+  if (!has && !closeRequested) ReclaimKeyboard(GetSafeHwnd());
 }
 
 void CFullScreenWnd::PowerOff() {

@@ -4,8 +4,10 @@
 // of focus, with the password check in between.
 
 #include <cstdint>
+#include <memory>
 
 #include "platform/Types.h"
+#include "saver/ShowReports.h"
 #include "show/CShowWnd.h"
 
 class CFullScreenWnd : public CShowWnd {
@@ -43,7 +45,12 @@ class CFullScreenWnd : public CShowWnd {
   void OnClose();
   void OnDestroyFullScreen();
   void UpdateCursor();
+  // A show of one output with a saver to report to: the keyboard's coming and going is the
+  // saver's to judge; on losing it the show asks for it back.
+  void OnKeyboardReport(bool has);
 
+  // Wayland, a show the saver started for one output: where it reports its keyboard.
+  std::unique_ptr<saver::ShowReports> reports_;
   // EndsWaits' last look at the pointer.
   bool pointerChecked_ = false;
   bool pointerMoved_ = false;

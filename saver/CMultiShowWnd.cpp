@@ -17,6 +17,7 @@ constexpr uint32_t kFirstTickDelayMs = 1000;
 // looks whether one of them did.
 constexpr uint32_t kShowWatchTimerId = 1114;
 constexpr uint32_t kShowWatchMs = 20;
+constexpr uint32_t kKeyboardGraceTimerId = 1115;
 }  // namespace
 
 // The black window a monitor's show draws in; its own drawing is only the black background.
@@ -63,6 +64,10 @@ bool CMultiShowWnd::Create(uint32_t exStyle, const std::string& title, uint32_t 
       const WindowId self = GetSafeHwnd();
       if (!launcher_->NotifyEnds([self] { (void)platform::PostMessage(self, WM_SHOW_ENDED); }))
         (void)SetTimer(kShowWatchTimerId, kShowWatchMs);
+      // Without reports each show closes when it loses the keyboard, as a single show does.
+      (void)launcher_->NotifyKeyboard([self](int handle, bool has) {
+        (void)platform::PostMessage(self, WM_SHOW_KEYBOARD, WParam(handle), has ? 1 : 0);
+      });
     }
     StartShows();
     ScheduleMusic();
@@ -103,6 +108,10 @@ LResult CMultiShowWnd::WindowProc(uint32_t msg, WParam wParam, LParam lParam) {
         CheckShowsEnded();
         return 0;
       }
+      if (wParam == kKeyboardGraceTimerId) {
+        OnKeyboardGraceOver();
+        return 0;
+      }
       if (wParam == kMusicStartTimerId) {
         (void)KillTimer(kMusicStartTimerId);
         if (!closeRequested && OpenMusic(showSettings.musicFile)) (void)PlayMusic();
@@ -114,6 +123,9 @@ LResult CMultiShowWnd::WindowProc(uint32_t msg, WParam wParam, LParam lParam) {
       return 0;
     case WM_SHOW_ENDED:
       CheckShowsEnded();
+      return 0;
+    case WM_SHOW_KEYBOARD:
+      OnShowKeyboard(int(wParam), lParam != 0);
       return 0;
     case WM_CLOSE:
       // The gate may destroy and delete this window: nothing may follow it here.
@@ -204,6 +216,30 @@ void CMultiShowWnd::CheckShowsEnded() {
   }
 }
 
+void CMultiShowWnd::OnShowKeyboard(int handle, bool has) {
+  // A show asked to end (a layout before this one) has no say any more.
+  bool running = false;
+  for (const RunningShow& s : panes_) running = running || (handle >= 0 && s.handle == handle);
+  if (!running || closeRequested) return;
+  if (has) {
+    keyboardShows_.insert(handle);
+    (void)KillTimer(kKeyboardGraceTimerId);
+    return;
+  }
+  keyboardShows_.erase(handle);
+  // The first show asks for the keyboard back meanwhile (it lost it to a sibling that mapped,
+  // or to another client); another of the saver's shows taking it is just as good.
+  if (keyboardShows_.empty()) (void)SetTimer(kKeyboardGraceTimerId, kKeyboardGraceMs);
+}
+
+void CMultiShowWnd::OnKeyboardGraceOver() {
+  (void)KillTimer(kKeyboardGraceTimerId);
+  if (closeRequested || !keyboardShows_.empty()) return;
+  Log("monitors: no show has had the keyboard for %u ms; ending the saver", kKeyboardGraceMs);
+  RequestClose();
+  StopShows();
+}
+
 void CMultiShowWnd::StartShows() {
   const int count = int(layout_.size());
   if (outputShows_) {
@@ -227,6 +263,8 @@ void CMultiShowWnd::StartShows() {
 }
 
 void CMultiShowWnd::StopShows() {
+  keyboardShows_.clear();
+  if (IsWindow()) (void)KillTimer(kKeyboardGraceTimerId);
   for (RunningShow& s : panes_) {
     if (s.handle < 0) continue;
     launcher_->Stop(s.handle);

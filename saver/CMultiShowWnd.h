@@ -8,9 +8,11 @@
 //
 // On Wayland no program draws in another's window, so there are no panes: the saver's window
 // is never shown, and each output's show is a full-screen saver of its own on that output,
-// closing on its own input. Whichever of them ends, the saver ends all (docs/wayland.md).
+// closing on its own input. Whichever of them ends, the saver ends all; the saver closes too
+// when the keyboard has left all of them for a moment (docs/wayland.md).
 
 #include <memory>
+#include <set>
 #include <vector>
 
 #include "platform/Monitors.h"
@@ -22,6 +24,12 @@
 constexpr uint32_t WM_MONITORS_CHANGED = platform::WM_APP + 0x120;
 // Posted to the saver's window by the launcher when a show on an output ended.
 constexpr uint32_t WM_SHOW_ENDED = platform::WM_APP + 0x121;
+// Posted to the saver's window by the launcher when a show on an output reports that its
+// surface got (lParam 1) or lost (0) the keyboard; wParam is the show's handle.
+constexpr uint32_t WM_SHOW_KEYBOARD = platform::WM_APP + 0x122;
+// How long the keyboard may be away from every show before the saver closes: the time it
+// takes to move between two of the saver's own shows, or to come back when a show asked for it.
+constexpr uint32_t kKeyboardGraceMs = 300;
 
 class CMultiShowWnd : public CFullScreenWnd {
  public:
@@ -55,6 +63,10 @@ class CMultiShowWnd : public CFullScreenWnd {
   void OnMonitorsChanged();
   // Wayland: a show that ended by itself ends the saver, unless its output went.
   void CheckShowsEnded();
+  // Wayland: the keyboard moves between the saver's shows; only its absence from all of them
+  // for kKeyboardGraceMs is a loss of activation.
+  void OnShowKeyboard(int handle, bool has);
+  void OnKeyboardGraceOver();
   // The music starts when the first show's first frame tick comes: after the first frame, the
   // creation pause and one frame interval.
   void ScheduleMusic();
@@ -71,8 +83,9 @@ class CMultiShowWnd : public CFullScreenWnd {
   std::unique_ptr<platform::MonitorWatch> watch_;
   std::vector<platform::Monitor> layout_;
   std::vector<RunningShow> panes_;
-  std::vector<int> stopped_;  // shows asked to end, not yet reaped
-  bool ownShow_ = false;      // the single-monitor case: the show runs in this window
-  bool outputShows_ = false;  // Wayland: a show per output, each in a surface of its own
+  std::vector<int> stopped_;     // shows asked to end, not yet reaped
+  std::set<int> keyboardShows_;  // the running shows whose surface has the keyboard
+  bool ownShow_ = false;         // the single-monitor case: the show runs in this window
+  bool outputShows_ = false;     // Wayland: a show per output, each in a surface of its own
   bool poweredOff_ = false;
 };

@@ -45,11 +45,23 @@ class ShowLauncher {
     (void)notify;
     return false;
   }
+  // Calls notify, from a thread of the launcher's own, with a show's handle each time that show
+  // reports its surface got (true) or lost (false) the keyboard (saver/ShowReports.h). False
+  // when the shows cannot report. Set once, before the first show starts.
+  [[nodiscard]] virtual bool NotifyKeyboard(std::function<void(int handle, bool has)> notify) {
+    (void)notify;
+    return false;
+  }
 };
 
-// The real one: fork and exec of /proc/self/exe (no shell) with "-window-id ID", the show's
-// place in NOXEL_SHOW_PLACE, and a parent-death signal, so a show never outlives the saver.
+// The real one: fork and exec of this program (SaverProgramPath, no shell) as "noxel-saver
+// -window-id ID", the show's place in NOXEL_SHOW_PLACE, and a parent-death signal, so a show
+// never outlives the saver.
 std::unique_ptr<ShowLauncher> ProcessShowLauncher();
+
+// The path the show processes run: the saver's own file by its real name, so that they are
+// called noxel-saver as it is; /proc/self/exe when that file is no longer this program.
+std::string SaverProgramPath();
 
 // The child's command line, program path first.
 std::vector<std::string> ShowCommandLine(const std::string& program, platform::WindowId window);

@@ -31,12 +31,14 @@ struct ValueNames {
   const char* hold;
   const char* order;
   const char* minSize;
+  const char* captions;
+  const char* textScale;
 };
 
-constexpr ValueNames kSingleSet = {"SSVC", "SSTX", "SSMF", "SSMT", "SSSP",
-                                   "SSST", "SSHT", "SSOR", "SSMN"};
-constexpr ValueNames kMultiSet = {"ASSVC", "ASSTX", "ASSMF", "ASSMT", "ASSSP",
-                                  "ASSST", "ASSHT", "ASSOR", "ASSMN"};
+constexpr ValueNames kSingleSet = {"SSVC", "SSTX", "SSMF", "SSMT", "SSSP", "SSST",
+                                   "SSHT", "SSOR", "SSMN", "SSCP", "SSTS"};
+constexpr ValueNames kMultiSet = {"ASSVC", "ASSTX", "ASSMF", "ASSMT", "ASSSP", "ASSST",
+                                  "ASSHT", "ASSOR", "ASSMN", "ASSCP", "ASSTS"};
 
 uint32_t ReadNumber(const RegKey& key, const char* name) {
   return ReadLeadingNumber(ReadText(key, name));
@@ -91,10 +93,16 @@ void ApplyOverrides(ShowSettings& settings, const Overrides& o) {
   if (o.holdSeconds) settings.holdSeconds = *o.holdSeconds;
   if (o.order) settings.order = OrderFromStore(uint32_t(*o.order));
   if (o.minSize) settings.minSize = *o.minSize;
+  if (o.captions) settings.captionFlags = *o.captions;
   if (o.mute) settings.musicFile.clear();
 }
 
 }  // namespace
+
+int TextScaleSetting(uint32_t stored) {
+  if (stored == 0) return 0;
+  return int(std::clamp<uint32_t>(stored, kTextScaleMin, kTextScaleMax));
+}
 
 bool LoadSettings(ShowSettings& settings, PictureList& pictures) {
   return LoadSettings(settings, pictures, ProcessOverrides());
@@ -156,6 +164,9 @@ bool LoadSettings(ShowSettings& settings, PictureList& pictures, const Overrides
     settings.holdSeconds = HoldFromStore(ReadNumber(key, names.hold));
     settings.order = OrderFromStore(ReadNumber(key, names.order));
     settings.minSize = MinSizeFromStore(ReadNumber(key, names.minSize));
+    // Bits beyond the four parts name nothing and are ignored.
+    settings.captionFlags = int(ReadNumber(key, names.captions) & kCaptionFlagsAll);
+    settings.textScale = TextScaleSetting(ReadNumber(key, names.textScale));
   }
   ApplyOverrides(settings, overrides);
   if (pictures.IsEmpty()) {

@@ -15,6 +15,7 @@ struct Overrides {
   std::optional<int> holdSeconds;     // 1..3600
   std::optional<int> order;           // PictureOrder 0..3
   std::optional<int> minSize;         // smallest picture side in pixels, 0 = all
+  std::optional<int> captions;        // CaptionFlag sum, 0 = none
   bool mute = false;
 
   bool operator==(const Overrides&) const = default;

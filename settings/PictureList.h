@@ -11,7 +11,6 @@ namespace settings {
 class PictureList {
  public:
   void Add(std::string path) { paths_.push_back(std::move(path)); }
-  size_t GetSize() const { return paths_.size(); }
   size_t size() const { return paths_.size(); }
   bool IsEmpty() const { return paths_.empty(); }
   const std::string& operator[](size_t index) const { return paths_[index]; }

@@ -40,7 +40,22 @@ struct ShowSettings {
   PictureOrder order = PictureOrder::Listed;
   // Pictures whose smaller side is below this many pixels are not shown ("SSMN"); 0 shows all.
   int minSize = 0;
+  // What each picture's caption says, a sum of CaptionFlag; 0: no caption.
+  int captionFlags = 0;
+  // Percent the show's text and strips are scaled by, 100..400; 0: as the display asks.
+  int textScale = 0;
 };
+
+// The parts of a caption, in the order they are joined.
+enum CaptionFlag : int {
+  CaptionDate = 1,         // the date the photo was taken
+  CaptionFolder = 2,       // the name of the folder it is in
+  CaptionFile = 4,         // its file name without the extension
+  CaptionDescription = 8,  // the photo's own description
+};
+constexpr int kCaptionFlagsAll = 15;
+constexpr int kTextScaleMin = 100;
+constexpr int kTextScaleMax = 400;
 
 // The frame timer's interval: frameBase * speedFactor * 10 ms; with a hold, Tiles fills a cell
 // every holdSeconds instead.

@@ -20,7 +20,7 @@ void CShowWnd::BannerTick(CShowWnd* wnd) {
 void CShowWnd::DrawBanner() {
   std::unique_ptr<DC> dc = GetWindowDC();
   if (!dc) return;
-  const Font* previous = dc->SelectFont(BannerFont());
+  const Font* previous = dc->SelectFont(BannerFont(layout_.textScale));
   // The black copy five pixels to the right covers the tail of the previous step's white copy;
   // the opaque black background of the white copy covers the rest.
   dc->SetBkColor(0x000000);

@@ -3,7 +3,9 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
+#include <map>
 #include <mutex>
 #include <optional>
 
@@ -11,7 +13,9 @@
 #include "imaging/Imaging.h"
 #include "imaging/Picture.h"
 #include "platform/Clock.h"
+#include "platform/Log.h"
 #include "platform/Platform.h"
+#include "platform/TextScale.h"
 #include "settings/LoadSettings.h"
 #include "show/PictureSourceText.h"
 #include "show/ShowPlace.h"
@@ -31,25 +35,43 @@ const char* const kCreditText = "Powered by Noxel, https://noxel.example";
 
 namespace {
 
-using styles::kBottomStrip;
-using styles::kGridLeft;
-using styles::kLeftStrip;
 constexpr uint32_t kCreationPauseMs = 1000;
 
-std::unique_ptr<Font> creditFont;
-std::unique_ptr<Font> bannerFont;
-std::once_flag fontsOnce;
+// The credit line's x inside its strip, at 100 %.
+constexpr int kCreditX = 5;
+// The caption's cell height in pixels at 100 %.
+constexpr int kCaptionCellPx = 18;
 
-void CreateFonts() {
-  std::call_once(fontsOnce, [] {
+// The show's fonts at one text scale. Made once per scale and kept to the end of the process:
+// the banner's thread draws with its font while the window thread paints, and a process runs
+// one show (one per monitor), so there are rarely more than one or two sets.
+struct ShowFonts {
+  std::unique_ptr<Font> credit;
+  std::unique_ptr<Font> banner;
+  std::unique_ptr<Font> caption;
+};
+
+const ShowFonts& FontsAt(int percent) {
+  static std::mutex mutex;
+  static auto* fonts = new std::map<int, ShowFonts>;  // Fonts may be used at static destruction.
+  std::lock_guard lock(mutex);
+  auto [it, made] = fonts->try_emplace(percent);
+  if (made) {
     FontDesc credit;
     credit.face = "Tahoma";
-    credit.height = 12;
+    credit.height = styles::ScaleBy(12, percent);
     credit.escapement = 900;
     credit.weight = 400;
-    creditFont = Font::Create(credit);
-    bannerFont = Font::CreatePoint(350, "Tahoma");
-  });
+    it->second.credit = Font::Create(credit);
+    // Tahoma at 35 points; a larger text scale asks for the same text at more points, which
+    // Pango draws at that size.
+    it->second.banner = Font::CreatePoint(styles::ScaleBy(350, percent), "Tahoma");
+    FontDesc caption;
+    caption.face = "Tahoma";
+    caption.height = styles::ScaleBy(kCaptionCellPx, percent);
+    it->second.caption = Font::Create(caption);
+  }
+  return it->second;
 }
 
 // A shuffle differs on every start and on every monitor: the time to the nanosecond, the
@@ -67,24 +89,32 @@ std::optional<int64_t> ReadDateTaken(const std::string& path) {
 
 }  // namespace
 
-const Font* CreditFont() { return creditFont.get(); }
-const Font* BannerFont() { return bannerFont.get(); }
+const Font* CreditFont(int percent) { return FontsAt(percent).credit.get(); }
+const Font* BannerFont(int percent) { return FontsAt(percent).banner.get(); }
+const Font* CaptionFont(int percent) { return FontsAt(percent).caption.get(); }
 
 CShowWnd::CShowWnd(bool autoDeleteArg) : autoDelete(autoDeleteArg) {
   SetGeometry(ScreenSize());
   imaging::LoadLibraries(31);
-  CreateFonts();
+  (void)FontsAt(100);
 }
 
 void CShowWnd::SetGeometry(Size size) {
   screenWidth_ = size.cx;
   screenHeight_ = size.cy;
-  AreaWidth = screenWidth_ - kLeftStrip;
-  AreaHeight = screenHeight_ - kBottomStrip;
+  AreaWidth = screenWidth_ - layout_.leftStrip;
+  AreaHeight = screenHeight_ - layout_.bottomStrip;
   bannerX = AreaWidth - 60;
   bannerY = AreaHeight;
   tileWidth = AreaWidth / tileColumns;
   tileHeight = AreaHeight / tileRows;
+}
+
+void CShowWnd::SetTextScale(int percent) {
+  layout_ =
+      styles::LayoutForScale(std::clamp(percent, settings::kTextScaleMin, settings::kTextScaleMax));
+  (void)FontsAt(layout_.textScale);
+  SetGeometry({screenWidth_, screenHeight_});
 }
 
 CShowWnd::~CShowWnd() = default;
@@ -100,7 +130,12 @@ bool CShowWnd::Create(uint32_t exStyle, const std::string& title, uint32_t style
   if (child || client.Width() != rect.Width() || client.Height() != rect.Height())
     SetGeometry({client.Width(), client.Height()});
   bool loaded = settings::LoadSettings(showSettings, pictures);
-  invalidRect = {kGridLeft, 0, AreaWidth + kGridLeft, AreaHeight + kBottomStrip};
+  // The text, its strips and with them the picture area follow the scale the settings or the
+  // display ask for; at 100 % every rectangle is as without it.
+  SetTextScale(showSettings.textScale != 0 ? showSettings.textScale
+                                           : DisplayTextScale(GetSafeHwnd()));
+  invalidRect = {layout_.gridLeft, 0, AreaWidth + layout_.gridLeft,
+                 AreaHeight + layout_.bottomStrip};
   if (!loaded) {
     noPicturesText_ = NoPicturesLine(showSettings);
     // The full-screen saver closes at once; a window inside a host stays and says why it is
@@ -137,6 +172,9 @@ styles::ShowFrame CShowWnd::Frame() {
   f.sprite = &sprite;
   f.holdSeconds = showSettings.holdSeconds;
   f.deck = &deck;
+  f.layout = layout_;
+  f.captionFlags = showSettings.captionFlags;
+  f.captionFont = CaptionFont(layout_.textScale);
   return f;
 }
 
@@ -154,6 +192,9 @@ LResult CShowWnd::WindowProc(uint32_t msg, WParam wParam, LParam lParam) {
       return OnMusicEvent(wParam, lParam);
     case WM_DESTROY:
       OnDestroy();
+      return 0;
+    case WM_HOSTSIZE:
+      OnHostSize({int(lParam & 0xFFFF), int((lParam >> 16) & 0xFFFF)});
       return 0;
     default:
       return Wnd::WindowProc(msg, wParam, lParam);
@@ -174,7 +215,7 @@ void CShowWnd::OnTimer(uint32_t) {
   InvalidateRect(&invalidRect, true);
   if (showSettings.style == ShowStyle::BouncingSlides) {
     Rect client = GetClientRect();
-    Rect redraw{kLeftStrip, 0, client.right, client.bottom - kBottomStrip};
+    Rect redraw{layout_.leftStrip, 0, client.right, client.bottom - layout_.bottomStrip};
     RedrawWindow(&redraw, RDW_INVALIDATE | RDW_INTERNALPAINT | RDW_NOERASE | RDW_UPDATENOW);
   } else {
     UpdateWindow();
@@ -191,10 +232,10 @@ LResult CShowWnd::OnEraseBkgnd(DC* dc) {
 
 void CShowWnd::OnPaint() {
   PaintDC dc(*this);
-  const Font* previous = dc.SelectFont(CreditFont());
+  const Font* previous = dc.SelectFont(CreditFont(layout_.textScale));
   dc.SetTextColor(0xFFFFFF);
   dc.SetBkMode(BkMode::Transparent);
-  dc.TextOut(5, AreaHeight, kCreditText);
+  dc.TextOut(styles::ScaleBy(kCreditX, layout_.textScale), AreaHeight, kCreditText);
   dc.SelectFont(previous);
 
   if (pictures.IsEmpty()) {
@@ -241,13 +282,28 @@ void CShowWnd::DrawNoPicturesLine(DC& dc) {
     const Font* before = dc.SelectFont(font.get());
     extent = dc.GetTextExtent(noPicturesText_);
     dc.SelectFont(before);
-    if (extent.cx <= client.Width() - 2 * kLeftStrip) break;
+    if (extent.cx <= client.Width() - 2 * layout_.leftStrip) break;
   }
   const Font* previous = dc.SelectFont(font.get());
   dc.SetTextColor(0xFFFFFF);
   dc.SetBkMode(BkMode::Transparent);
   dc.TextOut((client.Width() - extent.cx) / 2, (client.Height() - extent.cy) / 2, noPicturesText_);
   dc.SelectFont(previous);
+}
+
+void CShowWnd::OnHostSize(Size size) {
+  const Rect client = GetClientRect();
+  if (size.cx <= 0 || size.cy <= 0 || (size.cx == client.Width() && size.cy == client.Height()))
+    return;
+  // As for a new monitor: the geometry of the new size, the whole window black, and the next
+  // frame drawn in the new layout. A sprite sized for the old area is made again.
+  if (!MoveWindow({0, 0, size.cx, size.cy})) return;
+  SetGeometry(size);
+  invalidRect = {layout_.gridLeft, 0, AreaWidth + layout_.gridLeft,
+                 AreaHeight + layout_.bottomStrip};
+  sprite.reset();
+  Log("show: laid out anew for %dx%d", size.cx, size.cy);
+  InvalidateRect(nullptr, true);
 }
 
 void CShowWnd::OnDestroy() {

@@ -95,9 +95,13 @@ class CShowWnd : public platform::Wnd {
   std::unique_ptr<music::MediaGraph> graph;
   bool autoDelete = false;
 
-  // The size the geometry derives from: the screen's, or a child window's own.
+  // The width the geometry derives from: the screen's, or a child window's own.
   int ScreenWidth() const { return screenWidth_; }
-  int ScreenHeight() const { return screenHeight_; }
+  // The text scale in percent (100..400) and the strips it gives.
+  const styles::ShowLayout& Layout() const { return layout_; }
+  // Lays the window out for percent: the fonts, the strips and the picture area they leave.
+  void SetTextScale(int percent);
+
   // Once Create found no pictures: one line saying where it looked and how to choose them.
   const std::string& NoPicturesText() const { return noPicturesText_; }
 
@@ -110,6 +114,8 @@ class CShowWnd : public platform::Wnd {
   void OnTimer(uint32_t id);
   platform::LResult OnEraseBkgnd(platform::DC* dc);
   void OnDestroy();
+  // The host's window is now size: the window follows it and the show is laid out anew.
+  void OnHostSize(platform::Size size);
 
  private:
   void SetGeometry(platform::Size size);
@@ -117,14 +123,16 @@ class CShowWnd : public platform::Wnd {
 
   int screenWidth_ = 0;
   int screenHeight_ = 0;
+  styles::ShowLayout layout_;
   std::string noPicturesText_;
   bool showNoPicturesLine_ = false;
 };
 
-// The two process-wide fonts, created by the first show window and kept to the end; null
-// only where no font at all can be had (text then draws nothing).
-const platform::Font* CreditFont();
-const platform::Font* BannerFont();
+// The process-wide fonts at a text scale in percent, created by the first show window that asks
+// and kept to the end; null only where no font at all can be had (text then draws nothing).
+const platform::Font* CreditFont(int percent = 100);
+const platform::Font* BannerFont(int percent = 100);
+const platform::Font* CaptionFont(int percent = 100);
 
 // The credit line down the left edge.
 extern const char* const kCreditText;

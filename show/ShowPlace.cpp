@@ -29,7 +29,8 @@ ShowPlace ParseShowPlace(const char* text) {
   return {k, n};
 }
 
-ShowPlace ProcessShowPlace() {
+namespace {
+ShowPlace& ReadProcessShowPlace() {
   static std::once_flag once;
   static ShowPlace place;
   std::call_once(once, [] {
@@ -38,6 +39,11 @@ ShowPlace ProcessShowPlace() {
   });
   return place;
 }
+}  // namespace
+
+ShowPlace ProcessShowPlace() { return ReadProcessShowPlace(); }
+
+void SetProcessShowPlace(ShowPlace place) { ReadProcessShowPlace() = place; }
 
 int StartPicture(ShowPlace place, int pictureCount) {
   if (place.count <= 1 || pictureCount <= 0) return 0;
@@ -47,7 +53,7 @@ int StartPicture(ShowPlace place, int pictureCount) {
 void ApplyShowPlace(CShowWnd& wnd, ShowPlace place) {
   if (place.count <= 1) return;
   // One music stream for the whole screen, played by the saver that runs the shows.
-  wnd.showSettings.musicFile.clear();
+  if (place.musicElsewhere) wnd.showSettings.musicFile.clear();
   if (place.index == 0) return;
   // Shows started in the same second would otherwise draw the same random pictures.
   std::srand(unsigned(platform::Time()) + unsigned(place.index) * 7919u);

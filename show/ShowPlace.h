@@ -11,6 +11,9 @@ class CShowWnd;
 struct ShowPlace {
   int index = 0;  // 0 .. count - 1
   int count = 1;
+  // The saver that started the shows plays the one music; false for a host's shows (one
+  // process per monitor), which share the display's music role among themselves.
+  bool musicElsewhere = true;
   bool operator==(const ShowPlace&) const = default;
 };
 
@@ -23,12 +26,16 @@ ShowPlace ParseShowPlace(const char* text);
 // The place this process was given, read once and then removed from the environment so that
 // nothing started later (the music's helpers) inherits it.
 ShowPlace ProcessShowPlace();
+// Makes place this process's place (a hosted show that found its monitor), before the show
+// window is created.
+void SetProcessShowPlace(ShowPlace place);
 
 // Where show k of n begins in a list of pictureCount pictures: k * pictureCount / n.
 int StartPicture(ShowPlace place, int pictureCount);
 
 // Called by CShowWnd::Create once the pictures are loaded and the random generator is seeded:
-// a show of several drops the music file; one after the first is also seeded apart, and its
+// a show of several drops the music file (unless no saver plays it for the shows); one after
+// the first is also seeded apart, and its
 // frame counter and the styles' cursors move to its start picture. The one show of one is left
 // exactly as it was.
 void ApplyShowPlace(CShowWnd& wnd, ShowPlace place);

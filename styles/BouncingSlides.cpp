@@ -5,6 +5,7 @@
 #include "imaging/Picture.h"
 #include "platform/Region.h"
 #include "styles/COffscreenDC.h"
+#include "styles/Caption.h"
 #include "styles/Fitting.h"
 
 namespace styles {
@@ -15,8 +16,6 @@ namespace {
 constexpr BounceCursors kInitialCursors{kLeftStrip, 0, 0, 7, 0, 0, 0};
 BounceCursors cursors = kInitialCursors;
 
-// The lap turns this far above the bottom strip.
-constexpr int kBottomMargin = 60;
 constexpr int kStep = 7;
 
 // What the last frame left on its target: black within its clip, but for the sprite at
@@ -33,10 +32,11 @@ LastFrame lastFrame;
 // The sprite's size for a w x h picture in a W x H area: a picture larger than the area
 // shrinks to half of it; one taller than the lap's height shrinks to that height, since the
 // turning rules could never bring it back to the start and its lap would not end.
-FittedSize SpriteSize(int w, int h, int W, int H) {
+// The lap turns bottomMargin (the banner strip's height) above the bottom strip.
+FittedSize SpriteSize(int w, int h, int W, int H, int bottomMargin) {
   FittedSize size{w, h};
   if (size.width > W || size.height > H) size = FitIntoBox(size.width, size.height, W / 2, H / 2);
-  const int lapHeight = H - kBottomMargin;
+  const int lapHeight = H - bottomMargin;
   if (lapHeight > 0 && size.height > lapHeight)
     size = FitIntoBox(size.width, size.height, W, lapHeight);
   return size;
@@ -47,20 +47,25 @@ FittedSize SpriteSize(int w, int h, int W, int H) {
 void MakeSprite(const ShowFrame& frame, const platform::DC& compatible) {
   // The index outlives the window whose list it counts; a shorter list starts over.
   if (cursors.index >= int(frame.pictures->size())) cursors.index = 0;
+  // A lap starts at the credit strip's edge, which a larger text scale moves right.
+  if (cursors.x < frame.layout.leftStrip) cursors.x = frame.layout.leftStrip;
+  const std::string& path = DeckPath(frame, cursors.round, size_t(cursors.index));
   imaging::Picture picture;
-  (void)picture.Load(DeckPath(frame, cursors.round, size_t(cursors.index)));
+  (void)picture.Load(path);
   // A picture below the smallest side counts as one that does not load: an empty lap.
   if (IsBelowSmallestSide(picture)) {
     cursors.spriteWidth = cursors.spriteHeight = 0;
     frame.sprite->reset();
     return;
   }
-  FittedSize size =
-      SpriteSize(picture.GetWidth(), picture.GetHeight(), frame.areaWidth, frame.areaHeight);
+  FittedSize size = SpriteSize(picture.GetWidth(), picture.GetHeight(), frame.areaWidth,
+                               frame.areaHeight, frame.layout.bottomStrip);
   cursors.spriteWidth = size.width;
   cursors.spriteHeight = size.height;
   (void)picture.Resample(cursors.spriteWidth, cursors.spriteHeight);
   *frame.sprite = picture.ConvertToDDB(compatible);
+  // The caption is part of the sprite, so it moves with it and costs nothing per frame.
+  if (*frame.sprite) DrawCaptionInto(frame, **frame.sprite, path, picture.Info());
 }
 
 // The first rule whose test holds turns the sprite; an overshooting step is taken back, so the
@@ -68,11 +73,12 @@ void MakeSprite(const ShowFrame& frame, const platform::DC& compatible) {
 void Turn(const ShowFrame& frame) {
   const int W = frame.areaWidth;
   const int H = frame.areaHeight;
-  if (cursors.y + cursors.spriteHeight > H - kBottomMargin) {
+  const int left = frame.layout.leftStrip;
+  if (cursors.y + cursors.spriteHeight > H - frame.layout.bottomStrip) {
     cursors.y -= kStep;
     cursors.stepX = kStep;
     cursors.stepY = 0;
-  } else if (cursors.x + cursors.spriteWidth > W + kLeftStrip) {
+  } else if (cursors.x + cursors.spriteWidth > W + left) {
     cursors.x -= kStep;
     cursors.stepX = 0;
     cursors.stepY = -kStep;
@@ -80,9 +86,9 @@ void Turn(const ShowFrame& frame) {
     cursors.y += kStep;
     cursors.stepX = -kStep;
     cursors.stepY = 0;
-  } else if (cursors.x < kLeftStrip) {
+  } else if (cursors.x < left) {
     // The lap is over: the next frame makes the sprite from the next picture.
-    cursors.x = kLeftStrip;
+    cursors.x = left;
     cursors.stepX = 0;
     cursors.stepY = kStep;
     frame.sprite->reset();

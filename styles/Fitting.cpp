@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "imaging/PaintEffect.h"
+#include "effects/PaintEffect.h"
 #include "platform/Log.h"
 
 namespace styles {

@@ -29,8 +29,8 @@ KaleidoscopeGeometry Geometry(const ShowFrame& frame) {
   KaleidoscopeGeometry g;
   g.cx = frame.areaWidth / 2;
   g.cy = frame.areaHeight / 2;
-  g.x0 = g.cx + 22;
-  g.boxWidth = g.cx - 45;
+  g.x0 = g.cx + frame.layout.gridLeft;
+  g.boxWidth = g.cx - frame.layout.leftStrip;
   g.boxHeight = g.cy;
   return g;
 }

@@ -15,6 +15,7 @@
 #include <cstdint>
 #include <memory>
 
+#include "platform/Font.h"
 #include "platform/Image.h"
 #include "platform/Types.h"
 #include "settings/PictureDeck.h"
@@ -32,9 +33,27 @@ inline constexpr int kGridLeft = 22;
 // Tunnel's black-out after a picture starts here, leaving the credit line's first columns.
 inline constexpr int kTunnelEndFillLeft = 20;
 
+// The strips and offsets above at a text scale in percent (100..400): the credit line and the
+// banner grow with the text, so their strips do, and the picture area is what is left. At 100
+// every value is the constant above.
+struct ShowLayout {
+  int textScale = 100;
+  int leftStrip = kLeftStrip;
+  int bottomStrip = kBottomStrip;
+  int gridLeft = kGridLeft;
+  int tunnelEndFillLeft = kTunnelEndFillLeft;
+};
+
+constexpr int ScaleBy(int pixels, int percent) { return pixels * percent / 100; }
+
+constexpr ShowLayout LayoutForScale(int percent) {
+  return {percent, ScaleBy(kLeftStrip, percent), ScaleBy(kBottomStrip, percent),
+          ScaleBy(kGridLeft, percent), ScaleBy(kTunnelEndFillLeft, percent)};
+}
+
 struct ShowFrame {
-  int areaWidth = 0;   // W: screen width - kLeftStrip
-  int areaHeight = 0;  // H: screen height - kBottomStrip
+  int areaWidth = 0;   // W: screen width - layout.leftStrip
+  int areaHeight = 0;  // H: screen height - layout.bottomStrip
   int bannerY = 0;     // top of the bottom strip
   int speedFactor = 1;
   int tileWidth = 0;
@@ -51,6 +70,10 @@ struct ShowFrame {
   const settings::PictureDeck* deck = nullptr;
   // Seconds each picture stays (the "Pictures stay" setting); 0 keeps each style's own pace.
   int holdSeconds = 0;
+  ShowLayout layout;
+  // What each picture's caption says (settings::CaptionFlag); 0: none. Drawn in captionFont.
+  int captionFlags = 0;
+  const platform::Font* captionFont = nullptr;
 };
 
 // Picture index of round round, as the deck orders it.

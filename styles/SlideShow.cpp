@@ -4,6 +4,7 @@
 
 #include "imaging/Picture.h"
 #include "platform/Clock.h"
+#include "styles/Caption.h"
 #include "styles/Fitting.h"
 
 namespace styles {
@@ -62,15 +63,16 @@ void PaintSlideShow(const ShowFrame& frame, platform::DC& dc, int index) {
   // ends as for an unusable picture, without the hold.
   if (!picture.Resample(w, h)) return;
   // Centred on the full screen width, and vertically on the picture area.
-  int left = (W - w + kLeftStrip) / 2;
+  int left = (W - w + frame.layout.leftStrip) / 2;
   int top = (H - h) / 2;
   picture.SetDstRect({left, top, left + w, top + h});
   PaintWithEffect(dc, picture, path, kSlideShowEffect,
                   EffectValues{uint32_t(7 - s), uint32_t(10 * s + 10)});
   if (index == 0 && left >= 60) {
     dc.FillSolidRect(platform::Rect{0, 0, left, H}, 0);
-    dc.FillSolidRect(platform::Rect{left + w, 0, W + kLeftStrip, H}, 0);
+    dc.FillSolidRect(platform::Rect{left + w, 0, W + frame.layout.leftStrip, H}, 0);
   }
+  (void)DrawCaption(frame, dc, picture.GetDstRect(), path, picture.Info());
   platform::Sleep(HoldMs(frame, kHoldMs));
 }
 
@@ -127,6 +129,7 @@ void PaintRandomSlides(const ShowFrame& frame, platform::DC& dc) {
   dc.IntersectClipRect(*frame.invalidRect);
   PaintWithEffect(dc, picture, path, randomEffects[e],
                   EffectValues{uint32_t(20 - 5 * s), uint32_t(5 * s + 10)});
+  (void)DrawCaption(frame, dc, r, path, picture.Info());
   (void)dc.RestoreDC(saved);
   platform::Sleep(HoldMs(frame, kHoldMs));
 }

@@ -1,6 +1,7 @@
 #include "styles/Tiles.h"
 
 #include "imaging/Picture.h"
+#include "styles/Caption.h"
 #include "styles/Fitting.h"
 
 namespace styles {
@@ -15,8 +16,9 @@ constexpr int kTilesEffect = 5000;
 constexpr EffectValues kTilesEffectValues{10, 10};
 
 platform::Rect CellRect(const ShowFrame& frame, int column, int row) {
-  return {frame.tileWidth * column + kGridLeft, frame.tileHeight * row,
-          frame.tileWidth * (column + 1) + kGridLeft, frame.tileHeight * (row + 1)};
+  const int left = frame.layout.gridLeft;
+  return {frame.tileWidth * column + left, frame.tileHeight * row,
+          frame.tileWidth * (column + 1) + left, frame.tileHeight * (row + 1)};
 }
 
 // Picks the picture of this step from the current window of three. The choice stands whether
@@ -41,7 +43,8 @@ void AdvanceCell(const ShowFrame& frame) {
   if (cursors.tileRow > frame.tileRows - 1) {
     cursors.tileRow = 0;
     cursors.tileGroupEnd += 3;
-    *frame.invalidRect = {0, 0, frame.areaWidth + kLeftStrip, frame.areaHeight + kBottomStrip};
+    *frame.invalidRect = {0, 0, frame.areaWidth + frame.layout.leftStrip,
+                          frame.areaHeight + frame.layout.bottomStrip};
   } else {
     *frame.invalidRect = CellRect(frame, cursors.tileColumn, cursors.tileRow);
   }
@@ -77,6 +80,7 @@ void PaintTiles(const ShowFrame& frame, platform::DC& dc) {
   platform::Rect cell = CellRect(frame, cursors.tileColumn, cursors.tileRow);
   picture.SetDstRect({cell.left, cell.top, cell.left + fit.width, cell.top + fit.height});
   PaintWithEffect(dc, picture, path, kTilesEffect, kTilesEffectValues);
+  (void)DrawCaption(frame, dc, picture.GetDstRect(), path, picture.Info());
   AdvanceCell(frame);
 }
 

@@ -4,6 +4,7 @@
 
 #include "imaging/Picture.h"
 #include "platform/Clock.h"
+#include "styles/Caption.h"
 
 namespace styles {
 
@@ -21,7 +22,8 @@ int Trunc(double v) { return int(v); }
 
 }  // namespace
 
-TunnelStepPlan PlanTunnelStep(int W, int H, int w, int h, int k, int firstWidth, int firstHeight) {
+TunnelStepPlan PlanTunnelStep(int W, int H, int w, int h, int k, int firstWidth, int firstHeight,
+                              int leftStrip) {
   TunnelStepPlan p;
   // The height side is rounded to single precision where noted; that rounding moves pixels, so
   // it is kept on purpose.
@@ -41,7 +43,7 @@ TunnelStepPlan PlanTunnelStep(int W, int H, int w, int h, int k, int firstWidth,
   p.fitted = FitIntoBox(w, h, p.boxW, double(p.boxH));
   const int fw = p.fitted.width;
   const int fh = p.fitted.height;
-  p.dst = {(W - fw) / 2 + kLeftStrip, (H - fh) / 2, (W + fw) / 2 + kLeftStrip, (H + fh) / 2};
+  p.dst = {(W - fw) / 2 + leftStrip, (H - fh) / 2, (W + fw) / 2 + leftStrip, (H + fh) / 2};
   return p;
 }
 
@@ -60,24 +62,28 @@ FittedSize TunnelLapLargest(int W, int H, int w, int h, int firstWidth, int firs
 }
 
 std::vector<TunnelFill> TunnelFirstStepFills(int W, int H, bool gif, FittedSize fitted,
-                                             int firstWidth, int firstHeight) {
-  if (gif) return {{kLeftStrip, 0, W, H}};
+                                             int firstWidth, int firstHeight, int leftStrip) {
+  if (gif) return {{leftStrip, 0, W, H}};
   std::vector<TunnelFill> fills;
   const int fw = fitted.width;
   const int fh = fitted.height;
   // The far fills are wider and taller than what is left to cover; the DC clips them.
   if (firstWidth > fw) {
-    fills.push_back({kLeftStrip, 0, firstWidth - fw, H});
-    fills.push_back({W - firstWidth + fw + kLeftStrip, 0, W + kLeftStrip, H});
+    fills.push_back({leftStrip, 0, firstWidth - fw, H});
+    fills.push_back({W - firstWidth + fw + leftStrip, 0, W + leftStrip, H});
   }
   if (firstHeight > fh) {
-    fills.push_back({kLeftStrip, 0, W + kLeftStrip, firstHeight - fh});
-    fills.push_back({kLeftStrip, H - firstHeight + fh, W + kLeftStrip, H});
+    fills.push_back({leftStrip, 0, W + leftStrip, firstHeight - fh});
+    fills.push_back({leftStrip, H - firstHeight + fh, W + leftStrip, H});
   }
   return fills;
 }
 
 namespace {
+
+// The caption of the picture being drawn, at the bottom of its first (largest) step; the later
+// steps leave it alone, so it stays readable for the whole picture. Empty for none.
+platform::Rect captionBand;
 
 // One unreadable file must not stop the show: the next frame starts the next picture.
 void NextTunnelPicture(const ShowFrame& frame) {
@@ -88,6 +94,7 @@ void NextTunnelPicture(const ShowFrame& frame) {
 }
 
 void SkipTunnelPicture(const ShowFrame& frame) {
+  captionBand = {};
   cursors.step = 0;
   NextTunnelPicture(frame);
 }
@@ -112,7 +119,9 @@ void PaintTunnel(const ShowFrame& frame, platform::DC& dc) {
   const int w = picture.GetWidth();
   const int h = picture.GetHeight();
   const int k = cursors.step;
-  TunnelStepPlan plan = PlanTunnelStep(W, H, w, h, k, cursors.firstWidth, cursors.firstHeight);
+  const int leftStrip = frame.layout.leftStrip;
+  TunnelStepPlan plan =
+      PlanTunnelStep(W, H, w, h, k, cursors.firstWidth, cursors.firstHeight, leftStrip);
   const int fw = plan.fitted.width;
   const int fh = plan.fitted.height;
   // The picture's first step decodes it once for the whole lap.
@@ -133,8 +142,9 @@ void PaintTunnel(const ShowFrame& frame, platform::DC& dc) {
   }
 
   if (k == 0) {
-    for (const TunnelFill& f : TunnelFirstStepFills(W, H, IsGifPath(path), plan.fitted,
-                                                    cursors.firstWidth, cursors.firstHeight))
+    for (const TunnelFill& f :
+         TunnelFirstStepFills(W, H, IsGifPath(path), plan.fitted, cursors.firstWidth,
+                              cursors.firstHeight, leftStrip))
       dc.FillSolidRect(f.x, f.y, f.width, f.height, 0);
     cursors.firstWidth = fw;
     cursors.firstHeight = fh;
@@ -144,23 +154,35 @@ void PaintTunnel(const ShowFrame& frame, platform::DC& dc) {
   // instead would spill over the strips; such a step shows nothing.
   if (fw > 0 && fh > 0) {
     picture.SetDstRect(plan.dst);
-    PaintWithEffect(dc, picture, path, kTunnelEffect);
+    if (k == 0) {
+      PaintWithEffect(dc, picture, path, kTunnelEffect);
+      captionBand = DrawCaption(frame, dc, plan.dst, path, picture.Info());
+    } else {
+      const int saved = dc.SaveDC();
+      dc.ExcludeClipRect(captionBand);
+      PaintWithEffect(dc, picture, path, kTunnelEffect);
+      (void)dc.RestoreDC(saved);
+    }
   }
 
   if (++cursors.step >= plan.n) {
+    captionBand = {};
     // With a hold the finished tunnel stays that long before it goes black; the classic pace
     // blacks it out at once.
     if (frame.holdSeconds > 0) platform::Sleep(HoldMs(frame, 0));
-    dc.FillSolidRect(kTunnelEndFillLeft, 0, W, H, 0);
+    dc.FillSolidRect(frame.layout.tunnelEndFillLeft, 0, W, H, 0);
     cursors.step = 0;
     NextTunnelPicture(frame);
-    *frame.invalidRect = {0, 0, W + kLeftStrip, H};
+    *frame.invalidRect = {0, 0, W + leftStrip, H};
   }
 }
 
 TunnelCursors GetTunnelCursors() { return cursors; }
 
-void ResetTunnelCursorsForTest() { cursors = kInitialCursors; }
+void ResetTunnelCursorsForTest() {
+  cursors = kInitialCursors;
+  captionBand = {};
+}
 
 void SetTunnelStartPicture(int first) { cursors.picture = first; }
 

@@ -24,7 +24,9 @@ struct TunnelStepPlan {
   platform::Rect dst;  // where the fitted picture goes
 };
 
-TunnelStepPlan PlanTunnelStep(int W, int H, int w, int h, int k, int firstWidth, int firstHeight);
+// leftStrip: where the picture area starts (the credit strip's width at the show's text scale).
+TunnelStepPlan PlanTunnelStep(int W, int H, int w, int h, int k, int firstWidth, int firstHeight,
+                              int leftStrip = kLeftStrip);
 
 // The largest fitted size of any step of a w x h picture begun now (step 0, with the first-step
 // size of the picture before): the steps of a picture taller than the area grow before they
@@ -43,7 +45,8 @@ struct TunnelFill {
 // The fills painted before a picture's first step, which hide what the previous picture's
 // first step left beside the new one; a GIF blanks the whole area instead.
 std::vector<TunnelFill> TunnelFirstStepFills(int W, int H, bool gif, FittedSize fitted,
-                                             int firstWidth, int firstHeight);
+                                             int firstWidth, int firstHeight,
+                                             int leftStrip = kLeftStrip);
 
 // Draws one step of the current picture; a picture that does not load changes nothing.
 void PaintTunnel(const ShowFrame& frame, platform::DC& dc);

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <vector>
 
+#include "effects/PaintEffect.h"
 #include "imaging/Imaging.h"
 #include "imaging/PngFile.h"
 #include "platform/Clock.h"

@@ -1,13 +1,16 @@
 #!/usr/bin/env bash
-# Installs every Debian package the build, the tests and the demo need.
-# Safe to run again: apt-get skips what is already there.
+# Installs the Debian packages Noxel needs.
+#   tools/install-deps.sh            everything: building, the package, the tests, the
+#                                    benchmarks, the demo and the hosts the tests run under
+#   tools/install-deps.sh --runtime  only what building and installing the package needs
+#                                    (tools/make-deb.sh, then apt-get install the .deb)
+# Safe to run again: apt-get skips what is already there. When another apt or dpkg runs, it
+# waits for the package manager's lock (up to ten minutes) instead of failing.
 set -euo pipefail
 
-packages=(
-  # build and tests
+runtime=(
+  # building
   build-essential cmake ninja-build pkg-config git
-  libgtest-dev libgmock-dev libbenchmark-dev
-  clang libclang-rt-14-dev clang-format
   # drawing and windowing
   libxcb1-dev libxcb-shm0-dev libxcb-xfixes0-dev libxcb-xtest0-dev libxcb-randr0-dev libxcb-xinerama0-dev
   libxcb-screensaver0-dev libxcb-dpms0-dev
@@ -19,13 +22,22 @@ packages=(
   libgtk-3-dev
   # picture decoders
   libjpeg62-turbo-dev libgif-dev libpng-dev libgdk-pixbuf-2.0-dev libexif-dev
+  # music: playbin (the format plugins come with the package as recommendations)
+  libgstreamer1.0-dev libgstreamer-plugins-base1.0-dev
+  # the Debian package (cpack's dependency scan needs file)
+  dpkg-dev file
+)
+
+everything=(
+  # the tests and the benchmarks
+  libgtest-dev libgmock-dev libbenchmark-dev
+  clang libclang-rt-14-dev clang-format
   # gdk-pixbuf loaders for WebP, HEIC/HEIF and AVIF (PNG and TIFF come with gdk-pixbuf)
   webp-pixbuf-loader heif-gdk-pixbuf libavif-gdk-pixbuf
   # the imaging benchmark compares with libvips in-process; its photos are made with ImageMagick
   # and given restart markers by jpegtran
   libvips-dev imagemagick libjpeg-turbo-progs
-  # music: playbin and the format plugins (see README)
-  libgstreamer1.0-dev libgstreamer-plugins-base1.0-dev
+  # music: the format plugins (see README)
   gstreamer1.0-plugins-base gstreamer1.0-plugins-good gstreamer1.0-plugins-bad
   gstreamer1.0-libav gstreamer1.0-tools gstreamer1.0-alsa fluid-soundfont-gm
   # a display for the demo and the X11 tests
@@ -33,9 +45,24 @@ packages=(
   # a headless Wayland session for the Wayland tests and benchmarks (tools/with-sway.sh), its
   # screenshots, its keys, and the idle daemon of the README's sway line
   sway grim wtype swayidle
-  # the Debian package (cpack's dependency scan needs file) and the hosts it is tested under
-  dpkg-dev file xscreensaver xsecurelock xautolock
+  # the hosts the installed package is tested under; MATE's screen saver runs in a D-Bus session
+  xscreensaver xsecurelock xautolock
+  mate-screensaver dbus-daemon libglib2.0-bin dconf-gsettings-backend dconf-service
+  # Debian's checks of the package
+  lintian
+  # Weston's desktop shell, nested in Xvfb, for the Wayland tests of the xdg-shell fallback
+  # (tools/with-weston.sh; keys by xdotool, screenshots by ImageMagick's import, both above)
+  weston
 )
+
+case "${1:-}" in
+  "") packages=("${runtime[@]}" "${everything[@]}") ;;
+  --runtime) packages=("${runtime[@]}") ;;
+  *)
+    echo "usage: tools/install-deps.sh [--runtime]" >&2
+    exit 2
+    ;;
+esac
 
 missing=()
 for p in "${packages[@]}"; do
@@ -44,6 +71,17 @@ done
 if ((${#missing[@]})); then
   echo "Installing: ${missing[*]}"
   export DEBIAN_FRONTEND=noninteractive
-  apt-get update -qq
-  apt-get install -y -qq --no-install-recommends "${missing[@]}"
+  lock=(-o DPkg::Lock::Timeout=600)
+  # The package lists have a lock of their own, which apt-get update does not wait for.
+  updated=0
+  for _ in $(seq 60); do
+    if apt-get "${lock[@]}" update -qq; then
+      updated=1
+      break
+    fi
+    echo "apt-get update failed (another apt running?); trying again in 10 s" >&2
+    sleep 10
+  done
+  ((updated)) || exit 1
+  apt-get "${lock[@]}" install -y -qq --no-install-recommends "${missing[@]}"
 fi

@@ -19,15 +19,30 @@ cmake --build build -j "$jobs"
 echo "== package"
 # The host tests (label "hosts") run the installed package under XScreenSaver and xsecurelock.
 deb=$(tools/make-deb.sh build)
+# Debian's own checks of the package, the pedantic ones (hardening among them) included: no
+# error, warning or pedantic note may stand.
+echo "   lintian $deb"
+if ! report=$(lintian --pedantic --fail-on error,warning,pedantic "$deb" 2>&1); then
+  echo "$report" >&2
+  exit 1
+fi
+echo "$report" | grep -v '^running with root' | sed 's/^/   /' || true
 if [[ $(id -u) -eq 0 ]]; then
   echo "   installing $deb"
+  # The reinstall: a build of uncommitted changes keeps the version of its commit.
   DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends --reinstall \
-    "$PWD/$deb" >/dev/null
+    -o DPkg::Lock::Timeout=600 "$PWD/$deb" >/dev/null
 else
   echo "   $deb built; not root, so not installed (the host tests skip outside CI)"
 fi
 echo "== tests"
 tools/with-xvfb.sh ctest --test-dir build --output-on-failure -j "$jobs" --timeout 300
+
+echo "== plain JPEG build (the custom libjpeg paths off): the imaging tests"
+cmake -S . -B build-plain -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DNOXEL_JPEG_CUSTOM=OFF \
+  -DNOXEL_BENCH=OFF >/dev/null
+cmake --build build-plain -j "$jobs" --target test_imaging
+tools/with-xvfb.sh ctest --test-dir build-plain -L '^imaging$' --output-on-failure -j "$jobs" --timeout 300
 
 echo "== sanitizer build (ASan + UBSan)"
 cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DNOXEL_SANITIZE=ON -DNOXEL_BENCH=OFF \

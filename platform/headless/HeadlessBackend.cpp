@@ -139,7 +139,7 @@ void HeadlessBackend::SetCursorVisible(WindowId window, bool visible) {
 
 bool HeadlessBackend::GrabInput(WindowId window) {
   std::lock_guard lock(mutex_);
-  if (refuseGrabs_ || !windows_.count(window)) return false;
+  if (!windows_.count(window)) return false;
   grab_ = window;
   return true;
 }
@@ -325,11 +325,6 @@ void HeadlessBackend::ClearPresentLog() {
 WindowId HeadlessBackend::GrabWindow() const {
   std::lock_guard lock(mutex_);
   return grab_;
-}
-
-void HeadlessBackend::RefuseGrabs(bool refuse) {
-  std::lock_guard lock(mutex_);
-  refuseGrabs_ = refuse;
 }
 
 void HeadlessBackend::HoldServerSaver(bool on) {

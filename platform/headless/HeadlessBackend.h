@@ -5,6 +5,7 @@
 //
 // The test interface (everything after the overrides) may be called from any thread.
 
+#include <atomic>
 #include <deque>
 #include <functional>
 #include <map>
@@ -57,6 +58,9 @@ class HeadlessBackend final : public VideoBackend {
   // the saver runs a show process per output.
   void SetOffersForeignWindows(bool offers) { offersForeignWindows_ = offers; }
   bool OffersForeignWindows() override { return offersForeignWindows_; }
+  // The text scale the display asks for, as a hi-DPI display would (100 until set).
+  void SetTextScalePercent(double percent) { textScalePercent_ = percent; }
+  double TextScalePercent(WindowId) override { return textScalePercent_; }
   // The window's rectangle on the screen; empty when there is no such window.
   Rect WindowScreenRect(WindowId window) const;
   bool IsTopmost(WindowId window) const;
@@ -85,8 +89,6 @@ class HeadlessBackend final : public VideoBackend {
   void ClearPresentLog();
   // The window holding the grab, or 0.
   WindowId GrabWindow() const;
-  // Makes later grabs fail, as when another client holds them.
-  void RefuseGrabs(bool refuse);
   // Power saving as the display would report it (0: none), and what the saver did with it.
   void SetPowerOffTimeout(uint32_t seconds);
   int PowerOffCount() const;
@@ -119,7 +121,6 @@ class HeadlessBackend final : public VideoBackend {
   std::deque<BackendEvent> events_;
   Point pointer_;
   WindowId grab_ = 0;
-  bool refuseGrabs_ = false;
   uint32_t powerOffTimeout_ = 0;
   int powerOffs_ = 0;
   bool serverSaverHeld_ = false;
@@ -130,6 +131,7 @@ class HeadlessBackend final : public VideoBackend {
   // An eventfd: writing it is async-signal-safe, which a condition variable is not.
   UniqueFd wakeFd_;
   bool offersForeignWindows_ = true;
+  std::atomic<double> textScalePercent_{100};
 };
 
 }  // namespace platform

@@ -15,6 +15,7 @@
 #include "platform/Log.h"
 #include "platform/wayland/WaylandWindow.h"
 #include "wlr-layer-shell-unstable-v1-client.h"
+#include "xdg-activation-v1-client.h"
 #include "xdg-shell-client.h"
 
 namespace platform {
@@ -43,6 +44,9 @@ struct WaylandCallbacks {
     } else if (std::strcmp(interface, zwlr_layer_shell_v1_interface.name) == 0) {
       b->layerShell_ = static_cast<zwlr_layer_shell_v1*>(
           wl_registry_bind(registry, name, &zwlr_layer_shell_v1_interface, std::min(version, 4u)));
+    } else if (std::strcmp(interface, xdg_activation_v1_interface.name) == 0) {
+      b->activation_ = static_cast<xdg_activation_v1*>(
+          wl_registry_bind(registry, name, &xdg_activation_v1_interface, 1));
     } else if (std::strcmp(interface, wl_seat_interface.name) == 0 && !b->seat_) {
       b->BindSeatLocked(registry, name, version);
     }
@@ -113,6 +117,7 @@ WaylandBackend::~WaylandBackend() {
   if (keyboard_) wl_keyboard_destroy(keyboard_);
   if (seat_) wl_seat_destroy(seat_);
   if (layerShell_) zwlr_layer_shell_v1_destroy(layerShell_);
+  if (activation_) xdg_activation_v1_destroy(activation_);
   if (wmBase_) xdg_wm_base_destroy(wmBase_);
   if (shm_) wl_shm_destroy(shm_);
   if (compositor_) wl_compositor_destroy(compositor_);

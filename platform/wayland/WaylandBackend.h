@@ -43,6 +43,7 @@ struct xdg_surface;
 struct xdg_toplevel;
 struct zwlr_layer_shell_v1;
 struct zwlr_layer_surface_v1;
+struct xdg_activation_v1;
 
 namespace platform {
 
@@ -70,10 +71,12 @@ class WaylandBackend final : public VideoBackend {
   bool ClaimRole(const std::string& name) override;
   bool OffersForeignWindows() override { return false; }
   Size CreatedSize(WindowId window, Size requested) override;
+  double TextScalePercent(WindowId window) override;
   std::unique_ptr<Image> CreateFramebuffer(WindowId window, Size size) override;
   bool SwapFramebuffer(WindowId window, Image& framebuffer, Region& stale,
                        std::shared_ptr<const Image>& current) override;
   void PresentDone(WindowId window) override;
+  void ReclaimKeyboard(WindowId window) override;
 
   struct Buffer;
   struct Window;
@@ -128,6 +131,7 @@ class WaylandBackend final : public VideoBackend {
   wl_shm* shm_ = nullptr;
   xdg_wm_base* wmBase_ = nullptr;
   zwlr_layer_shell_v1* layerShell_ = nullptr;
+  xdg_activation_v1* activation_ = nullptr;  // where the compositor offers xdg-activation
   wl_seat* seat_ = nullptr;
   uint32_t seatVersion_ = 0;
   wl_keyboard* keyboard_ = nullptr;
@@ -140,6 +144,8 @@ class WaylandBackend final : public VideoBackend {
 
   WaylandKeyboard keymap_;
   WindowId keyboardFocus_ = 0;
+  uint32_t keyboardSerial_ = 0;      // of the keyboard's last event: an activation request names it
+  WindowId lastKeyboardWindow_ = 0;  // the window the keyboard was on last
   WindowId pointerFocus_ = 0;
   uint32_t pointerSerial_ = 0;
   Point pointerPos_;

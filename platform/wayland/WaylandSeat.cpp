@@ -7,6 +7,8 @@
 #include "platform/Log.h"
 #include "platform/wayland/WaylandInputMap.h"
 #include "platform/wayland/WaylandWindow.h"
+#include "wlr-layer-shell-unstable-v1-client.h"
+#include "xdg-activation-v1-client.h"
 
 namespace platform {
 
@@ -29,18 +31,22 @@ struct WaylandSeatCallbacks {
       Log("wayland: the compositor's keymap does not compile; keys give no keysyms");
     munmap(map, size);
   }
-  static void KeyboardEnter(void* data, wl_keyboard*, uint32_t, wl_surface* surface, wl_array*) {
+  static void KeyboardEnter(void* data, wl_keyboard*, uint32_t serial, wl_surface* surface,
+                            wl_array*) {
     WaylandBackend* b = B(data);
+    b->keyboardSerial_ = serial;
     WaylandBackend::Window* w = b->FindSurfaceLocked(surface);
     if (!w) return;
     b->keyboardFocus_ = w->id;
+    b->lastKeyboardWindow_ = w->id;
     BackendEvent e;
     e.type = BackendEvent::Type::FocusIn;
     e.window = w->id;
     Push(b, e);
   }
-  static void KeyboardLeave(void* data, wl_keyboard*, uint32_t, wl_surface* surface) {
+  static void KeyboardLeave(void* data, wl_keyboard*, uint32_t serial, wl_surface* surface) {
     WaylandBackend* b = B(data);
+    b->keyboardSerial_ = serial;
     WaylandBackend::Window* w = b->FindSurfaceLocked(surface);
     const WindowId id = w ? w->id : b->keyboardFocus_;
     b->keyboardFocus_ = 0;
@@ -50,8 +56,10 @@ struct WaylandSeatCallbacks {
     e.window = id;
     Push(b, e);
   }
-  static void Key(void* data, wl_keyboard*, uint32_t, uint32_t, uint32_t key, uint32_t state) {
+  static void Key(void* data, wl_keyboard*, uint32_t serial, uint32_t, uint32_t key,
+                  uint32_t state) {
     WaylandBackend* b = B(data);
+    b->keyboardSerial_ = serial;
     if (state != WL_KEYBOARD_KEY_STATE_PRESSED || b->keyboardFocus_ == 0) return;
     const WaylandKeyboard::Key k = b->keymap_.Press(key);
     BackendEvent e;
@@ -129,6 +137,15 @@ struct WaylandSeatCallbacks {
     PushButton(B(data), XButtonOfAxis(axis, wl_fixed_to_double(value)));
   }
   static void Frame(void*, wl_pointer*) {}
+
+  // xdg-activation: the compositor's token for our request, spent on the window it was for.
+  static void ActivationDone(void* data, xdg_activation_token_v1* token, const char* name) {
+    auto* w = static_cast<WaylandBackend::Window*>(data);
+    WaylandBackend* b = w->backend;
+    if (b->activation_ && w->surface) xdg_activation_v1_activate(b->activation_, name, w->surface);
+    xdg_activation_token_v1_destroy(token);
+    w->activationToken = nullptr;
+  }
   static void AxisSource(void*, wl_pointer*, uint32_t) {}
   static void AxisStop(void*, wl_pointer*, uint32_t, uint32_t) {}
   static void AxisDiscrete(void*, wl_pointer*, uint32_t, int32_t) {}
@@ -144,7 +161,36 @@ const wl_pointer_listener kPointerListener = {
     CB::PointerEnter, CB::PointerLeave, CB::Motion,   CB::Button,       CB::Axis,
     CB::Frame,        CB::AxisSource,   CB::AxisStop, CB::AxisDiscrete, nullptr};
 constexpr uint32_t kSeatVersion = 7;
+const xdg_activation_token_v1_listener kActivationListener = {CB::ActivationDone};
 }  // namespace
+
+void WaylandBackend::ReclaimKeyboard(WindowId window) {
+  std::lock_guard lock(mutex_);
+  if (ConnectionLostLocked() || !takesKeyboard_) return;
+  Window* w = FindLocked(window);
+  // Only a window whose surface had the keyboard asks, and only while the keyboard is away.
+  if (!w || !w->surface || keyboardFocus_ == window || lastKeyboardWindow_ != window) return;
+  if (w->layer) {
+    // Exclusive keyboard interactivity asserted anew: a compositor that moved the keyboard to
+    // a window that opened gives it back to the overlay (one that keeps it, keeps it).
+    zwlr_layer_surface_v1_set_keyboard_interactivity(
+        w->layer, ZWLR_LAYER_SURFACE_V1_KEYBOARD_INTERACTIVITY_NONE);
+    wl_surface_commit(w->surface);
+    zwlr_layer_surface_v1_set_keyboard_interactivity(
+        w->layer, ZWLR_LAYER_SURFACE_V1_KEYBOARD_INTERACTIVITY_EXCLUSIVE);
+    wl_surface_commit(w->surface);
+  } else if (w->toplevel && activation_ && !w->activationToken) {
+    // A toplevel asks to be activated, naming the keyboard's last event as the reason; the
+    // compositor may refuse (its rules against stealing focus), and then nothing comes back.
+    w->activationToken = xdg_activation_v1_get_activation_token(activation_);
+    xdg_activation_token_v1_add_listener(w->activationToken, &kActivationListener, w);
+    if (seat_) xdg_activation_token_v1_set_serial(w->activationToken, keyboardSerial_, seat_);
+    xdg_activation_token_v1_set_surface(w->activationToken, w->surface);
+    xdg_activation_token_v1_set_app_id(w->activationToken, "noxel-saver");
+    xdg_activation_token_v1_commit(w->activationToken);
+  }
+  wl_display_flush(display_);
+}
 
 void WaylandBackend::BindSeatLocked(wl_registry* registry, uint32_t name, uint32_t version) {
   seatVersion_ = std::min(version, kSeatVersion);

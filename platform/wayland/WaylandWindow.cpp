@@ -3,8 +3,11 @@
 
 #include "platform/wayland/WaylandWindow.h"
 
+#include <algorithm>
+
 #include "platform/Log.h"
 #include "wlr-layer-shell-unstable-v1-client.h"
+#include "xdg-activation-v1-client.h"
 #include "xdg-shell-client.h"
 
 namespace platform {
@@ -218,11 +221,20 @@ Size WaylandBackend::CreatedSize(WindowId window, Size requested) {
   return w->size;
 }
 
+double WaylandBackend::TextScalePercent(WindowId window) {
+  // The window draws in its output's own pixels, so text is as much larger as they are finer.
+  std::lock_guard lock(mutex_);
+  Window* w = FindLocked(window);
+  return w ? 100.0 * std::max(w->scale, 1) : 100;
+}
+
 void WaylandBackend::DestroyWindowLocked(Window& w) {
   if (keyboardFocus_ == w.id) keyboardFocus_ = 0;
   if (pointerFocus_ == w.id) pointerFocus_ = 0;
   if (w.frame) wl_callback_destroy(w.frame);
   w.frame = nullptr;
+  if (w.activationToken) xdg_activation_token_v1_destroy(w.activationToken);
+  w.activationToken = nullptr;
   w.next = nullptr;
   w.framebuffer = nullptr;
   w.buffers.clear();

@@ -6,6 +6,8 @@
 
 #include "platform/wayland/WaylandBackend.h"
 
+struct xdg_activation_token_v1;
+
 namespace platform {
 
 // One wl_shm buffer of a window's size, mapped for us to fill.
@@ -53,6 +55,7 @@ struct WaylandBackend::Window {
   Region unsent;
   wl_callback* frame = nullptr;
   bool everCommitted = false;
+  xdg_activation_token_v1* activationToken = nullptr;  // asked for, not yet answered
 };
 
 }  // namespace platform

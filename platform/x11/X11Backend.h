@@ -45,6 +45,7 @@ class X11Backend final : public VideoBackend {
   WindowId CreateWindow(const NativeWindowDesc& desc) override;
   void DestroyWindow(WindowId window) override;
   Rect ClientRect(WindowId window) override;
+  Rect ScreenRect(WindowId window) override;
   bool WatchWindow(WindowId window) override;
   void RemoveTopmost(WindowId window) override;
   void SetCursorVisible(WindowId window, bool visible) override;
@@ -62,6 +63,8 @@ class X11Backend final : public VideoBackend {
   void HoldServerSaver(bool on) override;
   uint32_t PowerOffTimeout() override;
   void PowerOffMonitor() override;
+  // X11Resources.cpp
+  double TextScalePercent(WindowId window) override;
 
   // Whether presents currently go through shared memory (false after a fallback).
   bool UsesShm() const;

@@ -129,6 +129,20 @@ Rect X11Backend::ClientRect(WindowId window) {
   return Rect::FromXYWH(0, 0, geometry->width, geometry->height);
 }
 
+Rect X11Backend::ScreenRect(WindowId window) {
+  std::lock_guard lock(mutex_);
+  xcb_connection_t* c = conn_.get();
+  const xcb_get_geometry_cookie_t geometryCookie = xcb_get_geometry(c, window);
+  const xcb_translate_coordinates_cookie_t origin =
+      xcb_translate_coordinates(c, window, screen_->root, 0, 0);
+  X11Reply<xcb_get_geometry_reply_t> geometry(xcb_get_geometry_reply(c, geometryCookie, nullptr));
+  X11Reply<xcb_translate_coordinates_reply_t> at(
+      xcb_translate_coordinates_reply(c, origin, nullptr));
+  StashQueuedLocked();
+  if (!geometry || !at) return {};
+  return Rect::FromXYWH(at->dst_x, at->dst_y, geometry->width, geometry->height);
+}
+
 bool X11Backend::WatchWindow(WindowId window) {
   std::lock_guard lock(mutex_);
   xcb_connection_t* c = conn_.get();

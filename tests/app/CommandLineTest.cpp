@@ -156,6 +156,8 @@ TEST(CommandLineTest, StartRequestFromArgumentsAndEnvironment) {
       {{"-P:77"}, nullptr, CommandMode::Preview, 77, false, ""},
       {{"--help"}, "0x42", CommandMode::Help, 0, false, ""},
       {{"-h"}, nullptr, CommandMode::Help, 0, false, ""},
+      {{"--version"}, "0x42", CommandMode::Version, 0, false, ""},
+      {{"-version"}, nullptr, CommandMode::Version, 0, false, ""},
       {{"/x"}, nullptr, CommandMode::Unrecognised, 0, false, "/x"},
       {{"--rooted"}, nullptr, CommandMode::Unrecognised, 0, false, "--rooted"},
   };

@@ -176,11 +176,16 @@ std::optional<int> Child::Wait(int timeoutMs) {
     pid_t r = waitpid(pid_, &st, WNOHANG);
     if (r == pid_) {
       status_ = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
+      signal_ = WIFSIGNALED(st) ? WTERMSIG(st) : 0;
       return status_;
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
   } while (std::chrono::steady_clock::now() < deadline);
   return std::nullopt;
+}
+
+bool Child::EndsKilledBy(int sig, int timeoutMs) {
+  return Wait(timeoutMs).has_value() && signal_ == sig;
 }
 
 bool Child::Running() { return pid_ > 0 && !Wait(0); }
@@ -240,6 +245,22 @@ xcb_window_t XConnection::CreateHostWindow(int x, int y, int w, int h) {
   xcb_map_window(c_, id);
   free(xcb_get_input_focus_reply(c_, xcb_get_input_focus(c_), nullptr));  // a round trip
   return id;
+}
+
+void XConnection::ResizeWindow(xcb_window_t w, int width, int height) {
+  const uint32_t values[] = {uint32_t(width), uint32_t(height)};
+  xcb_configure_window(c_, w, XCB_CONFIG_WINDOW_WIDTH | XCB_CONFIG_WINDOW_HEIGHT, values);
+  xcb_flush(c_);
+}
+
+std::vector<xcb_window_t> XConnection::Children(xcb_window_t w) {
+  std::vector<xcb_window_t> out;
+  std::unique_ptr<xcb_query_tree_reply_t, decltype(&free)> tree(
+      xcb_query_tree_reply(c_, xcb_query_tree(c_, w), nullptr), &free);
+  if (!tree) return out;
+  const xcb_window_t* kids = xcb_query_tree_children(tree.get());
+  out.assign(kids, kids + xcb_query_tree_children_length(tree.get()));
+  return out;
 }
 
 void XConnection::DestroyWindow(xcb_window_t w) {

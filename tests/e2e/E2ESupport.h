@@ -49,6 +49,9 @@ class Child {
   pid_t Pid() const { return pid_; }
   // The exit status once it has ended within timeoutMs; -1 for a signal, nullopt when running.
   std::optional<int> Wait(int timeoutMs);
+  // True once it has ended within timeoutMs killed by sig (a saver stopped by its host's
+  // SIGTERM dies by it).
+  bool EndsKilledBy(int sig, int timeoutMs);
   bool Running();
   void Signal(int sig);
   std::string Stderr() const;
@@ -57,6 +60,7 @@ class Child {
  private:
   pid_t pid_ = -1;
   std::optional<int> status_;
+  int signal_ = 0;  // the signal that ended it, once ended
   std::string stderrPath_;
   std::string stdoutPath_;
 };
@@ -80,6 +84,9 @@ class XConnection {
   std::vector<TopWindow> MappedTopWindows();
   xcb_window_t CreateHostWindow(int x, int y, int w, int h);
   void DestroyWindow(xcb_window_t w);
+  // Gives w a new size, as a host resizing its preview does.
+  void ResizeWindow(xcb_window_t w, int width, int height);
+  std::vector<xcb_window_t> Children(xcb_window_t w);
   // RGB pixels (0xRRGGBB) of a window's area.
   std::vector<uint32_t> Grab(xcb_window_t w, int x, int y, int width, int height);
   // Sends an ICCCM WM_DELETE_WINDOW client message to w, as a window manager or xdotool would.

@@ -118,11 +118,13 @@ TEST_P(HostLaunchE2E, DrawsIntoTheGivenWindowAtItsSizeAndEndsWithIt) {
   EXPECT_TRUE(conn->MappedTopWindows().size() == 1) << "nothing but the host on the screen";
   ASSERT_TRUE(saver->Running());
   if (c.endBySigterm) {
+    // Dies by the signal, which hosts log as a normal end (a status would be "abnormal").
     saver->Signal(SIGTERM);
+    EXPECT_TRUE(saver->EndsKilledBy(SIGTERM, kEndMs)) << c.name << "\n" << saver->Stderr();
   } else {
     conn->DestroyWindow(host);
+    EXPECT_EQ(saver->Wait(kEndMs), std::optional<int>(0)) << c.name << "\n" << saver->Stderr();
   }
-  EXPECT_EQ(saver->Wait(kEndMs), std::optional<int>(0)) << c.name << "\n" << saver->Stderr();
   // Presents in flight when the host ends fail on the server; that is no error worth a line.
   EXPECT_EQ(saver->Stderr().find(" (code "), std::string::npos) << c.name << "\n"
                                                                 << saver->Stderr();
@@ -142,6 +144,49 @@ INSTANTIATE_TEST_SUITE_P(
         LaunchCase{"PreviewHex", {"/p", "$HEX"}, nullptr, false}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// A host that resizes its window (a settings preview made at 1x1 and then enlarged, a settings
+// window the user widens or shrinks): the show follows, laid out for the new size.
+struct ResizeCase {
+  const char* name;
+  int fromW, fromH, toW, toH;
+};
+
+void PrintTo(const ResizeCase& c, std::ostream* os) { *os << c.name; }
+
+class HostResizeE2E : public HostE2E, public ::testing::WithParamInterface<ResizeCase> {};
+
+TEST_P(HostResizeE2E, TheShowIsLaidOutForTheNewSize) {
+  const ResizeCase& c = GetParam();
+  WriteStore();
+  xcb_window_t host = conn->CreateHostWindow(50, 40, c.fromW, c.fromH);
+  auto saver = Start({"-window-id", std::to_string(host)});
+  // The show's window inside the host, then its first frame.
+  ASSERT_TRUE(WaitFor([&] { return !conn->Children(host).empty(); }, kStartMs)) << saver->Stderr();
+  if (c.fromW > 100) {
+    ASSERT_TRUE(WaitFor([&] { return ShowsTheShowAt(host, c.fromW, c.fromH); }, kStartMs))
+        << saver->Stderr();
+  }
+  conn->ResizeWindow(host, c.toW, c.toH);
+  EXPECT_TRUE(WaitFor([&] { return ShowsTheShowAt(host, c.toW, c.toH); }, kStartMs))
+      << c.name << ": no credit line, picture and banner laid out for " << c.toW << "x" << c.toH
+      << "\n"
+      << saver->Stderr();
+  auto shot = conn->Grab(host, 0, 0, c.toW, c.toH);
+  (void)SaveScreenshot(shot, c.toW, c.toH, std::string("host-resize-") + c.name);
+  EXPECT_NE(saver->Stderr().find("show: laid out anew for " + std::to_string(c.toW) + "x" +
+                                 std::to_string(c.toH)),
+            std::string::npos)
+      << saver->Stderr();
+  saver->Signal(SIGTERM);
+  EXPECT_TRUE(saver->EndsKilledBy(SIGTERM, kEndMs)) << saver->Stderr();
+}
+
+INSTANTIATE_TEST_SUITE_P(Hosts, HostResizeE2E,
+                         ::testing::Values(ResizeCase{"FromOnePixel", 1, 1, 640, 480},
+                                           ResizeCase{"Wider", 480, 300, 800, 600},
+                                           ResizeCase{"Smaller", 800, 600, 500, 360}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
 TEST_F(HostE2E, RootWithoutTheVariableDrawsOnTheWholeScreen) {
   WriteStore();
   auto saver = Start({"--root"});
@@ -152,7 +197,7 @@ TEST_F(HostE2E, RootWithoutTheVariableDrawsOnTheWholeScreen) {
   ASSERT_TRUE(e2e::Run(x.Display(), {"xdotool", "key", "a", "click", "1"}));
   EXPECT_FALSE(saver->Wait(kStaysMs)) << "a key or a click ended the root saver";
   saver->Signal(SIGTERM);
-  EXPECT_EQ(saver->Wait(kEndMs), std::optional<int>(0));
+  EXPECT_TRUE(saver->EndsKilledBy(SIGTERM, kEndMs));
 }
 
 TEST_F(HostE2E, ABadHostWindowEndsAtOnceWithStatusOne) {
@@ -191,11 +236,11 @@ TEST_F(HostE2E, OfTwoHostedShowsOnlyOnePlaysTheMusic) {
   };
   EXPECT_NE(owner(), xcb_window_t(XCB_NONE));
   a->Signal(SIGTERM);
-  ASSERT_EQ(a->Wait(kEndMs), std::optional<int>(0));
+  ASSERT_TRUE(a->EndsKilledBy(SIGTERM, kEndMs));
   EXPECT_TRUE(WaitFor([&] { return owner() == XCB_NONE; }, kEndMs))
       << "the role outlived its holder";
   b->Signal(SIGTERM);
-  EXPECT_EQ(b->Wait(kEndMs), std::optional<int>(0));
+  EXPECT_TRUE(b->EndsKilledBy(SIGTERM, kEndMs));
 }
 
 TEST_F(HostE2E, WithoutPicturesTheHostedWindowSaysWhereItLooked) {
@@ -256,7 +301,7 @@ TEST_F(ServerSaverE2E, FullScreenResetsAndHoldsTheServersSaverUntilItEnds) {
       WaitFor([&] { return State() == XCB_SCREENSAVER_STATE_ON; }, kSeveralSaverTimeoutsMs);
   EXPECT_FALSE(cameOn) << "the server blanked the running show";
   saver->Signal(SIGTERM);
-  ASSERT_EQ(saver->Wait(kEndMs), std::optional<int>(0));
+  ASSERT_TRUE(saver->EndsKilledBy(SIGTERM, kEndMs));
   EXPECT_TRUE(WaitFor([&] { return State() == XCB_SCREENSAVER_STATE_ON; }, kEndMs))
       << "the hold outlived the saver";
 }
@@ -293,12 +338,37 @@ TEST_F(HostE2E, HelpAndUnknownSwitchesTellTheUser) {
        {"Usage: noxel-saver", "/s", "/p ID", "/c", "-root", "-window-id", "XSCREENSAVER_WINDOW"})
     EXPECT_NE(usage.find(mode), std::string::npos) << mode << " missing from\n" << usage;
   Child bad(SaverPath(), {"/x"}, {{"DISPLAY", x.Display()}});
+  EXPECT_NE(usage.find("--version"), std::string::npos) << usage;
   EXPECT_EQ(bad.Wait(kEndMs), std::optional<int>(2));
   const std::string err = bad.Stderr();
   EXPECT_NE(err.find("/x"), std::string::npos) << err;
   EXPECT_NE(err.find("--help"), std::string::npos) << err;
   EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << "one line: " << err;
   EXPECT_TRUE(conn->MappedTopWindows().empty()) << "an unknown switch opens nothing";
+}
+
+// The first line of what a shell command prints.
+std::string FirstLineOf(const std::string& command) {
+  std::string out;
+  if (FILE* f = popen(command.c_str(), "r")) {
+    char buf[256];
+    if (std::fgets(buf, sizeof buf, f)) out = buf;
+    pclose(f);
+  }
+  while (!out.empty() && out.back() == '\n') out.pop_back();
+  return out;
+}
+
+// Every commit is a new version (the package built from it upgrades the last one): the release
+// number, the commits that lead to it and its hash.
+TEST_F(HostE2E, VersionNamesTheCommitItWasBuiltFrom) {
+  const std::string git = "git -C '" + SourceDir() + "' ";
+  const std::string count = FirstLineOf(git + "rev-list --count HEAD 2>/dev/null");
+  const std::string hash = FirstLineOf(git + "rev-parse --short=7 HEAD 2>/dev/null");
+  if (count.empty() || hash.empty()) GTEST_SKIP() << "the source folder is no git checkout";
+  Child version(SaverPath(), {"--version"}, {{"DISPLAY", ":9876"}});
+  EXPECT_EQ(version.Wait(kEndMs), std::optional<int>(0)) << "--version needs no display";
+  EXPECT_EQ(version.Stdout(), "noxel-saver " NOXEL_RELEASE "+git" + count + "." + hash + "\n");
 }
 
 }  // namespace

@@ -64,7 +64,7 @@ TEST_P(MusicHangE2E, SigtermEndsIt) {
   auto saver = StartSaver();
   ASSERT_TRUE(WaitForMusicVerdict(*saver)) << saver->Stderr();
   saver->Signal(SIGTERM);
-  EXPECT_EQ(saver->Wait(kEndMs), std::optional<int>(0)) << saver->Stderr();
+  EXPECT_TRUE(saver->EndsKilledBy(SIGTERM, kEndMs)) << saver->Stderr();
 }
 
 INSTANTIATE_TEST_SUITE_P(Music, MusicHangE2E,

@@ -128,7 +128,7 @@ TEST_F(SaverE2E, SigtermEndsTheSaverCleanly) {
   auto saver = Start({"/s"});
   ASSERT_TRUE(WaitForSaverWindow()) << saver->Stderr();
   saver->Signal(SIGTERM);
-  EXPECT_EQ(saver->Wait(kEndMs), std::optional<int>(0));
+  EXPECT_TRUE(saver->EndsKilledBy(SIGTERM, kEndMs));
   EXPECT_TRUE(WaitFor([this] { return conn->MappedTopWindows().empty(); }, kEndMs))
       << "the window goes with the process";
 }

@@ -42,7 +42,8 @@ class ShowE2E : public DisplayTest<> {
         SaverPath(), std::vector<std::string>{"/s"},
         std::map<std::string, std::string>{{"DISPLAY", x.Display()},
                                            {"NOXEL_REGISTRY", registry.Dir().Str()},
-                                           {"NOXEL_AUDIO_SINK", "fakesink sync=true"}});
+                                           {"NOXEL_AUDIO_SINK", "fakesink sync=true"},
+                                           {"NOXEL_LOG", "1"}});
   }
 
   bool WaitForSaverWindow() {
@@ -119,14 +120,13 @@ TEST_F(ShowE2E, AKeyDuringTheHoldEndsTheSaverBeforeTheHoldWouldEnd) {
   ASSERT_TRUE(WaitForSaverWindow()) << saver->Stderr();
   // The finished first picture: the one-second hold and the one-second creation pause begin.
   ASSERT_TRUE(WaitFor([this] { return Centre() == kGreen; }, kStartMs)) << saver->Stderr();
-  const auto holdBegan = Clock::now();
   ASSERT_TRUE(PressKey());
   ASSERT_EQ(saver->Wait(kEndMs), std::optional<int>(0));
-  const auto ended = Clock::now();
-  // Waiting out the hold and the pause would take two seconds from the moment the finished
-  // picture was first seen; the key must not wait for them.
-  EXPECT_LT(ended - holdBegan, std::chrono::milliseconds(1500))
-      << "the saver waited for its hold before it closed";
+  // The saver says when a wait of its window thread ends early; a hold or pause (a second each)
+  // that ran out before the saver closed would not have said it.
+  EXPECT_NE(saver->Stderr().find("a wait of 1000 ms gave way"), std::string::npos)
+      << "the saver waited for its hold before it closed:\n"
+      << saver->Stderr();
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 // The installed package under the real screen-saver hosts: the XScreenSaver daemon, xsecurelock
 // and xautolock start the saver on a private Xvfb, the screen must show the show, and the saver
-// must end when the host stops it (or, full screen, on input). Outside CI these tests skip when the
+// must end when the host stops it (or, full screen, on input); mate-screensaver runs it from its
+// theme and ends it on a key. Outside CI these tests skip when the
 // package or a host is not installed; in CI (CI=true) that is a failure.
 
 #include <gtest/gtest.h>
@@ -13,6 +14,7 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <regex>
 #include <set>
 #include <sstream>
 
@@ -27,6 +29,7 @@ namespace fs = std::filesystem;
 constexpr const char* kSaver = "/usr/bin/noxel-saver";
 constexpr const char* kHackEntry = "/usr/libexec/xscreensaver/noxel";
 constexpr const char* kHackConfig = "/usr/share/xscreensaver/config/noxel.xml";
+constexpr const char* kMateTheme = "/usr/share/applications/screensavers/noxel.desktop";
 // Safety nets only: every wait ends as soon as its condition holds.
 constexpr int kStartMs = 30000;
 constexpr int kEndMs = 15000;
@@ -235,6 +238,86 @@ TEST_F(HostsTest, XautolockStartsTheFullScreenSaverThatEndsOnPointerMovement) {
       kEndMs))
       << "the full-screen saver did not end on pointer movement";
   autolock.Signal(SIGTERM);
+}
+
+TEST_F(HostsTest, MateScreensaverListsNoxelRunsItAndEndsItOnAKey) {
+  REQUIRE_INSTALLED(PackageInstalled() && fs::exists(kMateTheme), "the noxel package");
+  REQUIRE_INSTALLED(Executable("/usr/bin/mate-screensaver") &&
+                        Executable("/usr/bin/mate-screensaver-command") &&
+                        Executable("/usr/bin/dbus-run-session") && Executable("/usr/bin/gsettings"),
+                    "mate-screensaver (with dbus-daemon and gsettings)");
+
+  HostHome home("Noxel under MATE");
+  // A session bus of its own; the theme chosen as mate-screensaver-preferences stores it, and
+  // the bus's address left for the test's commands.
+  home.Write("session.sh",
+             "set -e\n"
+             "gsettings set org.mate.screensaver themes \"['screensavers-noxel']\"\n"
+             "gsettings set org.mate.screensaver mode single\n"
+             "gsettings set org.mate.screensaver lock-enabled false\n"
+             "echo \"$DBUS_SESSION_BUS_ADDRESS\" >\"$HOME/bus.new\"\n"
+             "mv \"$HOME/bus.new\" \"$HOME/bus\"\n"
+             "exec mate-screensaver --no-daemon\n");
+  std::vector<std::string> argv = CleanEnv(home);
+  argv.insert(argv.end(), {"dbus-run-session", "--", "sh", home.Str() + "/session.sh"});
+  Child session(argv[0], {argv.begin() + 1, argv.end()}, {});
+  ASSERT_TRUE(session.Started());
+  std::string bus;
+  ASSERT_TRUE(WaitFor(
+      [&] {
+        bus = ReadFile(home.Str() + "/bus");
+        return !bus.empty() || !session.Running();
+      },
+      kStartMs));
+  ASSERT_FALSE(bus.empty()) << "the session did not start\n" << session.Stderr();
+  bus.erase(bus.find_last_not_of('\n') + 1);
+  auto command = [&](const std::string& what) {
+    std::vector<std::string> cmd = CleanEnv(home);
+    cmd.insert(cmd.end(), {"DBUS_SESSION_BUS_ADDRESS=" + bus, "mate-screensaver-command", what});
+    return cmd;
+  };
+
+  // mate-screensaver answers once it is up; then it blanks and starts the theme's command.
+  // Asked again until the saver runs: a request made before the daemon listens is lost.
+  std::set<pid_t> savers;
+  ASSERT_TRUE(WaitFor(
+      [&] {
+        savers = SaverProcesses(x.Display());
+        if (savers.empty()) (void)e2e::Run(x.Display(), command("--activate"));
+        return !savers.empty();
+      },
+      kStartMs))
+      << "mate-screensaver did not start noxel\n"
+      << session.Stderr();
+  const pid_t saver = *savers.begin();
+  EXPECT_EQ(ReadFile("/proc/" + std::to_string(saver) + "/cmdline"),
+            std::string(kHackEntry) + '\0' + "--root" + '\0');
+
+  ScreenCheck screen = WaitForShow("hosts-mate");
+  EXPECT_TRUE(screen.Ok()) << screen << "; screenshot " << shotPath << "\n" << session.Stderr();
+  EXPECT_TRUE(e2e::Alive(saver)) << "the saver mate-screensaver started has ended";
+
+  // A key ends the saver (no lock: mate-screensaver stops its theme at once).
+  ASSERT_TRUE(e2e::Run(x.Display(), {"xdotool", "key", "a"}));
+  EXPECT_TRUE(WaitFor([&] { return SaverProcesses(x.Display()).empty(); }, kEndMs))
+      << "noxel outlived the key\n"
+      << session.Stderr();
+
+  (void)e2e::Run(x.Display(), command("--exit"));
+  if (!session.Wait(kEndMs)) session.Signal(SIGTERM);
+}
+
+// The package's version is the saver's: a package built from a newer commit is a newer version,
+// which apt installs over this one.
+TEST(InstalledPackage, ItsVersionIsTheSaversAndNamesItsCommit) {
+  REQUIRE_INSTALLED(PackageInstalled(), "the noxel package");
+  std::string packaged, printed;
+  ASSERT_EQ(testsupport::RunCommand("dpkg-query -W -f='${Version}' noxel", packaged), 0);
+  ASSERT_EQ(testsupport::RunCommand(std::string(kSaver) + " --version", printed), 0);
+  EXPECT_EQ(printed, "noxel-saver " + packaged + "\n");
+  EXPECT_TRUE(std::regex_match(packaged,
+                               std::regex(R"([0-9]+\.[0-9]+\.[0-9]+(\+git[0-9]+\.[0-9a-f]{7})?)")))
+      << packaged;
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <regex>
 #include <sstream>
 
 #include "tests/support/TestSupport.h"
@@ -53,6 +54,18 @@ TEST_P(InstallTree, EntriesPointAtTheInstalledSaver) {
   std::string xml = Slurp(root / "share/xscreensaver/config/noxel.xml");
   EXPECT_NE(xml.find("<screensaver name=\"noxel\""), std::string::npos);
   EXPECT_NE(xml.find("<command arg=\"--root\"/>"), std::string::npos);
+  // XScreenSaver's settings window is as wide as the description's longest line: short lines,
+  // as the bundled hacks write them, the last one saying who wrote it and when.
+  const size_t from = xml.find("<_description>"), to = xml.find("</_description>");
+  ASSERT_TRUE(from != std::string::npos && to != std::string::npos && from < to);
+  std::istringstream description(xml.substr(from + 14, to - from - 14));
+  std::string line, last;
+  for (int n = 1; std::getline(description, line); ++n) {
+    EXPECT_LE(line.size(), 72u) << "description line " << n << ": " << line;
+    if (line.find_first_not_of(' ') != std::string::npos) last = line;
+  }
+  EXPECT_TRUE(std::regex_match(last, std::regex("Written by [^;]+; [0-9]{4}\\.")))
+      << "the description ends with \"" << last << "\"";
   EXPECT_NE(
       Slurp(root / "share/applications/noxel-settings.desktop").find("\nExec=noxel-saver /c\n"),
       std::string::npos);
@@ -71,6 +84,19 @@ TEST_P(InstallTree, EntriesPointAtTheInstalledSaver) {
         << "the staging folder leaked into the man page";
   }
   EXPECT_TRUE(fs::exists(root / "share/doc/noxel/README.md"));
+
+  // `man noxel` (XScreenSaver's "Documentation" button) finds the same page in section 6.
+  const fs::path man6 = root / "share/man/man6/noxel.6.gz";
+  ASSERT_TRUE(fs::is_symlink(man6));
+  EXPECT_TRUE(fs::equivalent(man6, manGz));
+
+  // MATE's theme: listed by its category, started through the hack entry of this prefix.
+  std::string theme = Slurp(root / "share/applications/screensavers/noxel.desktop");
+  for (const std::string& line :
+       {"\nExec=" + prefix + "/libexec/xscreensaver/noxel --root\n",
+        "\nTryExec=" + prefix + "/libexec/xscreensaver/noxel\n",
+        std::string("\nCategories=Screensaver;\n"), std::string("\nOnlyShowIn=MATE;\n")})
+    EXPECT_NE(theme.find(line), std::string::npos) << line << " missing from\n" << theme;
 }
 
 INSTANTIATE_TEST_SUITE_P(Prefixes, InstallTree,

@@ -1,9 +1,11 @@
 #include "Fixtures.h"
 
 #include <gif_lib.h>
+#include <libexif/exif-data.h>
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -122,6 +124,10 @@ std::string JpegBytes(int width, int height, const Pattern& pattern, const JpegL
     Put32(exif, 0);
     jpeg_write_marker(&c, JPEG_APP0 + 1, reinterpret_cast<const JOCTET*>(exif.data()),
                       unsigned(exif.size()));
+  }
+  for (const std::string& segment : layout.app1) {
+    jpeg_write_marker(&c, JPEG_APP0 + 1, reinterpret_cast<const JOCTET*>(segment.data()),
+                      unsigned(segment.size()));
   }
   std::vector<uint8_t> row(size_t(width) * 4);
   while (c.next_scanline < c.image_height) {
@@ -386,6 +392,18 @@ void PutDirectory(std::string& s, const std::vector<TiffEntry>& entries) {
   Put32(s, 0);
 }
 
+void AddEntry(ExifData* d, ExifIfd ifd, ExifTag tag, ExifFormat format, const std::string& bytes) {
+  ExifEntry* e = exif_entry_new();
+  e->tag = tag;
+  e->format = format;
+  e->components = bytes.size();
+  e->size = unsigned(bytes.size());
+  e->data = static_cast<unsigned char*>(malloc(bytes.size()));  // freed by libexif
+  std::memcpy(e->data, bytes.data(), bytes.size());
+  exif_content_add_entry(d->ifd[ifd], e);
+  exif_entry_unref(e);
+}
+
 }  // namespace
 
 std::string ExifBlock(int orientation, const std::string& dateTaken) {
@@ -452,6 +470,31 @@ std::string TiffBytes(const platform::Image& image, int orientation) {
     }
   }
   return s;
+}
+
+std::string ExifPayload(const ExifFields& fields) {
+  ExifData* d = exif_data_new();
+  exif_data_set_byte_order(d, fields.bigEndian ? EXIF_BYTE_ORDER_MOTOROLA : EXIF_BYTE_ORDER_INTEL);
+  // ASCII values carry their terminating NUL.
+  if (!fields.dateTimeOriginal.empty())
+    AddEntry(d, EXIF_IFD_EXIF, EXIF_TAG_DATE_TIME_ORIGINAL, EXIF_FORMAT_ASCII,
+             fields.dateTimeOriginal + '\0');
+  if (!fields.imageDescription.empty())
+    AddEntry(d, EXIF_IFD_0, EXIF_TAG_IMAGE_DESCRIPTION, EXIF_FORMAT_ASCII,
+             fields.imageDescription + '\0');
+  if (!fields.userComment.empty())
+    AddEntry(d, EXIF_IFD_EXIF, EXIF_TAG_USER_COMMENT, EXIF_FORMAT_UNDEFINED, fields.userComment);
+  unsigned char* bytes = nullptr;
+  unsigned int size = 0;
+  exif_data_save_data(d, &bytes, &size);
+  std::string out(reinterpret_cast<const char*>(bytes), size);
+  free(bytes);
+  exif_data_unref(d);
+  return out;
+}
+
+std::string XmpPayload(const std::string& packet) {
+  return std::string("http://ns.adobe.com/xap/1.0/\0", 29) + packet;
 }
 
 }  // namespace fixtures

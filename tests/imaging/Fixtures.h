@@ -36,7 +36,21 @@ struct JpegLayout {
     int ss = 0, se = 0, ah = 0, al = 0;
   };
   std::vector<Scan> scans;
+  // More APP1 segments (EXIF or XMP payloads), written after the orientation's.
+  std::vector<std::string> app1;
 };
+
+// An EXIF APP1 payload made with libexif: each field that is not empty becomes its tag
+// (DateTimeOriginal "YYYY:MM:DD HH:MM:SS", ImageDescription, UserComment with its 8-byte code).
+struct ExifFields {
+  std::string dateTimeOriginal;
+  std::string imageDescription;
+  std::string userComment;  // written whole: the caller gives the code ("ASCII\0\0\0") too
+  bool bigEndian = false;
+};
+std::string ExifPayload(const ExifFields& fields);
+// An XMP APP1 payload: the namespace name, then packet.
+std::string XmpPayload(const std::string& packet);
 std::string JpegBytes(int width, int height, const Pattern& pattern, const JpegLayout& layout);
 // One frame; palette holds up to 256 colours and index gives each pixel's entry.
 std::string GifBytes(int width, int height, const std::vector<platform::Color>& palette,

@@ -1,6 +1,7 @@
 // A progressive JPEG's scans entropy-decoded here rather than by libjpeg: every byte is what
 // libjpeg's own decode gives, whatever the progression, the sampling and the scale, and data
-// that is not a sound file's is left to libjpeg's decode, warnings and all.
+// that is not a sound file's is left to libjpeg's decode, warnings and all. With the custom
+// paths off (NOXEL_JPEG=plain, or a build without them) every scan is libjpeg's.
 
 #include <gtest/gtest.h>
 
@@ -9,8 +10,8 @@
 
 #include "Fixtures.h"
 #include "JpegReference.h"
-#include "imaging/JpegDecoder.h"
 #include "imaging/SourceFile.h"
+#include "imaging/jpeg/JpegDecoder.h"
 #include "tests/support/TestSupport.h"
 
 namespace {
@@ -41,13 +42,15 @@ class JpegProgressiveTest : public ::testing::Test {
   Result Ours(const std::string& bytes, int eighths) {
     imaging::SourceFile file;
     EXPECT_TRUE(file.Open(dir.Write("p" + std::to_string(files++) + ".jpg", bytes)));
-    const imaging::JpegStreamCounts before = imaging::JpegStreamCountsSoFar();
+    const imaging::JpegCounts before = imaging::JpegCountsSoFar();
     auto image = imaging::DecodeJpeg(file, eighths);
-    const imaging::JpegStreamCounts after = imaging::JpegStreamCountsSoFar();
+    const imaging::JpegCounts after = imaging::JpegCountsSoFar();
     return {image ? Pixels(*image) : Reference{}, after.progressive - before.progressive,
             after.progressiveAbandoned - before.progressiveAbandoned};
   }
 
+  // 1 where the scans of a file this decoder takes are decoded here.
+  const int here = imaging::JpegCustomPathsOn() ? 1 : 0;
   testsupport::TempDir dir;
   int files = 0;
 };
@@ -123,7 +126,7 @@ TEST_F(JpegProgressiveTest, ScansDecodedHereGiveLibjpegsPixels) {
     for (int eighths : {8, 3, 1}) {
       const std::string what = std::string(c.name) + " at " + std::to_string(eighths) + "/8";
       const Result got = Ours(bytes, eighths);
-      EXPECT_EQ(got.decoded, 1) << what << ": its scans were not decoded here";
+      EXPECT_EQ(got.decoded, here) << what << ": its scans were not decoded here";
       EXPECT_EQ(got.abandoned, 0) << what;
       ExpectSamePixels(got.pixels, Decode(bytes, 8, eighths), what);
     }
@@ -136,13 +139,13 @@ TEST_F(JpegProgressiveTest, ScansDecodedHereGiveLibjpegsPixels) {
   for (int eighths : {8, 3}) {
     const std::string what = "CMYK at " + std::to_string(eighths) + "/8";
     const Result got = Ours(bytes, eighths);
-    EXPECT_EQ(got.decoded, 1) << what;
+    EXPECT_EQ(got.decoded, here) << what;
     ASSERT_GT(got.pixels.width, 0) << what;
-    imaging::JpegStreamTuning libjpegs;
+    imaging::JpegTuning libjpegs;
     libjpegs.progressive = false;
-    const imaging::JpegStreamTuning before = imaging::SetJpegStreamTuning(libjpegs);
+    const imaging::JpegTuning before = imaging::SetJpegTuning(libjpegs);
     const Result theirs = Ours(bytes, eighths);
-    imaging::SetJpegStreamTuning(before);
+    imaging::SetJpegTuning(before);
     EXPECT_EQ(theirs.decoded, 0) << what;
     ExpectSamePixels(got.pixels, theirs.pixels, what);
   }
@@ -179,8 +182,8 @@ TEST_F(JpegProgressiveTest, DataThatIsNotSoundIsLibjpegsToDecode) {
   };
   for (const auto& c : cases) {
     const Result got = Ours(c.bytes, 3);
-    EXPECT_EQ(got.decoded, c.expect == kOurs ? 1 : 0) << c.name;
-    EXPECT_EQ(got.abandoned, c.expect == kAbandoned ? 1 : 0) << c.name;
+    EXPECT_EQ(got.decoded, c.expect == kOurs ? here : 0) << c.name;
+    EXPECT_EQ(got.abandoned, c.expect == kAbandoned ? here : 0) << c.name;
     ExpectSamePixels(got.pixels, Decode(c.bytes, 8, 3), c.name);
   }
   // Flipped bytes in the scans' data: some are met by a code no table has, or a run past its
@@ -194,7 +197,7 @@ TEST_F(JpegProgressiveTest, DataThatIsNotSoundIsLibjpegsToDecode) {
     abandoned += int(got.abandoned);
     ExpectSamePixels(got.pixels, Decode(flipped, 8, 8), what);
   }
-  EXPECT_GT(abandoned, 0) << "some damage is met only in the scans' data";
+  EXPECT_EQ(abandoned > 0, here == 1) << "some damage is met only in the scans' data";
 }
 
 }  // namespace

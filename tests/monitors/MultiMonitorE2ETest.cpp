@@ -8,9 +8,11 @@
 
 #include <array>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <fstream>
 #include <memory>
+#include <set>
 #include <sstream>
 
 #include "tests/e2e/E2ESupport.h"
@@ -71,6 +73,25 @@ std::vector<pid_t> ChildrenOf(pid_t pid) {
 }
 
 bool Alive(pid_t p) { return kill(p, 0) == 0; }
+
+// What a user at a terminal finds with pgrep -x NAME.
+std::set<pid_t> Pgrep(const std::string& name) {
+  std::set<pid_t> out;
+  FILE* f = popen(("pgrep -x " + name).c_str(), "r");
+  if (!f) return out;
+  int pid = 0;
+  while (std::fscanf(f, "%d", &pid) == 1) out.insert(pid_t(pid));
+  pclose(f);
+  return out;
+}
+
+// A process's argv[0].
+std::string ProgramName(pid_t pid) {
+  std::ifstream f("/proc/" + std::to_string(pid) + "/cmdline");
+  std::string first;
+  std::getline(f, first, '\0');
+  return first;
+}
 
 // Whether a process runs a media stream: GStreamer names its streaming threads "element:pad".
 bool PlaysMedia(pid_t pid) {
@@ -147,6 +168,13 @@ TEST_F(MultiMonitorE2E, EachMonitorRunsItsOwnShowAndOneKeyEndsThemAll) {
       << saver->Stderr();
   const std::vector<pid_t> shows = ChildrenOf(saver->Pid());
   EXPECT_TRUE(WaitFor([&] { return ShowsASingleShow(left); }, kStartMs)) << "left monitor";
+  // Every process is called noxel-saver, the shows as the saver: ps, top and pgrep find them.
+  const std::set<pid_t> found = Pgrep("noxel-saver");
+  EXPECT_TRUE(found.count(saver->Pid())) << "pgrep -x noxel-saver misses the saver";
+  for (pid_t p : shows) {
+    EXPECT_TRUE(found.count(p)) << "pgrep -x noxel-saver misses show process " << p;
+    EXPECT_EQ(ProgramName(p), "noxel-saver") << "show process " << p;
+  }
   EXPECT_TRUE(WaitFor([&] { return ShowsASingleShow(right); }, kStartMs)) << "right monitor";
   // Below the shorter monitor nothing is drawn: the saver's own black.
   EXPECT_EQ(CountIf(Grab(1920, 1024, 1280, 56), [](uint32_t c) { return c != 0; }), 0);
@@ -270,7 +298,7 @@ TEST_F(MultiMonitorE2E, NoShowOfSeveralTakesTheMusic) {
     EXPECT_FALSE(WaitFor([&] { return MusicRoleTaken(*conn); }, kSilentShowMs))
         << place << ": a show of several took the display's music";
     show.Signal(SIGTERM);
-    EXPECT_EQ(show.Wait(kEndMs), std::optional<int>(0)) << place;
+    EXPECT_TRUE(show.EndsKilledBy(SIGTERM, kEndMs)) << place;
     conn->DestroyWindow(host);
     host = conn->CreateHostWindow(0, 0, 640, 480);
   }
@@ -281,7 +309,81 @@ TEST_F(MultiMonitorE2E, NoShowOfSeveralTakesTheMusic) {
                 {"NOXEL_AUDIO_SINK", "fakesink sync=true"}});
   EXPECT_TRUE(WaitFor([&] { return MusicRoleTaken(*conn); }, kStartMs)) << single.Stderr();
   single.Signal(SIGTERM);
-  EXPECT_EQ(single.Wait(kEndMs), std::optional<int>(0));
+  EXPECT_TRUE(single.EndsKilledBy(SIGTERM, kEndMs));
+}
+
+// The colour a solid red or blue picture leaves in a window's picture area, once drawn.
+enum class Seen { Nothing, Red, Blue };
+
+Seen Colour(const Area& a) {
+  int red = 0, blue = 0;
+  for (uint32_t c : a) {
+    const int r = int(c >> 16 & 0xFF), b = int(c & 0xFF);
+    if (r > 80 && r > 3 * b) ++red;
+    if (b > 80 && b > 3 * r) ++blue;
+  }
+  if (red > 2000 && red > 4 * blue) return Seen::Red;
+  if (blue > 2000 && blue > 4 * red) return Seen::Blue;
+  return Seen::Nothing;
+}
+
+// XScreenSaver with two monitors: one saver process per monitor, each in a window covering its
+// monitor. Like the full-screen saver's own shows, the second starts half-way through the
+// pictures: with a red and a blue picture the two first frames differ. And one of the two, not
+// none, plays the music.
+TEST_F(MultiMonitorE2E, HostedShowsOnTwoMonitorsStartAtTheirOwnPictures) {
+  Xvfb server(2048, 768);
+  Open(server);
+  ASSERT_TRUE(Command({"xrandr", "--setmonitor", "b", "1024/270x768/203+1024+0", "none"}));
+  ASSERT_TRUE(Command({"xrandr", "--setmonitor", "a", "1024/270x768/203+0+0", "screen"}));
+  testsupport::TempDir pictures;
+  ASSERT_TRUE(testsupport::WriteBmp(pictures.Str() + "/blue.bmp", 400, 300,
+                                    [](int, int) { return 0x0000FFu; }));
+  ASSERT_TRUE(testsupport::WriteBmp(pictures.Str() + "/red.bmp", 400, 300,
+                                    [](int, int) { return 0xFF0000u; }));
+  registry.WriteUser("[HKEY_CURRENT_USER\\Software\\Corvane]\n\"SSVC\"=\"" + pictures.Str() +
+                     "/\"\n\"SSST\"=\"2\"\n\"SSTX\"=\"Two hosts\"\n\"SSMF\"=\"" + SourceDir() +
+                     "/demo/music/loop.wav\"\n\n");
+  const xcb_window_t windows[2] = {conn->CreateHostWindow(0, 0, 1024, 768),
+                                   conn->CreateHostWindow(1024, 0, 1024, 768)};
+  std::vector<std::unique_ptr<Child>> savers;
+  for (xcb_window_t w : windows) {
+    savers.push_back(std::make_unique<Child>(
+        SaverPath(), std::vector<std::string>{},
+        std::map<std::string, std::string>{{"DISPLAY", display},
+                                           {"XSCREENSAVER_WINDOW", std::to_string(w)},
+                                           {"NOXEL_REGISTRY", registry.Dir().Str()},
+                                           {"NOXEL_AUDIO_SINK", "fakesink sync=true"},
+                                           {"NOXEL_LOG", "1"}}));
+  }
+  // The first frame stays a second at least (the creation pause): what each window shows first.
+  Seen first[2] = {Seen::Nothing, Seen::Nothing};
+  ASSERT_TRUE(WaitFor(
+      [&] {
+        for (int k = 0; k < 2; ++k)
+          if (first[k] == Seen::Nothing)
+            first[k] = Colour(conn->Grab(windows[k], 45, 0, 1024 - 45, 768 - 60));
+        return first[0] != Seen::Nothing && first[1] != Seen::Nothing;
+      },
+      kStartMs))
+      << savers[0]->Stderr() << savers[1]->Stderr();
+  EXPECT_NE(first[0], first[1]) << "both monitors start with the same picture";
+
+  int places = 0;
+  for (int k = 0; k < 2; ++k) {
+    const std::string want = "show " + std::to_string(k) + "/2";
+    EXPECT_TRUE(WaitFor([&] { return savers[size_t(k)]->Stderr().find(want) != std::string::npos; },
+                        kStartMs))
+        << savers[size_t(k)]->Stderr();
+    places += savers[size_t(k)]->Stderr().find(want) != std::string::npos;
+  }
+  EXPECT_EQ(places, 2);
+  EXPECT_TRUE(WaitFor([&] { return MusicRoleTaken(*conn); }, kStartMs))
+      << "neither hosted show plays the music";
+  for (auto& saver : savers) {
+    saver->Signal(SIGTERM);
+    EXPECT_TRUE(saver->EndsKilledBy(SIGTERM, kEndMs)) << saver->Stderr();
+  }
 }
 
 }  // namespace

@@ -41,6 +41,7 @@ struct LauncherLog {
   std::set<int> ended;   // shows that end by themselves (output shows)
   bool notifies = true;  // whether the launcher tells of an end, or waits to be asked
   std::function<void()> notify;
+  std::function<void(int, bool)> keyboard;  // the shows' keyboard reports
   std::vector<int> stopped;
   std::vector<int> reaped;
   // Whether the show's window still existed when its show was asked to end.
@@ -63,6 +64,10 @@ class FakeLauncher final : public saver::ShowLauncher {
   bool NotifyEnds(std::function<void()> notify) override {
     if (log_.notifies) log_.notify = std::move(notify);
     return log_.notifies;
+  }
+  bool NotifyKeyboard(std::function<void(int, bool)> notify) override {
+    log_.keyboard = std::move(notify);
+    return true;
   }
   void Stop(int handle) override {
     log_.stopped.push_back(handle);
@@ -441,6 +446,69 @@ TEST_P(ShowEndsTest, AShowWhoseOutputWentIsLaidOutAnewNotAnEnd) {
   EXPECT_EQ(log.onOutputs[2].output, "left");
   EXPECT_EQ(log.onOutputs[2].place, (ShowPlace{0, 1}));
   EXPECT_EQ(log.reaped, (std::vector<int>{201, 202}));
+}
+
+// The keyboard as the shows report it: Weston and mutter hand it to each fullscreen window as
+// it maps, so it moves between the saver's own shows; only when no show has had it for the
+// grace does the saver close.
+class KeyboardGraceTest : public OutputShowsTest {
+ protected:
+  // Show handle reports at (ms from now) that it got or lost the keyboard.
+  void ReportAt(uint64_t atMs, int handle, bool has) {
+    clock.AddAlarm(start + atMs, [this, handle, has](uint64_t) {
+      log.keyboard(handle, has);
+      return uint64_t(0);
+    });
+  }
+  void SetUp() override {
+    OutputShowsTest::SetUp();
+    UseMonitors({kLeft, kRight});
+    Launch();
+    ASSERT_TRUE(log.keyboard) << "the saver asks for the shows' reports";
+    start = clock.NowMs();
+  }
+  uint64_t start = 0;
+};
+
+TEST_F(KeyboardGraceTest, KeyboardMovingBetweenTheSaversShowsKeepsItRunning) {
+  ReportAt(100, 201, true);
+  // The second show maps and takes the keyboard; its report may come before or after the
+  // first show's.
+  ReportAt(300, 202, true);
+  ReportAt(301, 201, false);
+  ReportAt(500, 202, false);
+  ReportAt(520, 201, true);
+  EXPECT_EQ(RunUntil(start + 5000), kEndedByTimeout);
+  EXPECT_FALSE(deleted);
+  EXPECT_TRUE(log.stopped.empty());
+}
+
+TEST_F(KeyboardGraceTest, KeyboardAwayFromEveryShowForTheGraceEndsTheSaver) {
+  ReportAt(100, 201, true);
+  ReportAt(200, 201, false);
+  // Until the grace is over the saver waits for the keyboard to come back.
+  EXPECT_EQ(RunUntil(start + 200 + kKeyboardGraceMs - 1), kEndedByTimeout);
+  EXPECT_FALSE(deleted);
+  EXPECT_EQ(RunUntil(start + 10000), 0);
+  EXPECT_TRUE(deleted);
+  EXPECT_EQ(log.stopped, (std::vector<int>{201, 202}));
+}
+
+TEST_F(KeyboardGraceTest, KeyboardComingBackWithinTheGraceKeepsItRunning) {
+  ReportAt(100, 201, true);
+  ReportAt(200, 201, false);
+  ReportAt(200 + kKeyboardGraceMs - 1, 201, true);
+  EXPECT_EQ(RunUntil(start + 5000), kEndedByTimeout);
+  EXPECT_FALSE(deleted);
+}
+
+TEST_F(KeyboardGraceTest, AReportOfAShowNoLongerRunningCountsForNothing) {
+  // 299 is no show of this layout: its keyboard does not hold the saver open.
+  ReportAt(100, 201, true);
+  ReportAt(150, 299, true);
+  ReportAt(200, 201, false);
+  EXPECT_EQ(RunUntil(start + 10000), 0);
+  EXPECT_TRUE(deleted);
 }
 
 INSTANTIATE_TEST_SUITE_P(Launchers, ShowEndsTest, ::testing::Values(true, false),

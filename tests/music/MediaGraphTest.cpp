@@ -10,6 +10,7 @@
 #include <mutex>
 #include <optional>
 
+#include "music/testing/GraphTestHooks.h"
 #include "tests/music/GraphListener.h"
 #include "tests/music/SoundFiles.h"
 #include "tests/support/TestSupport.h"
@@ -18,6 +19,7 @@ using music::EC_COMPLETE;
 using music::EC_ERRORABORT;
 using music::EC_STATE_CHANGE;
 using music::MediaGraph;
+using Hooks = music::GraphTestHooks;
 using musictest::GraphListener;
 
 namespace {
@@ -56,7 +58,7 @@ class MediaGraphTest : public testing::Test {
   // times; every play must bring sound to the output.
   void PlayLoops(MediaGraph& graph, int loops) {
     auto buffers = std::make_shared<std::atomic<int>>(0);
-    graph.WatchOutputForTest([buffers](const MediaGraph::OutputSpan&) { ++*buffers; });
+    Hooks::WatchOutput(graph, [buffers](const music::OutputSpan&) { ++*buffers; });
     ASSERT_TRUE(graph.Run());
     int before = 0;
     for (int i = 0; i < loops; ++i) {
@@ -164,7 +166,7 @@ TEST_P(FormatTest, ALoopingGraphPlaysAgainByItselfWithoutAGap) {
   auto playsMutex = std::make_shared<std::mutex>();
   auto graph = NewGraph();
   ASSERT_TRUE(graph) << "GStreamer is not usable";
-  graph->WatchOutputForTest([plays, playsMutex](const MediaGraph::OutputSpan& span) {
+  Hooks::WatchOutput(*graph, [plays, playsMutex](const music::OutputSpan& span) {
     std::lock_guard lock(*playsMutex);
     if (span.newPlay || plays->empty())
       plays->push_back({span.start, span.end, span.rewound});
@@ -268,7 +270,7 @@ TEST_F(MediaGraphTest, AnErrorOnTheBusBecomesAnErrorAbort) {
   ASSERT_TRUE(graph);
   ASSERT_TRUE(graph->RenderFile(path));
   ASSERT_TRUE(graph->Run());
-  graph->PostErrorForTest("a decoder broke");
+  Hooks::PostError(*graph, "a decoder broke");
   EXPECT_TRUE(listener.WaitFor(*graph, EC_ERRORABORT)) << "the error was not queued";
   graph->Stop();
 }
@@ -282,8 +284,8 @@ TEST_F(MediaGraphTest, AnOpeningThatNeverEndsFailsTheRenderAndHoldsNothing) {
   ASSERT_TRUE(graph);
   auto release = std::make_shared<std::promise<void>>();
   std::shared_future<void> released = release->get_future().share();
-  graph->HoldOpeningForTest([released] { released.wait(); });
-  graph->SetRenderTimeoutForTest(std::chrono::milliseconds(300));
+  Hooks::HoldOpening(*graph, [released] { released.wait(); });
+  Hooks::SetRenderTimeout(*graph, std::chrono::milliseconds(300));
   auto rendered = std::async(std::launch::async, [&] { return graph->RenderFile(path); });
   const bool returned = rendered.wait_for(std::chrono::seconds(20)) == std::future_status::ready;
   if (!returned) {
@@ -350,7 +352,7 @@ TEST_F(MediaGraphTest, AVideoFilePlaysItsSoundWithoutShowingPictures) {
 
   auto graph = NewGraph();
   ASSERT_TRUE(graph);
-  EXPECT_EQ(graph->VideoSinkFactoryForTest(), "fakesink");
+  EXPECT_EQ(Hooks::VideoSinkFactory(*graph), "fakesink");
   ASSERT_TRUE(graph->RenderFile(path));
   ASSERT_TRUE(graph->Run());
   music::MediaEvent event;
@@ -358,7 +360,7 @@ TEST_F(MediaGraphTest, AVideoFilePlaysItsSoundWithoutShowingPictures) {
   while (!running && listener.NextEvent(*graph, event))
     running = event.code == EC_STATE_CHANGE && event.param1 == 2;
   ASSERT_TRUE(running);
-  auto sinks = graph->SinkFactoriesForTest();
+  auto sinks = Hooks::SinkFactories(*graph);
   EXPECT_FALSE(sinks.empty());
   for (const auto& sink : sinks) EXPECT_EQ(sink, "fakesink") << "a real sink is in the graph";
   if (display) {
@@ -407,7 +409,7 @@ TEST_F(MediaGraphTest, AnOutputThatCannotOpenFallsBackToASilentOne) {
   auto graph = NewGraph();
   ASSERT_TRUE(graph);
   ASSERT_TRUE(graph->RenderFile(dir.Write("tone.wav", musictest::WavFile(0.3))));
-  auto sinks = graph->SinkFactoriesForTest();
+  auto sinks = Hooks::SinkFactories(*graph);
   EXPECT_EQ(std::count(sinks.begin(), sinks.end(), factory), 0) << "the broken sink stayed";
   EXPECT_EQ(std::count(sinks.begin(), sinks.end(), "fakesink"), 1);
   PlayLoops(*graph, 1);

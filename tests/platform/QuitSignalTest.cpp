@@ -1,6 +1,6 @@
 // SIGTERM ends the process within a second whatever its main thread is doing, here blocked for
 // good in opening a FIFO that nobody writes (the handler restarts the call, so only the
-// watchdog can end it).
+// watchdog can end it). It dies by the signal, as a host that sent it expects.
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -34,7 +34,7 @@ TEST(QuitSignalDeathTest, SigtermEndsAProcessWhoseMainThreadIsBlocked) {
   testsupport::TempDir dir;
   std::string fifo = dir.Str() + "/nobody-writes";
   ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
-  EXPECT_EXIT(BlockInAFifoAndGetSigterm(fifo), testing::ExitedWithCode(0), "");
+  EXPECT_EXIT(BlockInAFifoAndGetSigterm(fifo), testing::KilledBySignal(SIGTERM), "");
 }
 
 }  // namespace

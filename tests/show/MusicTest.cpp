@@ -15,6 +15,7 @@
 #include <thread>
 
 #include "music/MediaEvent.h"
+#include "music/testing/GraphTestHooks.h"
 #include "platform/Platform.h"
 #include "platform/headless/HeadlessBackend.h"
 #include "show/CShowWnd.h"
@@ -24,6 +25,7 @@
 
 namespace {
 
+using Hooks = music::GraphTestHooks;
 using Steady = std::chrono::steady_clock;
 constexpr auto kSafety = std::chrono::seconds(20);
 // Posted to make the window thread check whether the loop may end.
@@ -44,7 +46,7 @@ class CountingShow : public CShowWnd {
     if (quitWhen && quitWhen()) platform::PostQuitMessage(0);
     return result;
   }
-  int Plays() const { return graph ? graph->PlaysForTest() : 0; }
+  int Plays() const { return graph ? Hooks::Plays(*graph) : 0; }
 
  private:
   platform::LResult Handle(uint32_t msg, platform::WParam w, platform::LParam l) {
@@ -180,8 +182,8 @@ TEST_F(ShowMusicTest, AnErrorStopsTheMusicForGoodWhileTheShowGoesOn) {
   ASSERT_TRUE(Create(wnd));
   clock.SetFastForward(false);
   ASSERT_TRUE(RunUntil(wnd, [&] { return wnd.Plays() >= 2; }));
-  wnd.graph->PostErrorForTest("the output failed");
-  ASSERT_TRUE(RunUntil(wnd, [&] { return !wnd.graph->IsPlayingForTest(); }))
+  Hooks::PostError(*wnd.graph, "the output failed");
+  ASSERT_TRUE(RunUntil(wnd, [&] { return !Hooks::IsPlaying(*wnd.graph); }))
       << "the show did not stop the music on the error";
   int plays = wnd.Plays();
   int frames = wnd.paints;
@@ -191,7 +193,7 @@ TEST_F(ShowMusicTest, AnErrorStopsTheMusicForGoodWhileTheShowGoesOn) {
     return wnd.paints > frames + 3 && Steady::now() > playsOfTheFile;
   })) << "the show goes on";
   EXPECT_EQ(wnd.Plays(), plays) << "after an error the music must not restart";
-  EXPECT_FALSE(wnd.graph->IsPlayingForTest());
+  EXPECT_FALSE(Hooks::IsPlaying(*wnd.graph));
   EXPECT_TRUE(wnd.graph) << "the graph stays until StopAll";
   wnd.DestroyWindow();
 }

@@ -4,10 +4,11 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
-#include "imaging/PaintEffect.h"
+#include "effects/PaintEffect.h"
 #include "platform/Clock.h"
 #include "platform/DC.h"
 #include "settings/PictureList.h"
@@ -24,11 +25,14 @@ class RecordingClock final : public platform::Clock {
   void SleepMs(uint32_t ms) override {
     sleeps.push_back(ms);
     nowMs += ms;
+    if (onSleep) onSleep(ms);
   }
   bool IsVirtual() const override { return true; }
 
   uint64_t nowMs = 1'000'000;
   std::vector<uint32_t> sleeps;
+  // Called at every pause, to look at what is drawn so far.
+  std::function<void(uint32_t ms)> onSleep;
 };
 
 // The pauses one painting takes with these effect values, by the painter's own rule.

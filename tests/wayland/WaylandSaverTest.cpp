@@ -5,8 +5,10 @@
 // sway and the saver run as user nobody when the test runs as root (sway refuses root); the
 // saver is then a copy of the built binary in a home folder that nobody owns, with the demo
 // pictures, as the build folder need not be readable by nobody.
-// Outside CI these tests skip when sway, grim, wtype (or swayidle) is missing or sway cannot
-// start; in CI (CI=true) that is a failure.
+// The xdg-shell fallback runs on a Weston nested in a private Xvfb (tools/with-weston.sh),
+// whose seat has the X server's keyboard.
+// Outside CI these tests skip when sway, grim, wtype (or swayidle), or Weston and its X tools,
+// are missing or the compositor cannot start; in CI (CI=true) that is a failure.
 
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -21,7 +23,7 @@
 
 #include "tests/e2e/E2ESupport.h"
 #include "tests/support/TestSupport.h"
-#include "tests/wayland/SwaySession.h"
+#include "tests/wayland/CompositorSession.h"
 
 namespace wayland {
 namespace {
@@ -58,6 +60,20 @@ bool OnPath(const std::string& program) {
     }                                                                               \
   } while (0)
 
+// The same for a nested Weston: the compositor, its X server, keys and screenshots.
+#define REQUIRE_WESTON(session)                                                     \
+  do {                                                                              \
+    for (const char* tool : {"weston", "Xvfb", "xdotool", "xwininfo", "import"})    \
+      if (!OnPath(tool)) {                                                          \
+        if (InCi()) FAIL() << tool << " is not installed (tools/install-deps.sh)";  \
+        GTEST_SKIP() << tool << " is not installed; tools/install-deps.sh adds it"; \
+      }                                                                             \
+    if (!(session).Ok()) {                                                          \
+      if (InCi()) FAIL() << (session).Error();                                      \
+      GTEST_SKIP() << (session).Error();                                            \
+    }                                                                               \
+  } while (0)
+
 using testsupport::ReadFile;
 
 // A saver installed for the session's user: the built binary copied into a home folder with the
@@ -75,7 +91,7 @@ class SaverUser {
 
   // Starts the saver with args in the session, in a clean environment as a session gives it
   // (no DISPLAY; NOXEL_LOG=1 when log); ended by SIGKILL should the test die.
-  std::unique_ptr<Child> Start(const SwaySession& sway, const std::vector<std::string>& args,
+  std::unique_ptr<Child> Start(const CompositorSession& sway, const std::vector<std::string>& args,
                                bool log = true) {
     std::vector<std::string> command = {exe_};
     command.insert(command.end(), args.begin(), args.end());
@@ -83,7 +99,7 @@ class SaverUser {
   }
 
   // Any program of the session's user in the same environment (an idle daemon).
-  std::unique_ptr<Child> Run(const SwaySession& sway, const std::vector<std::string>& command,
+  std::unique_ptr<Child> Run(const CompositorSession& sway, const std::vector<std::string>& command,
                              bool log = true) {
     std::vector<std::string> argv = {"--pdeathsig", "KILL"};
     if (geteuid() == 0)
@@ -135,10 +151,11 @@ class WaylandSaver : public ::testing::Test {
  protected:
   // Waits until output shows the show (or the saver has ended); saves the last screenshot and
   // returns its check.
-  e2e::ScreenCheck WaitForShow(const SwaySession& sway, Child& saver, const std::string& output,
-                               const std::string& shotName, int width, int height) {
+  e2e::ScreenCheck WaitForShow(const CompositorSession& sway, Child& saver,
+                               const std::string& output, const std::string& shotName, int width,
+                               int height) {
     e2e::ScreenCheck last;
-    SwaySession::Screenshot shot;
+    CompositorSession::Screenshot shot;
     (void)WaitFor(
         [&] {
           shot = sway.Shot(output);
@@ -154,7 +171,7 @@ class WaylandSaver : public ::testing::Test {
 
   // wtype's keyboard exists only while it types, and a key that comes before the saver has
   // taken the new keyboard is not seen: types until the saver has ended.
-  void ExpectAKeyEndsIt(const SwaySession& sway, Child& saver, const SaverUser& user) {
+  void ExpectAKeyEndsIt(const CompositorSession& sway, Child& saver, const SaverUser& user) {
     EXPECT_TRUE(WaitFor(
         [&] {
           (void)sway.Run({"wtype", "a"});
@@ -173,11 +190,36 @@ class WaylandSaver : public ::testing::Test {
         << user.Processes().size() << " saver processes outlived it";
   }
 
+  // The banner of each output (its bottom 60 rows) as screenshots see it, until every output
+  // has shown it move `moves` times or the saver has ended: each move is a frame that the show
+  // drew and the compositor presented. True while the saver still runs.
+  bool WaitForBannerMoves(const CompositorSession& session, Child& saver,
+                          const std::vector<std::string>& outputs, int moves) {
+    std::vector<std::vector<uint32_t>> last(outputs.size());
+    std::vector<int> seen(outputs.size(), 0);
+    (void)WaitFor(
+        [&] {
+          bool all = true;
+          for (size_t k = 0; k < outputs.size(); ++k) {
+            CompositorSession::Screenshot shot = session.Shot(outputs[k]);
+            if (shot.height < 60) return !saver.Running();
+            std::vector<uint32_t> strip(shot.pixels.end() - ptrdiff_t(60) * shot.width,
+                                        shot.pixels.end());
+            if (!last[k].empty() && strip != last[k]) ++seen[k];
+            last[k] = std::move(strip);
+            all = all && seen[k] >= moves;
+          }
+          return all || !saver.Running();
+        },
+        kStartMs);
+    return saver.Running();
+  }
+
   std::string shotPath;
 };
 
 TEST_F(WaylandSaver, OneOutputShowsTheShowAndAKeyEndsIt) {
-  SwaySession sway({"1024x768"});
+  CompositorSession sway({"1024x768"});
   REQUIRE_SWAY(sway);
   SaverUser user("Noxel on Wayland");
   auto saver = user.Start(sway, {"/s"});
@@ -195,7 +237,7 @@ TEST_F(WaylandSaver, OneOutputShowsTheShowAndAKeyEndsIt) {
 TEST_F(WaylandSaver, SwayidleStartsTheSaverWhenTheSessionIsIdle) {
   // The README's line with a timeout of one second instead of ten minutes; without -w, as the
   // README says, so swayidle itself goes on.
-  SwaySession sway({"1024x768"});
+  CompositorSession sway({"1024x768"});
   REQUIRE_SWAY(sway);
   if (!OnPath("swayidle")) {
     if (InCi()) FAIL() << "swayidle is not installed (tools/install-deps.sh)";
@@ -239,7 +281,7 @@ TEST_F(WaylandSaver, SwayidleStartsTheSaverWhenTheSessionIsIdle) {
 }
 
 TEST_F(WaylandSaver, EachOutputShowsItsOwnShowAndThePointerOnTheSecondEndsThemAll) {
-  SwaySession sway({"1024x768", "800x600"});
+  CompositorSession sway({"1024x768", "800x600"});
   REQUIRE_SWAY(sway);
   // A headless seat has no pointer until a device gives it one.
   Child pointer(std::string(NOXEL_BINARY_DIR) + "/tests/noxel-test-pointer", {}, sway.Env());
@@ -282,7 +324,7 @@ TEST_F(WaylandSaver, EachOutputShowsItsOwnShowAndThePointerOnTheSecondEndsThemAl
 TEST_F(WaylandSaver, AnOutputThatComesWhileTheSaverRunsGetsItsOwnShow) {
   // (sway 1.7 can add a headless output but not take one away: it has no "unplug", and a
   // disabled output keeps its wl_output.)
-  SwaySession sway({"1024x768"});
+  CompositorSession sway({"1024x768"});
   REQUIRE_SWAY(sway);
   SaverUser user("Noxel on a new output");
   auto saver = user.Start(sway, {"/s"});
@@ -305,9 +347,39 @@ TEST_F(WaylandSaver, AnOutputThatComesWhileTheSaverRunsGetsItsOwnShow) {
   ExpectAKeyEndsIt(sway, *saver, user);
 }
 
+// Weston has no layer shell: each output's show is a fullscreen xdg-shell window, which Weston
+// activates as it maps, taking the keyboard from the show before it.
+TEST_F(WaylandSaver, WestonTwoOutputsKeepTheirShowsWithoutInputAndAKeyEndsEveryProcess) {
+  CompositorSession weston({"1024x768", "800x600"}, Compositor::Weston);
+  REQUIRE_WESTON(weston);
+  SaverUser user("Noxel on Weston");
+  auto saver = user.Start(weston, {"/s"});
+  ASSERT_TRUE(saver->Started());
+  e2e::ScreenCheck first = WaitForShow(weston, *saver, "X1", "wayland-weston-1", 1024, 768);
+  EXPECT_TRUE(first.Ok()) << first << "; screenshot " << shotPath << "\n" << saver->Stderr();
+  e2e::ScreenCheck second = WaitForShow(weston, *saver, "X2", "wayland-weston-2", 800, 600);
+  EXPECT_TRUE(second.Ok()) << second << "; screenshot " << shotPath << "\n" << saver->Stderr();
+  // The keyboard moved between the saver's own shows as they mapped; the banner then moving on
+  // both outputs, well past the saver's grace for the keyboard, shows that it kept running.
+  ASSERT_TRUE(WaitForBannerMoves(weston, *saver, {"X1", "X2"}, 5))
+      << "the saver ended without input: status " << saver->Wait(0).value_or(-2) << "\n"
+      << saver->Stderr();
+  EXPECT_EQ(user.Processes().size(), 3u) << "the saver and a show per output";
+
+  EXPECT_TRUE(WaitFor(
+      [&] {
+        (void)weston.PressKey("a");
+        return !saver->Running();
+      },
+      kEndMs))
+      << "the saver did not end on a key\n"
+      << saver->Stderr();
+  ExpectEndedWithEveryShow(*saver, user);
+}
+
 TEST_F(WaylandSaver, PreviewFailsWithAMessageAndStatusOne) {
   // A preview draws into a host's window, which only X11 has.
-  SwaySession sway({"1024x768"});
+  CompositorSession sway({"1024x768"});
   REQUIRE_SWAY(sway);
   SaverUser user("Noxel on Wayland");
   auto saver = user.Start(sway, {"/p", "1234"}, false);
