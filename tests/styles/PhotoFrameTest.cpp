@@ -1,5 +1,5 @@
-// "Pictures stay": with a hold set, every style that holds a finished picture holds it that
-// long, and with none each keeps its own pace.
+// The photo-frame settings in the styles. "Pictures stay": with a hold set, every style that holds
+// a finished picture holds it that long, and with none each keeps its own pace.
 
 #include <gtest/gtest.h>
 
@@ -8,8 +8,10 @@
 #include <string>
 #include <vector>
 
+#include "imaging/Picture.h"
 #include "platform/Clock.h"
 #include "styles/BouncingSlides.h"
+#include "styles/Fitting.h"
 #include "styles/Kaleidoscope.h"
 #include "styles/SlideShow.h"
 #include "styles/Tunnel.h"
@@ -33,7 +35,7 @@ class WatchingClock final : public platform::Clock {
   std::function<void(uint32_t)> onSleep;
 };
 
-class HoldTest : public steptest::StepFixture {
+class PhotoFrameTest : public steptest::StepFixture {
  protected:
   void SetUp() override {
     platform::SetClock(&watch);
@@ -50,7 +52,7 @@ class HoldTest : public steptest::StepFixture {
   WatchingClock watch;
 };
 
-TEST_F(HoldTest, SlidesHoldTheSetSecondsAndOneSecondWithout) {
+TEST_F(PhotoFrameTest, SlidesHoldTheSetSecondsAndOneSecondWithout) {
   for (int hold : {0, 4, 3600}) {
     SCOPED_TRACE("hold " + std::to_string(hold));
     frame.holdSeconds = hold;
@@ -62,7 +64,7 @@ TEST_F(HoldTest, SlidesHoldTheSetSecondsAndOneSecondWithout) {
   }
 }
 
-TEST_F(HoldTest, KaleidoscopeHoldsTheFinishedFigure) {
+TEST_F(PhotoFrameTest, KaleidoscopeHoldsTheFinishedFigure) {
   frame.holdSeconds = 4;
   std::vector<size_t> afterQuarter;
   for (int q = 0; q < 4; ++q) {
@@ -73,7 +75,7 @@ TEST_F(HoldTest, KaleidoscopeHoldsTheFinishedFigure) {
   EXPECT_EQ(Holds(1000), 0u);
 }
 
-TEST_F(HoldTest, TunnelHoldsTheFinishedTunnelBeforeItsBlackFill) {
+TEST_F(PhotoFrameTest, TunnelHoldsTheFinishedTunnelBeforeItsBlackFill) {
   frame.holdSeconds = 4;
   const int cx = 45 + frame.areaWidth / 2, cy = frame.areaHeight / 2;
   std::vector<platform::Color> centreDuringHold;
@@ -96,13 +98,55 @@ TEST_F(HoldTest, TunnelHoldsTheFinishedTunnelBeforeItsBlackFill) {
   EXPECT_EQ(Holds(4000) + Holds(1000), 0u);
 }
 
-TEST_F(HoldTest, BouncingSlidesKeepTheirLapPerPicture) {
+TEST_F(PhotoFrameTest, BouncingSlidesKeepTheirLapPerPicture) {
   frame.holdSeconds = 4;
   std::unique_ptr<platform::Image> sprite;
   frame.sprite = &sprite;
   for (int i = 0; i < 300; ++i) styles::PaintBouncingSlides(frame, *dc);
   EXPECT_EQ(Holds(4000), 0u);
   EXPECT_GE(styles::GetBounceCursors().index, 1) << "a lap ended and the next picture came";
+}
+
+}  // namespace
+
+namespace {
+
+// "Smallest picture": a picture whose smaller side is below the setting is one that cannot be
+// shown, known from its header.
+TEST_F(PhotoFrameTest, PicturesBelowTheSmallestSideAreNotShown) {
+  testsupport::TempDir jpegs;
+  const std::string small =
+      jpegs.Write("small.jpg", fixtures::JpegBytes(64, 48, [](int, int) { return 0x336699u; }));
+  const std::string large =
+      jpegs.Write("large.jpg", fixtures::JpegBytes(160, 120, [](int, int) { return 0x336699u; }));
+  struct Case {
+    int setting;
+    bool smallShown, largeShown;
+  } cases[] = {{0, true, true},
+               {48, true, true},
+               {49, false, true},
+               {120, false, true},
+               {121, false, false}};
+  for (const Case& c : cases) {
+    styles::SetSmallestPictureSide(c.setting);
+    imaging::Picture a, b;
+    EXPECT_EQ(styles::LoadPicture(a, small) == 1, c.smallShown) << c.setting;
+    EXPECT_EQ(styles::LoadPicture(b, large) == 1, c.largeShown) << c.setting;
+  }
+  // Bouncing slides gives such a picture an empty lap: no sprite.
+  styles::SetSmallestPictureSide(49);
+  pictures = {};
+  pictures.Add(small);
+  std::unique_ptr<platform::Image> sprite;
+  frame.sprite = &sprite;
+  styles::PaintBouncingSlides(frame, *dc);
+  EXPECT_EQ(sprite, nullptr);
+  EXPECT_EQ(styles::GetBounceCursors().spriteWidth, 0);
+  styles::SetSmallestPictureSide(0);
+  styles::ResetBounceCursorsForTest();
+  sprite.reset();
+  styles::PaintBouncingSlides(frame, *dc);
+  EXPECT_NE(sprite, nullptr);
 }
 
 }  // namespace
