@@ -1,6 +1,7 @@
 #include "show/PictureSourceText.h"
 
 #include "platform/Registry.h"
+#include "settings/FolderScan.h"
 #include "settings/LoadSettings.h"
 
 using platform::RegKey;
@@ -8,6 +9,8 @@ using platform::RegRoot;
 
 std::string NoPicturesLine(const settings::ShowSettings& loaded) {
   constexpr const char* kHowToChoose = " - noxel-saver /c chooses the pictures";
+  // The user came back before the scan was done: there is nothing to tell.
+  if (settings::ScanEndedEarly()) return {};
   if (!loaded.collectionPath.empty())
     return "No pictures in " + loaded.collectionPath + kHowToChoose;
   // Loading keeps no path for a set of several collections; the store says whether it was one.

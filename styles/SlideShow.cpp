@@ -13,10 +13,11 @@ namespace {
 constexpr int kSlideShowEffect = 16001;
 constexpr uint32_t kHoldMs = 1000;
 
-// Slide Show's index is the window's frame counter; a smaller index than the last one means the
-// counter went round the list, and the deck's next round begins.
+// Slide Show's index is the window's frame counter, which steps by one round the list from
+// wherever it started (1, or a monitor's own place). Back at its first index the deck's next
+// round begins, so that each round the user sees holds every picture once.
 struct SlideRounds {
-  int lastIndex = -1;
+  int firstIndex = -1;
   uint64_t round = 0;
 };
 SlideRounds slideRounds;
@@ -27,13 +28,16 @@ uint64_t randomNumber = 0;
 }  // namespace
 
 uint64_t SlideShowRound(int index) {
-  if (index <= slideRounds.lastIndex) ++slideRounds.round;
-  slideRounds.lastIndex = index;
+  if (slideRounds.firstIndex < 0)
+    slideRounds.firstIndex = index;
+  else if (index == slideRounds.firstIndex)
+    ++slideRounds.round;
   return slideRounds.round;
 }
 
 uint64_t PeekSlideShowRound(int index) {
-  return index <= slideRounds.lastIndex ? slideRounds.round + 1 : slideRounds.round;
+  return slideRounds.firstIndex >= 0 && index == slideRounds.firstIndex ? slideRounds.round + 1
+                                                                         : slideRounds.round;
 }
 
 void SetRandomSlidesStartPicture(int first) { randomNumber = uint64_t(first); }

@@ -22,7 +22,8 @@ void PaintRandomSlides(const ShowFrame& frame, platform::DC& dc);
 // A random offset for a picture of side p in an area of side a.
 int RandomOffset(int a, int p);
 
-// The deck's round of Slide Show's picture index: the next one each time the index goes round.
+// The deck's round of Slide Show's picture index: the next one each time the index comes back
+// to where it started.
 uint64_t SlideShowRound(int index);
 // The round a paint of index would take, without moving anything (for a look ahead).
 uint64_t PeekSlideShowRound(int index);

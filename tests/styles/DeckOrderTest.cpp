@@ -50,8 +50,8 @@ class DeckOrderTest : public steptest::StepFixture {
 
 TEST_F(DeckOrderTest, SlideShowWalksEachShuffledRound) {
   std::vector<platform::Color> shown;
-  // The frame counter goes 0, 1, ..., 4, 0, ...
-  for (int frameNumber = 0; frameNumber < 20; ++frameNumber) {
+  // The frame counter starts at 1 and goes round: 1, 2, 3, 4, 0, 1, ...
+  for (int frameNumber = 1; frameNumber <= 20; ++frameNumber) {
     styles::PaintSlideShow(frame, *dc, frameNumber % 5);
     shown.push_back(Centre());
   }
