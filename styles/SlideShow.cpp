@@ -37,7 +37,7 @@ uint64_t SlideShowRound(int index) {
 
 uint64_t PeekSlideShowRound(int index) {
   return slideRounds.firstIndex >= 0 && index == slideRounds.firstIndex ? slideRounds.round + 1
-                                                                         : slideRounds.round;
+                                                                        : slideRounds.round;
 }
 
 void SetRandomSlidesStartPicture(int first) { randomNumber = uint64_t(first); }
