@@ -197,6 +197,38 @@ TEST_F(MultiMonitorE2E, EachMonitorRunsItsOwnShowAndOneKeyEndsThemAll) {
   EXPECT_TRUE(conn->MappedTopWindows().empty());
 }
 
+// Settings given for one run reach every monitor's show: the saver hands them on.
+TEST_F(MultiMonitorE2E, TheCommandLineSettingsHoldOnEveryMonitor) {
+  Xvfb server(2048, 768);
+  Open(server);
+  ASSERT_TRUE(Command({"xrandr", "--setmonitor", "right", "1024/270x768/203+1024+0", "none"}));
+  ASSERT_TRUE(Command({"xrandr", "--setmonitor", "left", "1024/270x768/203+0+0", "screen"}));
+  testsupport::TempDir photos;
+  // The store shows the demo pictures; the command line one red photo, as Slide Show.
+  ASSERT_TRUE(testsupport::WriteBmp(photos.Str() + "/red.bmp", 400, 300,
+                                    [](int, int) { return 0xE02020u; }));
+  auto saver = std::make_unique<Child>(
+      SaverPath(),
+      std::vector<std::string>{"/s", "--folder", photos.Str(), "--style", "tunnel", "--mute"},
+      std::map<std::string, std::string>{{"DISPLAY", display},
+                                         {"NOXEL_REGISTRY", registry.Dir().Str()},
+                                         {"NOXEL_AUDIO_SINK", "fakesink sync=true"}});
+  ASSERT_TRUE(WaitFor([&] { return ChildrenOf(saver->Pid()).size() == 2; }, kStartMs))
+      << saver->Stderr();
+  // Tunnel's first step fills the area's height with the picture, centred on each monitor.
+  for (int left : {0, 1024}) {
+    EXPECT_TRUE(WaitFor(
+        [&] {
+          Area a = Grab(left + 45 + 979 / 2, 354, 1, 1);
+          return !a.empty() && a[0] == 0xE02020u;
+        },
+        kStartMs))
+        << "monitor at " << left;
+  }
+  ASSERT_TRUE(Command({"xdotool", "key", "a"}));
+  EXPECT_EQ(saver->Wait(kEndMs), std::optional<int>(0)) << saver->Stderr();
+}
+
 TEST_F(MultiMonitorE2E, AShowProcessEndsWhenTheSaverIsKilled) {
   Xvfb server(2048, 768);
   Open(server);
