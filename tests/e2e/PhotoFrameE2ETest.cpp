@@ -63,16 +63,7 @@ class PhotoFrameE2E : public DisplayTest<> {
                                            {"NOXEL_LOG", "1"}});
   }
 
-  bool WaitForSaverWindow() {
-    return WaitFor(
-        [this] {
-          for (auto& w : conn->MappedTopWindows())
-            if (w.overrideRedirect && w.width == conn->Width() && w.height == conn->Height())
-              return true;
-          return false;
-        },
-        kStartMs);
-  }
+  bool WaitForSaverWindow() { return WaitForFullScreenWindow(*conn, kStartMs); }
 
   uint32_t Centre() {
     auto px = conn->Grab(conn->Root(), conn->Width() / 2, conn->Height() / 2 - 60, 1, 1);

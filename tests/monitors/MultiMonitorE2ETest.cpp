@@ -129,9 +129,11 @@ class MultiMonitorE2E : public ::testing::Test {
 
   bool Command(const std::vector<std::string>& argv) { return e2e::Run(display, argv); }
 
-  std::unique_ptr<Child> StartSaver() {
+  // /s, and settings for the run when given.
+  std::unique_ptr<Child> StartSaver(std::vector<std::string> args = {}) {
+    args.insert(args.begin(), "/s");
     return std::make_unique<Child>(
-        SaverPath(), std::vector<std::string>{"/s"},
+        SaverPath(), args,
         std::map<std::string, std::string>{{"DISPLAY", display},
                                            {"NOXEL_REGISTRY", registry.Dir().Str()},
                                            {"NOXEL_AUDIO_SINK", "fakesink sync=true"}});
@@ -204,15 +206,10 @@ TEST_F(MultiMonitorE2E, TheCommandLineSettingsHoldOnEveryMonitor) {
   ASSERT_TRUE(Command({"xrandr", "--setmonitor", "right", "1024/270x768/203+1024+0", "none"}));
   ASSERT_TRUE(Command({"xrandr", "--setmonitor", "left", "1024/270x768/203+0+0", "screen"}));
   testsupport::TempDir photos;
-  // The store shows the demo pictures; the command line one red photo, as Slide Show.
+  // The store shows the demo pictures as Slide Show; the command line one red photo as Tunnel.
   ASSERT_TRUE(testsupport::WriteBmp(photos.Str() + "/red.bmp", 400, 300,
                                     [](int, int) { return 0xE02020u; }));
-  auto saver = std::make_unique<Child>(
-      SaverPath(),
-      std::vector<std::string>{"/s", "--folder", photos.Str(), "--style", "tunnel", "--mute"},
-      std::map<std::string, std::string>{{"DISPLAY", display},
-                                         {"NOXEL_REGISTRY", registry.Dir().Str()},
-                                         {"NOXEL_AUDIO_SINK", "fakesink sync=true"}});
+  auto saver = StartSaver({"--folder", photos.Str(), "--style", "tunnel", "--mute"});
   ASSERT_TRUE(WaitFor([&] { return ChildrenOf(saver->Pid()).size() == 2; }, kStartMs))
       << saver->Stderr();
   // Tunnel's first step fills the area's height with the picture, centred on each monitor.

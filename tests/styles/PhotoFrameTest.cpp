@@ -19,26 +19,10 @@
 
 namespace {
 
-// Remembers what the screen's centre showed at every pause of a given length.
-class WatchingClock final : public platform::Clock {
- public:
-  uint64_t NowMs() override { return nowMs; }
-  int64_t CalendarSeconds() override { return 1'700'000'000; }
-  void SleepMs(uint32_t ms) override {
-    sleeps.push_back(ms);
-    if (onSleep) onSleep(ms);
-    nowMs += ms;
-  }
-  bool IsVirtual() const override { return true; }
-  uint64_t nowMs = 1'000'000;
-  std::vector<uint32_t> sleeps;
-  std::function<void(uint32_t)> onSleep;
-};
-
 class PhotoFrameTest : public steptest::StepFixture {
  protected:
   void SetUp() override {
-    platform::SetClock(&watch);
+    StepFixture::SetUp();
     styles::ResetKaleidoscopeCursorsForTest();
     styles::ResetTunnelCursorsForTest();
     styles::ResetBounceCursorsForTest();
@@ -47,16 +31,15 @@ class PhotoFrameTest : public steptest::StepFixture {
     AddPicture(300, 200, steptest::kColours[1]);
   }
   size_t Holds(uint32_t ms) const {
-    return size_t(std::count(watch.sleeps.begin(), watch.sleeps.end(), ms));
+    return size_t(std::count(clock.sleeps.begin(), clock.sleeps.end(), ms));
   }
-  WatchingClock watch;
 };
 
 TEST_F(PhotoFrameTest, SlidesHoldTheSetSecondsAndOneSecondWithout) {
   for (int hold : {0, 4, 3600}) {
     SCOPED_TRACE("hold " + std::to_string(hold));
     frame.holdSeconds = hold;
-    watch.sleeps.clear();
+    clock.sleeps.clear();
     styles::PaintSlideShow(frame, *dc, 1);
     styles::PaintRandomSlides(frame, *dc);
     const uint32_t expected = hold ? uint32_t(hold) * 1000 : 1000;
@@ -79,7 +62,7 @@ TEST_F(PhotoFrameTest, TunnelHoldsTheFinishedTunnelBeforeItsBlackFill) {
   frame.holdSeconds = 4;
   const int cx = 45 + frame.areaWidth / 2, cy = frame.areaHeight / 2;
   std::vector<platform::Color> centreDuringHold;
-  watch.onSleep = [&](uint32_t ms) {
+  clock.onSleep = [&](uint32_t ms) {
     if (ms == 4000) centreDuringHold.push_back(At(cx, cy));
   };
   for (int step = 0; step < 200 && styles::GetTunnelCursors().picture == 0; ++step)
@@ -92,7 +75,7 @@ TEST_F(PhotoFrameTest, TunnelHoldsTheFinishedTunnelBeforeItsBlackFill) {
   // Without a hold the black fill follows at once, as it always did.
   styles::ResetTunnelCursorsForTest();
   frame.holdSeconds = 0;
-  watch.sleeps.clear();
+  clock.sleeps.clear();
   for (int step = 0; step < 200 && styles::GetTunnelCursors().picture == 0; ++step)
     styles::PaintTunnel(frame, *dc);
   EXPECT_EQ(Holds(4000) + Holds(1000), 0u);
