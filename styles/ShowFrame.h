@@ -76,6 +76,12 @@ struct ShowFrame {
   const platform::Font* captionFont = nullptr;
 };
 
+// A picture of the deck: index of round round.
+struct DeckPlace {
+  uint64_t round = 0;
+  size_t index = 0;
+};
+
 // Picture index of round round, as the deck orders it.
 inline const std::string& DeckPath(const ShowFrame& frame, uint64_t round, size_t index) {
   return frame.deck && frame.deck->size() == frame.pictures->size() ? frame.deck->Path(round, index)

@@ -14,8 +14,10 @@ constexpr int kSlideShowEffect = 16001;
 constexpr uint32_t kHoldMs = 1000;
 
 // Slide Show's index is the window's frame counter, which steps by one round the list from
-// wherever it started (1, or a monitor's own place). Back at its first index the deck's next
-// round begins, so that each round the user sees holds every picture once.
+// wherever it started (1, or a monitor's own place). The deck's places count from that first
+// index, and back there the next round begins: each round the user sees is one whole round of
+// the deck, in its order, so a shuffle's rule that a round never opens with the picture the
+// last one ended with holds on the screen too.
 struct SlideRounds {
   int firstIndex = -1;
   uint64_t round = 0;
@@ -27,17 +29,21 @@ SlideRounds slideRounds;
 uint64_t randomNumber = 0;
 }  // namespace
 
-uint64_t SlideShowRound(int index) {
-  if (slideRounds.firstIndex < 0)
-    slideRounds.firstIndex = index;
-  else if (index == slideRounds.firstIndex)
-    ++slideRounds.round;
-  return slideRounds.round;
+DeckPlace PeekSlideShowPlace(int index, int count) {
+  if (slideRounds.firstIndex < 0 || slideRounds.firstIndex >= count) return {0, 0};
+  const uint64_t round =
+      index == slideRounds.firstIndex ? slideRounds.round + 1 : slideRounds.round;
+  return {round, size_t((index - slideRounds.firstIndex + count) % count)};
 }
 
-uint64_t PeekSlideShowRound(int index) {
-  return slideRounds.firstIndex >= 0 && index == slideRounds.firstIndex ? slideRounds.round + 1
-                                                                        : slideRounds.round;
+DeckPlace SlideShowPlace(int index, int count) {
+  if (slideRounds.firstIndex < 0 || slideRounds.firstIndex >= count) {
+    slideRounds = {index, 0};
+    return {0, 0};
+  }
+  const DeckPlace place = PeekSlideShowPlace(index, count);
+  slideRounds.round = place.round;
+  return place;
 }
 
 void SetRandomSlidesStartPicture(int first) { randomNumber = uint64_t(first); }
@@ -51,7 +57,11 @@ void PaintSlideShow(const ShowFrame& frame, platform::DC& dc, int index) {
   const int W = frame.areaWidth;
   const int H = frame.areaHeight;
   const int s = frame.speedFactor;
-  const std::string& path = DeckPath(frame, SlideShowRound(index), size_t(index));
+  // The listed order is the frame counter's own, as it always was.
+  const bool ordered = frame.deck && frame.deck->Order() != settings::PictureOrder::Listed;
+  const DeckPlace place =
+      ordered ? SlideShowPlace(index, int(frame.pictures->size())) : DeckPlace{0, size_t(index)};
+  const std::string& path = DeckPath(frame, place.round, place.index);
 
   imaging::Picture picture;
   int loaded = LoadPicture(picture, path);

@@ -149,8 +149,8 @@ TEST_F(PhotoFrameE2E, OldestFirstFollowsTheDatesTakenNotTheNames) {
     WritePhoto(std::string(1, char('a' + i)) + ".jpg", colours[i], dates[i]);
   auto saver = Start({"--hold", "1", "--order", "oldest"});
   ASSERT_TRUE(WaitForSaverWindow()) << saver->Stderr();
-  // Slide Show's first frame shows the second picture of the order: oldest d, c, b, a.
-  EXPECT_EQ(Photos(Watch(*saver, colours, 5)), (std::vector<int>{2, 1, 0, 3, 2}))
+  // Oldest first: d, c, b, a, and round again.
+  EXPECT_EQ(Photos(Watch(*saver, colours, 5)), (std::vector<int>{3, 2, 1, 0, 3}))
       << saver->Stderr();
   saver->Signal(SIGTERM);
 }

@@ -41,6 +41,8 @@ class DeckOrderTest : public steptest::StepFixture {
       EXPECT_EQ(round, all) << "round from frame " << r;
     }
     EXPECT_GT(orders.size(), 1u) << "the rounds come in new orders";
+    for (size_t i = 1; i < shown.size(); ++i)
+      EXPECT_NE(shown[i], shown[i - 1]) << "the same picture twice in a row at frame " << i;
   }
   const std::vector<platform::Color> colours = {steptest::kColours[0], steptest::kColours[1],
                                                 steptest::kColours[2], steptest::kColours[3],
