@@ -15,38 +15,39 @@
 #include "platform/ScreenSaver.h"
 #include "platform/Wnd.h"
 #include "res/Resources.h"
+#include "res/Translate.h"
 #include "saver/CMultiShowWnd.h"
 #include "show/CShowWnd.h"
 
 using namespace platform;
 
 const char* const kUsageText =
-    "Usage: noxel-saver [MODE]\n"
-    "A photo slide-show screen saver.\n"
-    "\n"
-    "  (nothing), /c          the settings dialog (pictures, style, music, text)\n"
-    "  /s                     the saver, full screen; any key, click or move ends it\n"
-    "  /p ID                  a preview inside window ID (decimal, or hex as 0x...)\n"
-    "  -root, --root          the saver inside the window in XSCREENSAVER_WINDOW, or on the\n"
-    "                         root window when it is unset\n"
-    "  -window-id ID          the saver inside window ID (also --window-id)\n"
-    "  --help                 this text\n"
-    "  --version              the version\n"
-    "\n"
-    "Started with XSCREENSAVER_WINDOW set (by XScreenSaver or xsecurelock), it draws into that\n"
-    "window until the window goes or SIGTERM arrives. On Wayland (WAYLAND_DISPLAY set) /s runs\n"
-    "natively and the window modes need X; NOXEL_BACKEND=x11 or wayland chooses the display.\n"
-    "NOXEL_LOG=1 writes diagnostics to stderr.\n"
-    "Exit status: 0 done, 1 no display or no such window, 2 an unknown switch or a bad value;\n"
-    "ended by SIGTERM (or SIGINT), it stops the show and then dies by that signal, as hosts "
-    "expect.\n";
+    N_("Usage: noxel-saver [MODE]\n"
+       "A photo slide-show screen saver.\n"
+       "\n"
+       "  (nothing), /c          the settings dialog (pictures, style, music, text)\n"
+       "  /s                     the saver, full screen; any key, click or move ends it\n"
+       "  /p ID                  a preview inside window ID (decimal, or hex as 0x...)\n"
+       "  -root, --root          the saver inside the window in XSCREENSAVER_WINDOW, or on the\n"
+       "                         root window when it is unset\n"
+       "  -window-id ID          the saver inside window ID (also --window-id)\n"
+       "  --help                 this text\n"
+       "  --version              the version\n"
+       "\n"
+       "Started with XSCREENSAVER_WINDOW set (by XScreenSaver or xsecurelock), it draws into that\n"
+       "window until the window goes or SIGTERM arrives. On Wayland (WAYLAND_DISPLAY set) /s runs\n"
+       "natively and the window modes need X; NOXEL_BACKEND=x11 or wayland chooses the display.\n"
+       "NOXEL_LOG=1 writes diagnostics to stderr.\n"
+       "Exit status: 0 done, 1 no display or no such window, 2 an unknown switch or a bad value;\n"
+       "ended by SIGTERM (or SIGINT), it stops the show and then dies by that signal, as hosts "
+       "expect.\n");
 
 namespace {
 
 const char* const kOverridesUsageHeading =
-    "\n"
-    "With /s, /p, -root or -window-id, these settings hold for one run and win over the stored\n"
-    "ones; nothing is written:\n";
+    N_("\n"
+       "With /s, /p, -root or -window-id, these settings hold for one run and win over the stored\n"
+       "ones; nothing is written:\n");
 
 void PrintLine(const char* text) { std::fprintf(stderr, "noxel-saver: %s\n", text); }
 
@@ -72,7 +73,7 @@ bool CShowApp::InitInstance() {
       // The dialog's toolkit opens its own connection to the display.
       // GTK picks its own backend: Wayland where the session runs one, else X11.
       if (!dialog::InitToolkit()) {
-        PrintLine("cannot open the display");
+        PrintLine(_("cannot open the display"));
         exitCode_ = 1;
         return false;
       }
@@ -91,7 +92,7 @@ bool CShowApp::InitInstance() {
         return RunInWindow(RootWindow());
       }
       if (request.window == 0 && hasHostWindow_) {
-        std::fprintf(stderr, "noxel-saver: XSCREENSAVER_WINDOW=\"%s\" is not a window id\n",
+        std::fprintf(stderr, _("noxel-saver: XSCREENSAVER_WINDOW=\"%s\" is not a window id\n"),
                      hostWindow_.c_str());
         exitCode_ = 1;
         return false;
@@ -100,8 +101,8 @@ bool CShowApp::InitInstance() {
     case CommandMode::FullScreen:
       return RunFullScreen();
     case CommandMode::Help:
-      std::fputs(kUsageText, stdout);
-      std::fputs(kOverridesUsageHeading, stdout);
+      std::fputs(_(kUsageText), stdout);
+      std::fputs(_(kOverridesUsageHeading), stdout);
       std::fputs(OverridesUsage().c_str(), stdout);
       return false;
     case CommandMode::Version:
@@ -115,7 +116,7 @@ bool CShowApp::InitInstance() {
       }
       // Still no window and at once, but not silently: a user at a terminal learns what went
       // wrong, and a host sees a status that is not success.
-      std::fprintf(stderr, "noxel-saver: unknown switch \"%s\"; noxel-saver --help lists them\n",
+      std::fprintf(stderr, _("noxel-saver: unknown switch \"%s\"; noxel-saver --help lists them\n"),
                    request.badArgument.c_str());
       exitCode_ = 2;
       return false;
@@ -125,7 +126,7 @@ bool CShowApp::InitInstance() {
 bool CShowApp::OpenDisplay() {
   if (InitDisplay()) return true;
   // A command-line user needs to know why nothing happened.
-  PrintLine("cannot open the display");
+  PrintLine(_("cannot open the display"));
   exitCode_ = 1;
   return false;
 }
@@ -134,8 +135,8 @@ bool CShowApp::OpenForeignDisplay() {
   if (!OpenDisplay()) return false;
   if (DisplayOffersForeignWindows()) return true;
   PrintLine(
-      "the preview and host modes draw in another program's window, which Wayland does not "
-      "allow; they need an X display (noxel-saver /s runs on Wayland)");
+      _("the preview and host modes draw in another program's window, which Wayland does not "
+        "allow; they need an X display (noxel-saver /s runs on Wayland)"));
   exitCode_ = 1;
   return false;
 }
@@ -144,7 +145,7 @@ bool CShowApp::RunInWindow(uint32_t hostWindow) {
   if (!OpenForeignDisplay()) return false;
   Rect hostRect = ForeignClientRect(hostWindow);
   if (hostWindow == 0 || hostRect.IsEmpty()) {
-    std::fprintf(stderr, "noxel-saver: no window with id %u (0x%x) to draw in\n", hostWindow,
+    std::fprintf(stderr, _("noxel-saver: no window with id %u (0x%x) to draw in\n"), hostWindow,
                  hostWindow);
     exitCode_ = 1;
     return false;
@@ -161,7 +162,7 @@ bool CShowApp::RunInWindow(uint32_t hostWindow) {
                     hostWindow, 0);
   if (!wnd->IsWindow()) {
     delete wnd;
-    PrintLine("could not create a window inside the host's window");
+    PrintLine(_("could not create a window inside the host's window"));
     exitCode_ = 1;
     return false;
   }

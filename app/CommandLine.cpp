@@ -1,6 +1,7 @@
 #include "app/CommandLine.h"
 
 #include "app/CommandLineOverrides.h"
+#include "res/Translate.h"
 #include "settings/NumberText.h"
 
 namespace {
@@ -201,8 +202,9 @@ StartRequest ReadStartRequest(const std::vector<std::string>& args, const char* 
     default:
       // The dialog edits the store; a value for one run would be silently lost there.
       r.mode = CommandMode::Unrecognised;
-      r.error = reading.given.front() +
-                " applies to a show: give /s, /p ID, -root or -window-id ID with it";
+      r.error =
+          res::Substitute(_("%s applies to a show: give /s, /p ID, -root or -window-id ID with it"),
+                          {reading.given.front()});
       break;
   }
   return r;

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 
+#include "res/Translate.h"
 #include "settings/PicturesFolder.h"
 #include "settings/ShowSettings.h"
 
@@ -71,7 +72,7 @@ bool ReadFolder(std::string_view value, settings::Overrides& o, std::string& err
   const std::string path = settings::ExpandHome(std::string(value));
   struct stat st {};
   if (value.empty() || stat(path.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
-    error = "--folder " + Quoted(value) + " is not a folder";
+    error = res::Substitute(_("--folder %s is not a folder"), {Quoted(value)});
     return false;
   }
   o.folder = std::string(value);
@@ -81,7 +82,8 @@ bool ReadFolder(std::string_view value, settings::Overrides& o, std::string& err
 bool ReadStyle(std::string_view value, settings::Overrides& o, std::string& error) {
   auto style = NumberOrName(value, StyleNames());
   if (!style) {
-    error = "--style " + Quoted(value) + " is not a style (" + NameList(StyleNames()) + ")";
+    error = res::Substitute(_("--style %s is not a style (%s)"),
+                            {Quoted(value), NameList(StyleNames())});
     return false;
   }
   o.style = *style;
@@ -91,7 +93,8 @@ bool ReadStyle(std::string_view value, settings::Overrides& o, std::string& erro
 bool ReadSpeed(std::string_view value, settings::Overrides& o, std::string& error) {
   auto speed = NumberOrName(value, kSpeedNames);
   if (!speed) {
-    error = "--speed " + Quoted(value) + " is not a speed (" + NameList(kSpeedNames) + ")";
+    error = res::Substitute(_("--speed %s is not a speed (%s)"),
+                            {Quoted(value), NameList(kSpeedNames)});
     return false;
   }
   o.speed = *speed;
@@ -101,7 +104,8 @@ bool ReadSpeed(std::string_view value, settings::Overrides& o, std::string& erro
 bool ReadHold(std::string_view value, settings::Overrides& o, std::string& error) {
   auto seconds = WholeNumber(value, settings::kMaxHoldSeconds);
   if (!seconds || *seconds < 1) {
-    error = "--hold " + Quoted(value) + " is not a number of seconds from 1 to 3600";
+    error =
+        res::Substitute(_("--hold %s is not a number of seconds from 1 to 3600"), {Quoted(value)});
     return false;
   }
   o.holdSeconds = int(*seconds);
@@ -111,7 +115,8 @@ bool ReadHold(std::string_view value, settings::Overrides& o, std::string& error
 bool ReadOrder(std::string_view value, settings::Overrides& o, std::string& error) {
   auto order = NumberOrName(value, kOrderNames);
   if (!order) {
-    error = "--order " + Quoted(value) + " is not an order (" + NameList(kOrderNames) + ")";
+    error = res::Substitute(_("--order %s is not an order (%s)"),
+                            {Quoted(value), NameList(kOrderNames)});
     return false;
   }
   o.order = *order;
@@ -121,39 +126,40 @@ bool ReadOrder(std::string_view value, settings::Overrides& o, std::string& erro
 bool ReadMinSize(std::string_view value, settings::Overrides& o, std::string& error) {
   auto pixels = WholeNumber(value, INT32_MAX);
   if (!pixels) {
-    error = "--min-size " + Quoted(value) + " is not a number of pixels";
+    error = res::Substitute(_("--min-size %s is not a number of pixels"), {Quoted(value)});
     return false;
   }
   o.minSize = int(*pixels);
   return true;
 }
 
-// The caption parts by name, as CaptionFlag numbers them: "date,folder" is 3; "none" is 0.
+// The caption parts by name, as CaptionFlag numbers them: "date,folder" is 3; "none" alone is 0.
 bool ReadCaptions(std::string_view value, settings::Overrides& o, std::string& error) {
   static const char* const kParts[] = {"date", "folder", "file", "description"};
   int flags = 0;
-  std::string_view rest = value;
-  bool any = false;
-  while (!value.empty()) {
+  bool ok = !value.empty();
+  if (value == "none") {
+    o.captions = 0;
+    return true;
+  }
+  for (std::string_view rest = value; ok;) {
     const size_t comma = rest.find(',');
     const std::string_view part = rest.substr(0, comma);
-    int bit = -1;
-    for (int i = 0; i < 4; ++i)
-      if (part == kParts[i]) bit = i;
-    if (part == "none" && value.find(',') == std::string_view::npos) {
-      bit = 4;  // alone, it names no part
+    ok = false;
+    for (int i = 0; i < 4; ++i) {
+      if (part == kParts[i]) {
+        flags |= 1 << i;
+        ok = true;
+      }
     }
-    if (bit < 0) break;
-    if (bit < 4) flags |= 1 << bit;
-    if (comma == std::string_view::npos) {
-      any = true;
-      break;
-    }
+    if (comma == std::string_view::npos) break;
     rest.remove_prefix(comma + 1);
   }
-  if (!any) {
-    error = "--captions " + Quoted(value) +
-            " is not a list of caption parts (date, folder, file, description; or none)";
+  if (!ok) {
+    error = res::Substitute(
+        _("--captions %s is not a list of caption parts (date, folder, file, description; or "
+          "none)"),
+        {Quoted(value)});
     return false;
   }
   o.captions = flags;
@@ -164,31 +170,37 @@ bool ReadCaptions(std::string_view value, settings::Overrides& o, std::string& e
 
 const std::vector<OverrideOption>& OverrideOptions() {
   static const std::vector<OverrideOption> options = {
-      {"--folder", "DIR", "show the pictures of folder DIR",
+      {"--folder", "DIR", N_("show the pictures of folder DIR"),
        [](std::string_view v, settings::Overrides& o, std::string& e) {
          return ReadFolder(v, o, e);
        }},
-      {"--subfolders", nullptr, "scan the folder's subfolders too",
+      {"--subfolders", nullptr, N_("scan the folder's subfolders too"),
        [](std::string_view, settings::Overrides& o, std::string&) {
          o.subfolders = true;
          return true;
        }},
-      {"--no-subfolders", nullptr, "scan only the folder itself",
+      {"--no-subfolders", nullptr, N_("scan only the folder itself"),
        [](std::string_view, settings::Overrides& o, std::string&) {
          o.subfolders = false;
          return true;
        }},
+      // TRANSLATORS: the names after the numbers are what --style, --speed, --order and
+      // --captions take on the command line: keep them in English.
       {"--style", "N|NAME",
-       "0 Kaleidoscope, 1 Tiles, 2 Slide Show, 3 Random slides,\n4 Bouncing slides, 5 Tunnel",
+       N_("0 Kaleidoscope, 1 Tiles, 2 Slide Show, 3 Random slides,\n4 Bouncing slides, 5 Tunnel"),
        ReadStyle},
-      {"--speed", "N|NAME", "0 fast, 1 medium, 2 slow", ReadSpeed},
-      {"--hold", "SECONDS", "how long each picture stays, 1 to 3600", ReadHold},
-      {"--order", "N|NAME", "0 listed, 1 shuffle, 2 oldest first, 3 newest first", ReadOrder},
-      {"--min-size", "PIXELS", "leave out pictures whose smaller side is shorter", ReadMinSize},
+      // TRANSLATORS: keep the names fast, medium, slow (what --speed takes).
+      {"--speed", "N|NAME", N_("0 fast, 1 medium, 2 slow"), ReadSpeed},
+      {"--hold", "SECONDS", N_("how long each picture stays, 1 to 3600"), ReadHold},
+      // TRANSLATORS: keep the names listed, shuffle, oldest, newest (what --order takes).
+      {"--order", "N|NAME", N_("0 listed, 1 shuffle, 2 oldest first, 3 newest first"), ReadOrder},
+      {"--min-size", "PIXELS", N_("leave out pictures whose smaller side is shorter"), ReadMinSize},
+      // TRANSLATORS: keep the names date, folder, file, description, none (what --captions
+      // takes).
       {"--captions", "LIST",
-       "caption each picture with date, folder, file, description\n(comma-separated), or none",
+       N_("caption each picture with date, folder, file, description\n(comma-separated), or none"),
        ReadCaptions},
-      {"--mute", nullptr, "no music",
+      {"--mute", nullptr, N_("no music"),
        [](std::string_view, settings::Overrides& o, std::string&) {
          o.mute = true;
          return true;
@@ -224,7 +236,7 @@ OverrideReading ReadOverrides(const std::vector<std::string>& args) {
     }
     if (option->valueName && !inlineValue) {
       if (i + 1 >= args.size()) {
-        r.error = std::string(option->name) + " needs a value (" + option->valueName + ")";
+        r.error = res::Substitute(_("%s needs a value (%s)"), {option->name, option->valueName});
         return r;
       }
       value = args[++i];
@@ -247,7 +259,8 @@ std::string OverridesUsage() {
     else
       left += "\n" + indent;
     text += left;
-    for (const char* c = o.help; *c; ++c) text += *c == '\n' ? "\n" + indent : std::string(1, *c);
+    for (const char* c = _(o.help); *c; ++c)
+      text += *c == '\n' ? "\n" + indent : std::string(1, *c);
     text += "\n";
   }
   return text;

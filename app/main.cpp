@@ -7,8 +7,10 @@
 #include "app/CShowApp.h"
 #include "platform/Platform.h"
 #include "platform/Wnd.h"
+#include "res/Translate.h"
 
 int main(int argc, char** argv) {
+  res::InitTranslations();
   std::vector<std::string> args(argv + (argc > 0 ? 1 : 0), argv + argc);
   CShowApp app(std::move(args), std::getenv("XSCREENSAVER_WINDOW"));
   // Screen-saver hosts stop their savers with SIGTERM: end every mode promptly and cleanly.

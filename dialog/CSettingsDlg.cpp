@@ -3,6 +3,7 @@
 #include <glib-unix.h>
 #include <gtk/gtk.h>
 
+#include <algorithm>
 #include <csignal>
 #include <filesystem>
 #include <utility>
@@ -14,70 +15,40 @@
 #include "platform/Registry.h"
 #include "platform/Shell.h"
 #include "platform/Text.h"
+#include "settings/LoadSettings.h"
 #include "settings/NumberText.h"
 #include "settings/PicturesFolder.h"
 #include "settings/SettingsStore.h"
+#include "settings/ShowSettings.h"
 
 std::string companionDir;
 
 using namespace dialog;
 using platform::RegRoot;
 
+namespace {
+
+// Enter on a closed list presses "Do it!", as it does in every field; GTK would open the list,
+// which Space and Alt+Down still do.
+gboolean EnterOnAListPressesTheDefault(GtkWindow* window, GdkEventKey* event) {
+  guint key = event->keyval;
+  if (key != GDK_KEY_Return && key != GDK_KEY_KP_Enter && key != GDK_KEY_ISO_Enter) return FALSE;
+  GtkWidget* focus = gtk_window_get_focus(window);
+  if (!focus || !gtk_widget_get_ancestor(focus, GTK_TYPE_COMBO_BOX)) return FALSE;
+  // Not gtk_window_activate_default: the list's button takes the default action itself.
+  GtkWidget* button = gtk_window_get_default_widget(window);
+  return button && gtk_widget_activate(button);
+}
+
+}  // namespace
+
 CSettingsDlg::CSettingsDlg() : controls_(std::make_unique<Controls>()) {
+  BuildLayout(*controls_);
+  ConnectSignals();
+}
+
+void CSettingsDlg::ConnectSignals() {
   Controls& c = *controls_;
-  c.window.reset(gtk_window_new(GTK_WINDOW_TOPLEVEL));
-  GtkWindow* window = GTK_WINDOW(c.window.get());
-  gtk_window_set_title(window, kTitle);
-  gtk_window_set_modal(window, TRUE);
-  gtk_window_set_resizable(window, FALSE);
-  gtk_window_set_type_hint(window, GDK_WINDOW_TYPE_HINT_DIALOG);
-  gtk_window_set_position(window, GTK_WIN_POS_CENTER);
-
-  c.fixed = gtk_fixed_new();
-  gtk_widget_set_size_request(c.fixed, Px(kDialogWidthUnits, kPixelsPerUnitX),
-                              Px(kDialogHeightUnits, kPixelsPerUnitY));
-  gtk_container_add(GTK_CONTAINER(window), c.fixed);
-
-  // The template's rows, with the pictures row and the subfolder switch below the lists.
-  c.styleCombo = c.Combo(kStyleCombo, 7, 19, 74);
-  c.speedCombo = c.Combo(kSpeedCombo, 104, 20, 74);
-  c.picturesEdit = c.Edit(kPicturesEdit, 7, 53, 119, 12);
-  c.picturesButton = c.Button(kPicturesButton, "...", 128, 52, 14, 12);
-  c.subfoldersCheck = c.Check(kSubfoldersCheck, "_Include subfolders", 7, 67, 100, 10);
-  c.musicEdit = c.Edit(kMusicEdit, 7, 95, 119, 12);
-  c.browseButton = c.Button(kBrowseButton, "...", 128, 94, 14, 12);
-  c.muteCheck = c.Check(kMuteCheck, "M_ute", 146, 95, 32, 10);
-  c.textEdit = c.Edit(kTextEdit, 7, 129, 171, 12);
-  c.companionButton = c.Button(kCompanionButton, "Edit _with Noxel", 7, 152, 64, 14);
-  c.okButton = c.Button(kOkButton, "_Do it!", 74, 152, 50, 14);
-  c.cancelButton = c.Button(kCancelButton, "_Cancel", 128, 152, 50, 14);
-  c.Static("_Style", c.styleCombo, 7, 7, 16, 8);
-  c.Static("Sp_eed", c.speedCombo, 104, 7, 22, 8);
-  c.Static("_Pictures", c.picturesEdit, 7, 41, 30, 8);
-  c.Static("_Music file", c.musicEdit, 7, 83, 30, 8);
-  c.Static("Enter _text", c.textEdit, 7, 117, 31, 8);
-  // The theme's button padding alone is wider than the template's 14 units.
-  CompactButton(c.picturesButton);
-  CompactButton(c.browseButton);
-
-  // The companion button stays hidden until OnInitDialog finds the companion.
-  gtk_widget_set_no_show_all(c.companionButton, TRUE);
-
-  // Tab follows the rows, left to right: the order a reader's eye takes.
-  GList* chain = nullptr;
-  for (GtkWidget* w : {c.styleCombo, c.speedCombo, c.picturesEdit, c.picturesButton,
-                       c.subfoldersCheck, c.musicEdit, c.browseButton, c.muteCheck, c.textEdit,
-                       c.companionButton, c.okButton, c.cancelButton})
-    chain = g_list_append(chain, w);
-  // GTK's own order for a GtkFixed would be guessed from the positions.
-  G_GNUC_BEGIN_IGNORE_DEPRECATIONS
-  gtk_container_set_focus_chain(GTK_CONTAINER(c.fixed), chain);
-  G_GNUC_END_IGNORE_DEPRECATIONS
-  g_list_free(chain);
-
-  gtk_widget_set_can_default(c.okButton, TRUE);
-  gtk_window_set_default(window, c.okButton);
-
   g_signal_connect_swapped(c.okButton, "clicked",
                            G_CALLBACK(+[](CSettingsDlg* dlg) { dlg->OnOK(); }), this);
   g_signal_connect_swapped(c.cancelButton, "clicked",
@@ -96,13 +67,16 @@ CSettingsDlg::CSettingsDlg() : controls_(std::make_unique<Controls>()) {
                      return TRUE;
                    }),
                    this);
-  g_signal_connect(c.window.get(), "key-press-event",
-                   G_CALLBACK(+[](GtkWidget*, GdkEventKey* event, gpointer self) -> gboolean {
-                     if (event->keyval != GDK_KEY_Escape) return FALSE;
-                     static_cast<CSettingsDlg*>(self)->OnCancel();
-                     return TRUE;
-                   }),
-                   this);
+  g_signal_connect(
+      c.window.get(), "key-press-event",
+      G_CALLBACK(+[](GtkWidget* window, GdkEventKey* event, gpointer self) -> gboolean {
+        if (event->keyval == GDK_KEY_Escape) {
+          static_cast<CSettingsDlg*>(self)->OnCancel();
+          return TRUE;
+        }
+        return EnterOnAListPressesTheDefault(GTK_WINDOW(window), event);
+      }),
+      this);
 }
 
 CSettingsDlg::~CSettingsDlg() = default;
@@ -165,49 +139,108 @@ bool CSettingsDlg::OnInitDialog() {
   std::error_code ec;
   bool companionThere = !companionDir.empty() && std::filesystem::exists(companionDir, ec);
   gtk_widget_set_visible(c.companionButton, companionThere);
-
-  gtk_combo_box_text_remove_all(GTK_COMBO_BOX_TEXT(c.speedCombo));
-  gtk_combo_box_text_remove_all(GTK_COMBO_BOX_TEXT(c.styleCombo));
-  gtk_entry_set_text(EntryOf(c.speedCombo), "");
-  gtk_entry_set_text(EntryOf(c.styleCombo), "");
-  for (const char* name : kSpeedNames)
-    gtk_combo_box_text_append_text(GTK_COMBO_BOX_TEXT(c.speedCombo), name);
-  for (const char* name : kStyleNames)
-    gtk_combo_box_text_append_text(GTK_COMBO_BOX_TEXT(c.styleCombo), name);
+  FillLists();
   // An empty source means the Pictures folder to the show; the hint says so without storing it.
   const std::string defaultPictures = settings::DefaultPicturesFolder();
   gtk_entry_set_placeholder_text(GTK_ENTRY(c.picturesEdit),
                                  platform::ToUtf8(defaultPictures).c_str());
 
   settings::MakerKey maker = settings::OpenMakerKey();
-  if (!maker.key) {
-    // The values an empty key reads as, the user's Pictures folder and its subfolders: what the
-    // show uses without settings, and what "Do it!" then stores.
-    ShowField(c.textEdit, c.text, "");
-    ShowField(c.musicEdit, c.music, "");
-    ShowField(c.picturesEdit, c.pictures, defaultPictures);
-    SetMuted(false);
-    SetIncludeSubfolders(true);
-    SelectSpeed(0);
-    SelectStyle(0);
-    return true;
-  }
-  const platform::RegKey& key = *maker.key;
+  if (maker.key)
+    ShowStored(*maker.key);
+  else
+    ShowDefaults(defaultPictures);
+  c.shown = {HoldSeconds(), OrderSelection(), SmallestPicture(), Captions(), TextScale()};
+  return true;
+}
+
+void CSettingsDlg::FillLists() {
+  Controls& c = *controls_;
+  auto fill = [](GtkWidget* combo, auto& names) {
+    gtk_combo_box_text_remove_all(GTK_COMBO_BOX_TEXT(combo));
+    for (const char* name : names)
+      gtk_combo_box_text_append_text(GTK_COMBO_BOX_TEXT(combo), _(name));
+  };
+  fill(c.speedCombo, kSpeedNames);
+  fill(c.styleCombo, kStyleNames);
+  fill(c.orderCombo, kOrderNames);
+  gtk_combo_box_text_remove_all(GTK_COMBO_BOX_TEXT(c.textScaleCombo));
+  c.textScales.assign(std::begin(kTextScales), std::end(kTextScales));
+  for (int percent : c.textScales)
+    gtk_combo_box_text_append_text(GTK_COMBO_BOX_TEXT(c.textScaleCombo),
+                                   TextScaleName(percent).c_str());
+}
+
+// The values an empty key reads as, the user's Pictures folder and its subfolders: what the show
+// uses without settings, and what "Do it!" then stores.
+void CSettingsDlg::ShowDefaults(const std::string& defaultPictures) {
+  Controls& c = *controls_;
+  ShowField(c.textEdit, c.text, "");
+  ShowField(c.musicEdit, c.music, "");
+  ShowField(c.picturesEdit, c.pictures, defaultPictures);
+  SetMuted(false);
+  SetIncludeSubfolders(true);
+  SelectSpeed(0);
+  SelectStyle(0);
+  SetHoldSeconds(kHoldMin);
+  SelectOrder(0);
+  SetSmallestPicture(0);
+  SetCaptions(0);
+  SetTextScale(0);
+}
+
+namespace {
+
+constexpr const char* kCaptionsValue = "SSCP";
+constexpr const char* kTextScaleValue = "SSTS";
+
+// A stored number by its leading digits; outside low..high it shows as fallback. The reader
+// saturates, so a number too large for 32 bits is out of every range.
+int StoredNumber(const platform::RegKey& key, const char* name, uint32_t low, uint32_t high,
+                 int fallback) {
+  uint32_t v = settings::ReadLeadingNumber(settings::ReadText(key, name));
+  return v >= low && v <= high ? int(v) : fallback;
+}
+
+}  // namespace
+
+void CSettingsDlg::ShowStored(const platform::RegKey& key) {
+  Controls& c = *controls_;
   ShowField(c.textEdit, c.text, settings::ReadText(key, "SSTX"));
   ShowField(c.musicEdit, c.music, settings::ReadText(key, "SSMF"));
   ShowField(c.picturesEdit, c.pictures, settings::ReadText(key, "SSVC"));
-  // The reader saturates, so a number too large for 32 bits still counts as not 0 and as out of
-  // each list's range.
+  // A huge mute still counts as not 0.
   SetMuted(settings::ReadLeadingNumber(settings::ReadText(key, "SSMT")) != 0);
   SetIncludeSubfolders(
       settings::ReadLeadingNumber(settings::ReadText(key, settings::kSubfoldersValue)) != 0);
-  uint32_t speed = settings::ReadLeadingNumber(settings::ReadText(key, "SSSP"));
-  if (speed >= uint32_t(kSpeedCount)) speed = 1;
-  SelectSpeed(int(speed));
-  uint32_t style = settings::ReadLeadingNumber(settings::ReadText(key, "SSST"));
-  if (style >= uint32_t(kStyleCount)) style = 0;
-  SelectStyle(int(style));
-  return true;
+  SelectSpeed(StoredNumber(key, "SSSP", 0, kSpeedCount - 1, 1));
+  SelectStyle(StoredNumber(key, "SSST", 0, kStyleCount - 1, 0));
+  // Absent and out-of-range values show what the show does: no hold of its own (shown as Slide
+  // Show's second), the longest hold for a longer one, the listed order.
+  const uint32_t hold = settings::ReadLeadingNumber(settings::ReadText(key, settings::kHoldValue));
+  SetHoldSeconds(hold == 0 ? kHoldMin : int(std::min<uint32_t>(hold, kHoldMax)));
+  SelectOrder(StoredNumber(key, settings::kOrderValue, 0, kOrderCount - 1, 0));
+  const uint32_t minSize =
+      settings::ReadLeadingNumber(settings::ReadText(key, settings::kMinSizeValue));
+  SetSmallestPicture(int(std::min<uint32_t>(minSize, kMinSizeMax)));
+  SetCaptions(int(settings::ReadLeadingNumber(settings::ReadText(key, kCaptionsValue)) &
+                  settings::kCaptionFlagsAll));
+  SetTextScale(settings::TextScaleSetting(
+      settings::ReadLeadingNumber(settings::ReadText(key, kTextScaleValue))));
+}
+
+std::vector<std::pair<const char*, std::string>> CSettingsDlg::ChangedNewRows() const {
+  const auto& shown = controls_->shown;
+  std::vector<std::pair<const char*, std::string>> changed;
+  auto add = [&](const char* name, int value, int shownValue) {
+    if (value != shownValue) changed.emplace_back(name, std::to_string(value));
+  };
+  add(settings::kHoldValue, HoldSeconds(), shown.hold);
+  add(settings::kOrderValue, OrderSelection(), shown.order);
+  add(settings::kMinSizeValue, SmallestPicture(), shown.minSize);
+  add(kCaptionsValue, Captions(), shown.captions);
+  add(kTextScaleValue, TextScale(), shown.textScale);
+  return changed;
 }
 
 void CSettingsDlg::OnOK() {
@@ -217,7 +250,7 @@ void CSettingsDlg::OnOK() {
   if (!maker.key)
     platform::Log("dialog: creating the settings in %s",
                   platform::RegistryFilePath(RegRoot::CurrentUser).c_str());
-  std::pair<const char*, std::string> values[] = {
+  std::vector<std::pair<const char*, std::string>> values = {
       {"SSTX", FieldValue(c.textEdit, c.text)},
       {"SSMF", FieldValue(c.musicEdit, c.music)},
       {"SSMT", Muted() ? "1" : "0"},
@@ -226,6 +259,7 @@ void CSettingsDlg::OnOK() {
       {"SSVC", FieldValue(c.picturesEdit, c.pictures)},
       {settings::kSubfoldersValue, IncludeSubfolders() ? "1" : "0"},
   };
+  for (auto& row : ChangedNewRows()) values.push_back(std::move(row));
   for (const auto& [name, text] : values) {
     if (!platform::RegSetString(maker.root, settings::kMakerKey, name, text))
       platform::Log("dialog: cannot store %s in %s", name,

@@ -1,7 +1,8 @@
 #pragma once
 // The settings dialog of settings mode. It shows the stored banner text, music file, mute switch,
-// speed, style, picture folder and subfolder switch of the maker's key, stores them there on
-// "Do it!", and can hand over to the companion application. Without a key it shows the defaults
+// speed, style, picture folder and subfolder switch of the maker's key, and how long pictures
+// stay, their order, the smallest picture and the captions, stores them there on "Do it!", and
+// can hand over to the companion application. Without a key it shows the defaults
 // and "Do it!" creates the key in the current user's root: nothing else on this system would.
 // Texts the user did not edit are stored back byte for byte, even when they are not UTF-8.
 //
@@ -14,7 +15,12 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
+
+namespace platform {
+class RegKey;
+}
 
 // The companion application's folder: empty from program start until OnInitDialog looks it up.
 extern std::string companionDir;
@@ -84,36 +90,54 @@ class CSettingsDlg {
   bool IncludeSubfolders() const;
   void SetIncludeSubfolders(bool include);
 
-  // The two lists: their items, the current selection (-1 for none) and their typed text.
-  // Typed text that equals an item selects it; any other text leaves the list without selection.
+  // The drop-down lists: their items and the current selection (-1 for none).
   std::vector<std::string> SpeedItems() const;
   std::vector<std::string> StyleItems() const;
+  std::vector<std::string> OrderItems() const;
   int SpeedSelection() const;
   int StyleSelection() const;
+  int OrderSelection() const;
   void SelectSpeed(int index);
   void SelectStyle(int index);
-  void TypeSpeed(const std::string& text);
-  void TypeStyle(const std::string& text);
-  std::string SpeedText() const;
-  std::string StyleText() const;
+  void SelectOrder(int index);
+  // Seconds a picture stays, the smallest picture side in pixels (0 for all), and the caption
+  // flags (1 date taken, 2 folder name, 4 file name, 8 description).
+  int HoldSeconds() const;
+  void SetHoldSeconds(int seconds);
+  int SmallestPicture() const;
+  void SetSmallestPicture(int pixels);
+  int Captions() const;
+  void SetCaptions(int flags);
+  // The text scale in percent, 0 for "From the display"; a size the list lacks is added to it.
+  std::vector<std::string> TextScaleItems() const;
+  int TextScale() const;
+  void SetTextScale(int percent);
 
   // Called once the dialog is on the screen during DoModal, from its event loop.
   void SetShownHook(std::function<void()> hook);
-  // The controls that take the keyboard focus, by their template ids, in tab order; needs the
-  // dialog shown.
+  // The controls that take the keyboard focus, by their ids (DialogControls.h), in tab order; needs
+  // the dialog shown.
   std::vector<int> TabOrder() const;
-  // Every shown control in window pixels: its template id (0 for static texts) and its text for
-  // static texts; the last entry (id -1) is the whole dialog.
+  // Every shown control in window pixels: its id (0 for static texts) and its text for static
+  // texts; the last entry (id -1) is the whole dialog. textWidth is what its widest text (a
+  // list's longest item) needs in the dialog's font, textRoom what the control gives it.
   struct ControlBox {
     int id;
     std::string text;
     int x, y, width, height;
+    int textWidth = 0, textRoom = 0;
   };
   std::vector<ControlBox> Layout() const;
 
   struct Controls;  // The toolkit's widgets; defined where the toolkit is included.
 
  private:
+  void ConnectSignals();
+  void FillLists();
+  void ShowDefaults(const std::string& defaultPictures);
+  void ShowStored(const platform::RegKey& key);
+  // The rows the template did not have, as "name", text pairs: only those the user changed.
+  std::vector<std::pair<const char*, std::string>> ChangedNewRows() const;
   void EndDialog(int result);
   enum class ChooserKind { Music, Folder };
   std::optional<std::string> RunChooser(ChooserKind kind);

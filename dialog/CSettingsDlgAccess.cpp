@@ -3,6 +3,8 @@
 
 #include <gtk/gtk.h>
 
+#include <algorithm>
+
 #include "dialog/CSettingsDlg.h"
 #include "dialog/DialogControls.h"
 
@@ -109,25 +111,76 @@ void CSettingsDlg::SetMuted(bool muted) {
 
 std::vector<std::string> CSettingsDlg::SpeedItems() const { return ItemsOf(controls_->speedCombo); }
 std::vector<std::string> CSettingsDlg::StyleItems() const { return ItemsOf(controls_->styleCombo); }
-int CSettingsDlg::SpeedSelection() const { return SelectionOf(controls_->speedCombo); }
-int CSettingsDlg::StyleSelection() const { return SelectionOf(controls_->styleCombo); }
+std::vector<std::string> CSettingsDlg::OrderItems() const { return ItemsOf(controls_->orderCombo); }
+int CSettingsDlg::SpeedSelection() const {
+  return gtk_combo_box_get_active(GTK_COMBO_BOX(controls_->speedCombo));
+}
+int CSettingsDlg::StyleSelection() const {
+  return gtk_combo_box_get_active(GTK_COMBO_BOX(controls_->styleCombo));
+}
+int CSettingsDlg::OrderSelection() const {
+  return gtk_combo_box_get_active(GTK_COMBO_BOX(controls_->orderCombo));
+}
 void CSettingsDlg::SelectSpeed(int index) {
   gtk_combo_box_set_active(GTK_COMBO_BOX(controls_->speedCombo), index);
 }
 void CSettingsDlg::SelectStyle(int index) {
   gtk_combo_box_set_active(GTK_COMBO_BOX(controls_->styleCombo), index);
 }
-void CSettingsDlg::TypeSpeed(const std::string& text) {
-  gtk_entry_set_text(EntryOf(controls_->speedCombo), text.c_str());
+void CSettingsDlg::SelectOrder(int index) {
+  gtk_combo_box_set_active(GTK_COMBO_BOX(controls_->orderCombo), index);
 }
-void CSettingsDlg::TypeStyle(const std::string& text) {
-  gtk_entry_set_text(EntryOf(controls_->styleCombo), text.c_str());
+
+namespace {
+
+// A typed number counts once it has been read, as it does when the field loses the focus.
+int SpinValue(GtkWidget* spin) {
+  gtk_spin_button_update(GTK_SPIN_BUTTON(spin));
+  return gtk_spin_button_get_value_as_int(GTK_SPIN_BUTTON(spin));
 }
-std::string CSettingsDlg::SpeedText() const {
-  return gtk_entry_get_text(EntryOf(controls_->speedCombo));
+
+}  // namespace
+
+int CSettingsDlg::HoldSeconds() const { return SpinValue(controls_->holdSpin); }
+void CSettingsDlg::SetHoldSeconds(int seconds) {
+  gtk_spin_button_set_value(GTK_SPIN_BUTTON(controls_->holdSpin), seconds);
 }
-std::string CSettingsDlg::StyleText() const {
-  return gtk_entry_get_text(EntryOf(controls_->styleCombo));
+int CSettingsDlg::SmallestPicture() const { return SpinValue(controls_->minSizeSpin); }
+void CSettingsDlg::SetSmallestPicture(int pixels) {
+  gtk_spin_button_set_value(GTK_SPIN_BUTTON(controls_->minSizeSpin), pixels);
+}
+int CSettingsDlg::Captions() const {
+  int flags = 0;
+  for (int i = 0; i < kCaptionCount; ++i)
+    if (gtk_toggle_button_get_active(GTK_TOGGLE_BUTTON(controls_->captionChecks[i])))
+      flags |= 1 << i;
+  return flags;
+}
+void CSettingsDlg::SetCaptions(int flags) {
+  for (int i = 0; i < kCaptionCount; ++i)
+    gtk_toggle_button_set_active(GTK_TOGGLE_BUTTON(controls_->captionChecks[i]), (flags >> i) & 1);
+}
+
+std::vector<std::string> CSettingsDlg::TextScaleItems() const {
+  return ItemsOf(controls_->textScaleCombo);
+}
+int CSettingsDlg::TextScale() const {
+  int index = gtk_combo_box_get_active(GTK_COMBO_BOX(controls_->textScaleCombo));
+  return index >= 0 && size_t(index) < controls_->textScales.size() ? controls_->textScales[index]
+                                                                    : 0;
+}
+void CSettingsDlg::SetTextScale(int percent) {
+  Controls& c = *controls_;
+  auto at = std::lower_bound(c.textScales.begin() + 1, c.textScales.end(), percent);
+  if (percent != 0 && (at == c.textScales.end() || *at != percent)) {
+    // A stored size between the list's: shown in its place, so that nothing else is chosen.
+    const int index = int(at - c.textScales.begin());
+    at = c.textScales.insert(at, percent);
+    gtk_combo_box_text_insert_text(GTK_COMBO_BOX_TEXT(c.textScaleCombo), index,
+                                   TextScaleName(percent).c_str());
+  }
+  gtk_combo_box_set_active(GTK_COMBO_BOX(c.textScaleCombo),
+                           percent == 0 ? 0 : int(at - c.textScales.begin()));
 }
 
 std::vector<int> CSettingsDlg::TabOrder() const {
@@ -148,21 +201,60 @@ std::vector<int> CSettingsDlg::TabOrder() const {
   return order;
 }
 
+namespace {
+
+// The widget that draws a control's text, and the texts it must have room for.
+GtkWidget* TextPart(GtkWidget* w, std::vector<std::string>& texts) {
+  if (GTK_IS_LABEL(w)) {
+    texts = {gtk_label_get_text(GTK_LABEL(w))};
+    return w;
+  }
+  if (GTK_IS_COMBO_BOX(w)) {
+    texts = ItemsOf(w);
+    return gtk_bin_get_child(GTK_BIN(w));  // The cell view that shows the selected item.
+  }
+  if (GTK_IS_BUTTON(w)) {
+    GtkWidget* label = gtk_bin_get_child(GTK_BIN(w));
+    if (label && GTK_IS_LABEL(label)) return TextPart(label, texts);
+  }
+  return nullptr;
+}
+
+void CollectControls(GtkWidget* w, std::vector<GtkWidget*>& out) {
+  if (!gtk_widget_get_visible(w)) return;
+  // Labels (the rows' and the units'), and every control that carries an id.
+  if (GTK_IS_LABEL(w) || IdOf(w) != 0) {
+    out.push_back(w);
+    return;
+  }
+  if (GTK_IS_CONTAINER(w)) {
+    GList* children = gtk_container_get_children(GTK_CONTAINER(w));
+    for (GList* l = children; l; l = l->next) CollectControls(GTK_WIDGET(l->data), out);
+    g_list_free(children);
+  }
+}
+
+}  // namespace
+
 std::vector<CSettingsDlg::ControlBox> CSettingsDlg::Layout() const {
   std::vector<ControlBox> boxes;
   GtkWidget* window = controls_->window.get();
-  GList* children = gtk_container_get_children(GTK_CONTAINER(controls_->fixed));
-  for (GList* l = children; l; l = l->next) {
-    GtkWidget* w = GTK_WIDGET(l->data);
-    if (!gtk_widget_get_visible(w)) continue;
+  std::vector<GtkWidget*> controls;
+  CollectControls(controls_->grid, controls);
+  for (GtkWidget* w : controls) {
     GtkAllocation a;
     gtk_widget_get_allocation(w, &a);
     int x = 0, y = 0;
     gtk_widget_translate_coordinates(w, window, 0, 0, &x, &y);
     const char* label = GTK_IS_LABEL(w) ? gtk_label_get_text(GTK_LABEL(w)) : "";
-    boxes.push_back({IdOf(w), label ? label : "", x, y, a.width, a.height});
+    ControlBox box{IdOf(w), label ? label : "", x, y, a.width, a.height};
+    std::vector<std::string> texts;
+    if (GtkWidget* part = TextPart(w, texts)) {
+      box.textWidth = TextWidth(part, texts);
+      box.textRoom = gtk_widget_get_allocated_width(part);
+    }
+    boxes.push_back(box);
   }
-  g_list_free(children);
   GtkAllocation whole;
   gtk_widget_get_allocation(window, &whole);
   boxes.push_back({-1, "window", 0, 0, whole.width, whole.height});

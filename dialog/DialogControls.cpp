@@ -15,15 +15,6 @@ std::string FieldValue(GtkWidget* entry, const FieldText& field) {
   return text == field.shown ? field.bytes : text;
 }
 
-void NoFocusOnToggles(GtkWidget* widget) {
-  if (GTK_IS_TOGGLE_BUTTON(widget)) gtk_widget_set_can_focus(widget, FALSE);
-  // The arrow button is an internal child, which only forall reaches.
-  if (GTK_IS_CONTAINER(widget))
-    gtk_container_forall(
-        GTK_CONTAINER(widget), +[](GtkWidget* child, gpointer) { NoFocusOnToggles(child); },
-        nullptr);
-}
-
 void CompactButton(GtkWidget* button) {
   GtkCssProvider* css = gtk_css_provider_new();
   (void)gtk_css_provider_load_from_data(css, "button { padding: 0 2px; min-width: 0; }", -1,
@@ -34,7 +25,7 @@ void CompactButton(GtkWidget* button) {
 }
 
 int IdOf(GtkWidget* widget) {
-  // A combo box's focus lands in its entry, so the id is looked for up the parents.
+  // Focus may land in a part of a control, so the id is looked for up the parents.
   for (; widget; widget = gtk_widget_get_parent(widget)) {
     const char* name = gtk_widget_get_name(widget);
     if (name && g_ascii_isdigit(name[0])) return int(g_ascii_strtoll(name, nullptr, 10));
@@ -45,7 +36,7 @@ int IdOf(GtkWidget* widget) {
 std::vector<std::string> ItemsOf(GtkWidget* combo) {
   std::vector<std::string> items;
   GtkTreeModel* model = gtk_combo_box_get_model(GTK_COMBO_BOX(combo));
-  int column = gtk_combo_box_get_entry_text_column(GTK_COMBO_BOX(combo));
+  const int column = 0;  // GtkComboBoxText keeps its texts there.
   GtkTreeIter iter;
   for (gboolean more = gtk_tree_model_get_iter_first(model, &iter); more;
        more = gtk_tree_model_iter_next(model, &iter)) {
@@ -57,15 +48,25 @@ std::vector<std::string> ItemsOf(GtkWidget* combo) {
   return items;
 }
 
-int SelectionOf(GtkWidget* combo) {
-  int active = gtk_combo_box_get_active(GTK_COMBO_BOX(combo));
-  if (active >= 0) return active;
-  // Typing into the field drops the selection even when the text names an item.
-  std::string typed = gtk_entry_get_text(EntryOf(combo));
-  std::vector<std::string> items = ItemsOf(combo);
-  for (size_t i = 0; i < items.size(); ++i)
-    if (items[i] == typed) return int(i);
-  return -1;
+std::string TextScaleName(int percent) {
+  if (percent == 0) return _("From the display");
+  // TRANSLATORS: a text size in percent, as the language writes it ("150 %" in some).
+  gchar* name = g_strdup_printf(_("%d%%"), percent);
+  std::string out = name;
+  g_free(name);
+  return out;
+}
+
+int TextWidth(GtkWidget* widget, const std::vector<std::string>& texts) {
+  int widest = 0;
+  for (const std::string& text : texts) {
+    PangoLayout* layout = gtk_widget_create_pango_layout(widget, text.c_str());
+    int width = 0, height = 0;
+    pango_layout_get_pixel_size(layout, &width, &height);
+    g_object_unref(layout);
+    if (width > widest) widest = width;
+  }
+  return widest;
 }
 
 }  // namespace dialog

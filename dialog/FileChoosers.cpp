@@ -5,6 +5,7 @@
 #include <string_view>
 #include <vector>
 
+#include "res/Translate.h"
 #include "settings/PicturesFolder.h"
 
 namespace dialog {
@@ -17,19 +18,20 @@ struct Filter {
 };
 
 // Every format the media graph plays with the packages tools/install-deps.sh installs.
+// The descriptions are translated where they are shown; the patterns in them stay as they are.
 const Filter kMusicFilters[] = {
-    {"All supported files",
+    {N_("All supported files"),
      {"*.mp3", "*.rmi", "*.mid", "*.midi", "*.wav", "*.aif", "*.au", "*.aiff", "*.snd", "*.ogg",
       "*.oga", "*.opus", "*.flac", "*.m4a", "*.aac", "*.mka", "*.mkv", "*.webm", "*.mp4"}},
-    {"MPEG Audio Streams (*.mp3)", {"*.mp3"}},
-    {"Microsoft Waveform Audio files (*.wav)", {"*.wav"}},
-    {"MIDI Sequencer Files(*.mid; *.rmi)", {"*.mid", "*.midi", "*.rmi"}},
-    {"AIFF and AU files (*.aif; *.aiff; *.au)", {"*.aif", "*.aiff", "*.au", "*.snd"}},
-    {"Ogg Vorbis and Opus (*.ogg; *.oga; *.opus)", {"*.ogg", "*.oga", "*.opus"}},
-    {"FLAC (*.flac)", {"*.flac"}},
-    {"AAC and MPEG-4 audio (*.m4a; *.aac)", {"*.m4a", "*.aac"}},
-    {"Sound of videos (*.mkv; *.mka; *.webm; *.mp4)", {"*.mkv", "*.mka", "*.webm", "*.mp4"}},
-    {"All files", {"*"}},
+    {N_("MPEG Audio Streams (*.mp3)"), {"*.mp3"}},
+    {N_("Microsoft Waveform Audio files (*.wav)"), {"*.wav"}},
+    {N_("MIDI Sequencer Files(*.mid; *.rmi)"), {"*.mid", "*.midi", "*.rmi"}},
+    {N_("AIFF and AU files (*.aif; *.aiff; *.au)"), {"*.aif", "*.aiff", "*.au", "*.snd"}},
+    {N_("Ogg Vorbis and Opus (*.ogg; *.oga; *.opus)"), {"*.ogg", "*.oga", "*.opus"}},
+    {N_("FLAC (*.flac)"), {"*.flac"}},
+    {N_("AAC and MPEG-4 audio (*.m4a; *.aac)"), {"*.m4a", "*.aac"}},
+    {N_("Sound of videos (*.mkv; *.mka; *.webm; *.mp4)"), {"*.mkv", "*.mka", "*.webm", "*.mp4"}},
+    {N_("All files"), {"*"}},
 };
 
 // File name matching on this system is case-sensitive; camera and player files are often
@@ -72,14 +74,14 @@ void StartIn(GtkWidget* chooser, const std::string& folder) {
 
 GtkWidget* NewMusicChooser(GtkWindow* parent, const std::string& currentFile) {
   GtkWidget* chooser =
-      gtk_file_chooser_dialog_new("Open", parent, GTK_FILE_CHOOSER_ACTION_OPEN, "_Cancel",
-                                  GTK_RESPONSE_CANCEL, "_Open", GTK_RESPONSE_ACCEPT, nullptr);
+      gtk_file_chooser_dialog_new(_("Open"), parent, GTK_FILE_CHOOSER_ACTION_OPEN, _("_Cancel"),
+                                  GTK_RESPONSE_CANCEL, _("_Open"), GTK_RESPONSE_ACCEPT, nullptr);
   GtkFileChooser* files = GTK_FILE_CHOOSER(chooser);
   gtk_file_chooser_set_local_only(files, TRUE);
   GtkFileFilter* first = nullptr;
   for (const Filter& f : kMusicFilters) {
     GtkFileFilter* filter = gtk_file_filter_new();
-    gtk_file_filter_set_name(filter, f.description);
+    gtk_file_filter_set_name(filter, _(f.description));
     for (const char* pattern : f.patterns)
       gtk_file_filter_add_pattern(filter, CaselessPattern(pattern).c_str());
     gtk_file_chooser_add_filter(files, filter);
@@ -92,8 +94,8 @@ GtkWidget* NewMusicChooser(GtkWindow* parent, const std::string& currentFile) {
 
 GtkWidget* NewFolderChooser(GtkWindow* parent, const std::string& currentFolder) {
   GtkWidget* chooser = gtk_file_chooser_dialog_new(
-      "Choose the pictures folder", parent, GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER, "_Cancel",
-      GTK_RESPONSE_CANCEL, "_Select", GTK_RESPONSE_ACCEPT, nullptr);
+      _("Choose the pictures folder"), parent, GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER, _("_Cancel"),
+      GTK_RESPONSE_CANCEL, _("_Select"), GTK_RESPONSE_ACCEPT, nullptr);
   gtk_file_chooser_set_local_only(GTK_FILE_CHOOSER(chooser), TRUE);
   std::string folder = settings::ExpandHome(currentFolder);
   StartIn(chooser, IsFolder(folder) ? folder : ParentOf(folder));

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "imaging/DecodeAhead.h"
 #include "imaging/GifDecoder.h"
 #include "imaging/Orientation.h"
 #include "imaging/PixbufDecoder.h"
@@ -68,6 +69,7 @@ uint32_t Unweigh(uint32_t pixel, uint32_t alpha) {
 
 void Picture::Reset() {
   interrupted_ = false;
+  decodedAtLoad_ = false;
   file_.Close();
   path_.clear();
   width_ = height_ = fullWidth_ = fullHeight_ = 0;
@@ -84,6 +86,13 @@ int Picture::Load(const std::string& path) {
   Reset();
   keyRequested_ = false;
   if (!file_.Open(path)) return 0;
+  // The worker may be decoding this very file: its decode is the one to use.
+  if (!AwaitDecodeAhead(path)) {
+    platform::Log("imaging: loading %s was interrupted", path.c_str());
+    Reset();
+    interrupted_ = true;
+    return 0;
+  }
   path_ = path;
   id_ = file_.Id();
   CachedPicture cached;
@@ -114,11 +123,25 @@ int Picture::Load(const std::string& path) {
     return 1;
   }
   std::unique_ptr<platform::Image> image;
+  bool interrupted = false;
   if (format_ == PictureFormat::Gif) {
-    image = DecodeGif(file_);
+    image = DecodeFile(8, &interrupted);
   } else {
     int w = 0, h = 0;
-    if (ReadPixbufHeader(file_, w, h) && !TooLarge(w, h)) image = DecodePixbuf(file_);
+    if (ReadPixbufHeader(file_, w, h) && !TooLarge(w, h)) {
+      if (!keep_.empty() && !PictureCache::Instance().Fits(size_t(w) * size_t(h) * 4, keep_)) {
+        Reset();
+        return 0;
+      }
+      image = DecodeFile(8, &interrupted);
+    }
+  }
+  if (interrupted) {
+    // As for a deferred JPEG decode: the close is on its way, and the file is not at fault.
+    platform::Log("imaging: decoding %s was interrupted", path.c_str());
+    Reset();
+    interrupted_ = true;
+    return 0;
   }
   if (!image) {
     platform::Log("imaging: %s does not decode as a picture", path.c_str());
@@ -129,8 +152,9 @@ int Picture::Load(const std::string& path) {
   fullHeight_ = height_ = image->Height();
   eighths_ = 8;
   shared_ = std::move(image);
-  PictureCache::Instance().Store(path, {id_, format_, width_, height_, 8, false, shared_});
+  PictureCache::Instance().Store(path, {id_, format_, width_, height_, 8, false, shared_}, keep_);
   file_.Close();
+  decodedAtLoad_ = true;
   return 1;
 }
 
@@ -142,16 +166,17 @@ bool Picture::EnsurePixels(int needWidth, int needHeight) {
     return true;
   }
   const int eighths = ScaleFor(fullWidth_, fullHeight_, needWidth, needHeight, fineScales_);
+  const bool awaited = AwaitDecodeAhead(path_);
   CachedPicture cached;
-  if (PictureCache::Instance().Find(path_, id_, cached) && cached.eighths >= eighths) {
+  if (awaited && PictureCache::Instance().Find(path_, id_, cached) && cached.eighths >= eighths) {
     shared_ = std::move(cached.pixels);
     eighths_ = cached.eighths;
     return true;
   }
   std::unique_ptr<platform::Image> image;
-  bool interrupted = false;
-  if (format_ == PictureFormat::Jpeg && file_.IsOpen())
-    image = DecodeJpeg(file_, eighths, &interrupted);
+  bool interrupted = !awaited;
+  if (awaited && format_ == PictureFormat::Jpeg && file_.IsOpen())
+    image = DecodeFile(eighths, &interrupted);
   if (interrupted) {
     // A close is on its way: the picture is not loaded yet, and not at fault. It keeps its
     // size, so the style takes it for a usable picture that this paint could not show.
@@ -169,9 +194,52 @@ bool Picture::EnsurePixels(int needWidth, int needHeight) {
   eighths_ = eighths;
   shared_ = std::move(image);
   PictureCache::Instance().Store(
-      path_, {id_, format_, fullWidth_, fullHeight_, eighths_, fineScales_, shared_, info_});
+      path_, {id_, format_, fullWidth_, fullHeight_, eighths_, fineScales_, shared_, info_}, keep_);
   if (eighths_ == 8) file_.Close();
   return true;
+}
+
+std::unique_ptr<platform::Image> Picture::DecodeFile(int eighths, bool* interrupted) {
+  // Decoded in place on the worker: a kept picture survives the decoder's clearing the cache.
+  const PictureCache::SpareOnClear spare(keep_);
+  auto file = std::make_shared<SourceFile>(file_.Duplicate());
+  if (!file->IsOpen()) return nullptr;
+  // Read by this thread only once the decode has ended.
+  auto gaveWay = std::make_shared<bool>(false);
+  const PictureFormat format = format_;
+  std::unique_ptr<platform::Image> image = DecodeOffWindowThread(
+      path_,
+      [file, gaveWay, format, eighths]() -> std::unique_ptr<platform::Image> {
+        if (format == PictureFormat::Jpeg) return DecodeJpeg(*file, eighths, gaveWay.get());
+        if (format == PictureFormat::Gif) return DecodeGif(*file);
+        return DecodePixbuf(*file);
+      },
+      interrupted);
+  if (!*interrupted && *gaveWay) *interrupted = true;
+  return image;
+}
+
+PrepareResult Picture::PrepareAhead(int width, int height, bool kept, const std::string& keep) {
+  if (width_ == 0 || width <= 0 || height <= 0) return PrepareResult::kFailed;
+  if (kept) {
+    if (ResampledCache::Instance().Find(path_, id_, width, height))
+      return PrepareResult::kAlreadyCached;
+    if (ResampleKept(width, height)) return PrepareResult::kPrepared;
+    return interrupted_ ? PrepareResult::kInterrupted : PrepareResult::kFailed;
+  }
+  if (decodedAtLoad_) return PrepareResult::kPrepared;
+  const int needWidth = std::min(width, fullWidth_), needHeight = std::min(height, fullHeight_);
+  if (shared_ &&
+      (eighths_ == 8 || (shared_->Width() >= needWidth && shared_->Height() >= needHeight))) {
+    return PrepareResult::kAlreadyCached;
+  }
+  const int eighths = ScaleFor(fullWidth_, fullHeight_, needWidth, needHeight, fineScales_);
+  const size_t bytes =
+      size_t(Scaled(fullWidth_, eighths)) * size_t(Scaled(fullHeight_, eighths)) * 4;
+  if (!PictureCache::Instance().Fits(bytes, keep)) return PrepareResult::kLeftToStyle;
+  keep_ = keep;
+  if (EnsurePixels(needWidth, needHeight)) return PrepareResult::kPrepared;
+  return interrupted_ ? PrepareResult::kInterrupted : PrepareResult::kFailed;
 }
 
 bool Picture::MakeOwn() {

@@ -20,6 +20,9 @@
 
 namespace imaging {
 
+// What PrepareAhead did.
+enum class PrepareResult { kPrepared, kAlreadyCached, kLeftToStyle, kFailed, kInterrupted };
+
 class Picture {
  public:
   Picture() = default;
@@ -42,6 +45,15 @@ class Picture {
   // would otherwise decode again whenever one outgrows the scale of the last. False when the
   // pixels do not decode.
   [[nodiscard]] bool Prepare(int width, int height);
+  // For the decode-ahead worker: makes the pixels a style will ask for ready in the caches, as
+  // Prepare(width, height) would, or with kept as ResampleKept(width, height) would. The decode
+  // is made only when it fits the picture cache's bound beside keep's entry, and then does not
+  // push keep out.
+  PrepareResult PrepareAhead(int width, int height, bool kept, const std::string& keep);
+  // For the decode-ahead worker, before Load: the picture's decodes do not push keep out of the
+  // cache, and a picture decoded by Load itself (every format but JPEG) is not decoded when it
+  // would not fit the bound beside keep.
+  void KeepInCache(const std::string& keep) { keep_ = keep; }
   // Nearest-neighbour resize to exactly width x height.
   bool Size(int width, int height);
   // Mirror left-right / top-bottom in place.
@@ -92,8 +104,13 @@ class Picture {
   bool ResizeKeyed(int width, int height,
                    std::unique_ptr<platform::Image> (*resize)(const platform::Image&, int, int));
 
+  // Decodes the file at eighths/8 off the window thread; null when it fails or is interrupted.
+  std::unique_ptr<platform::Image> DecodeFile(int eighths, bool* interrupted);
+
   SourceFile file_;
   std::string path_;
+  std::string keep_;            // see KeepInCache
+  bool decodedAtLoad_ = false;  // Load decoded the pixels (not a cache hit, not a JPEG)
   PictureFormat format_ = PictureFormat::Other;
   int width_ = 0;
   int height_ = 0;

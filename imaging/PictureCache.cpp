@@ -1,10 +1,14 @@
 #include "imaging/PictureCache.h"
 
+#include <utility>
+
 namespace imaging {
 
 namespace {
 
 size_t BytesOf(const std::shared_ptr<const platform::Image>& p) { return p ? p->ByteSize() : 0; }
+
+thread_local const std::string* spareOnClear = nullptr;
 
 }  // namespace
 
@@ -14,8 +18,9 @@ size_t PictureCache::LimitForScreen(int width, int height) {
 }
 
 PictureCache& PictureCache::Instance() {
-  static PictureCache cache;
-  return cache;
+  // Never destroyed: a decode off the window thread may still store while the process ends.
+  static PictureCache* cache = new PictureCache;
+  return *cache;
 }
 
 void PictureCache::SetLimit(size_t bytes) {
@@ -36,7 +41,7 @@ size_t PictureCache::BytesOf(const Item& item) {
   return bytes;
 }
 
-std::list<PictureCache::Item>::iterator PictureCache::Holding(const platform::Image& image) {
+PictureCache::Items::Iterator PictureCache::Holding(const platform::Image& image) {
   for (auto it = items_.begin(); it != items_.end(); ++it) {
     if (it->picture.pixels.get() == &image) return it;
     for (const Derived& d : it->derived) {
@@ -46,44 +51,44 @@ std::list<PictureCache::Item>::iterator PictureCache::Holding(const platform::Im
   return items_.end();
 }
 
-void PictureCache::EvictLocked() {
+void PictureCache::EvictLocked(const std::string& keep) {
   if (limit_ == 0) limit_ = LimitForScreen(0, 0);
-  while (items_.size() > 1 && (bytes_ > limit_ || items_.size() > kMaxEntries)) {
-    bytes_ -= BytesOf(items_.back());
-    items_.pop_back();
-  }
+  items_.Evict([this](size_t bytes, size_t count) { return bytes > limit_ || count > kMaxEntries; },
+               /*spareFront=*/true, keep);
 }
 
 bool PictureCache::Find(const std::string& path, const FileId& id, CachedPicture& entry) {
   std::lock_guard lock(mutex_);
-  for (auto it = items_.begin(); it != items_.end(); ++it) {
-    if (it->path != path) continue;
-    if (!(it->picture.id == id)) {
-      bytes_ -= BytesOf(*it);
-      items_.erase(it);
-      return false;
-    }
-    items_.splice(items_.begin(), items_, it);
-    entry = it->picture;
-    return true;
+  auto it = items_.Find(path);
+  if (it == items_.end()) return false;
+  if (!(it->picture.id == id)) {
+    items_.Erase(it);
+    return false;
   }
-  return false;
+  items_.Touch(it);
+  entry = it->picture;
+  return true;
 }
 
-void PictureCache::Store(const std::string& path, const CachedPicture& entry) {
+void PictureCache::Store(const std::string& path, const CachedPicture& entry,
+                         const std::string& keep) {
   std::lock_guard lock(mutex_);
   if (limit_ == 0) limit_ = LimitForScreen(0, 0);
   if (!entry.pixels || entry.pixels->ByteSize() > 2 * limit_) return;
-  for (auto it = items_.begin(); it != items_.end(); ++it) {
-    if (it->path != path) continue;
+  if (auto it = items_.Find(path); it != items_.end()) {
     if (it->picture.id == entry.id && it->picture.eighths >= entry.eighths) return;
-    bytes_ -= BytesOf(*it);
-    items_.erase(it);
-    break;
+    items_.Erase(it);
   }
-  items_.push_front({path, entry, {}});
-  bytes_ += imaging::BytesOf(entry.pixels);
-  EvictLocked();
+  items_.PushFront({path, entry, {}});
+  EvictLocked(keep == path ? std::string() : keep);
+}
+
+bool PictureCache::Fits(size_t bytes, const std::string& keep) {
+  std::lock_guard lock(mutex_);
+  if (limit_ == 0) limit_ = LimitForScreen(0, 0);
+  size_t kept = 0;
+  if (auto it = items_.Find(keep); !keep.empty() && it != items_.end()) kept = BytesOf(*it);
+  return kept + bytes <= 2 * limit_;
 }
 
 std::shared_ptr<const platform::Image> PictureCache::Halving(
@@ -108,31 +113,34 @@ std::shared_ptr<const platform::Image> PictureCache::Halving(
     if (d.parent == &source && d.halveX == halveX && d.halveY == halveY) return d.image;
   }
   it->derived.push_back({&source, halveX, halveY, made});
-  bytes_ += made->ByteSize();
-  items_.splice(items_.begin(), items_, it);
+  items_.Grew(made->ByteSize());
+  items_.Touch(it);
   EvictLocked();
   return made;
 }
 
 void PictureCache::Erase(const std::string& path) {
   std::lock_guard lock(mutex_);
-  for (auto it = items_.begin(); it != items_.end(); ++it) {
-    if (it->path != path) continue;
-    bytes_ -= BytesOf(*it);
-    items_.erase(it);
-    return;
-  }
+  items_.Erase(path);
 }
 
 void PictureCache::Clear() {
   std::lock_guard lock(mutex_);
-  items_.clear();
-  bytes_ = 0;
+  if (spareOnClear && !spareOnClear->empty()) {
+    items_.Evict([](size_t, size_t) { return true; }, /*spareFront=*/false, *spareOnClear);
+    return;
+  }
+  items_.Clear();
 }
+
+PictureCache::SpareOnClear::SpareOnClear(const std::string& path)
+    : previous_(std::exchange(spareOnClear, &path)) {}
+
+PictureCache::SpareOnClear::~SpareOnClear() { spareOnClear = previous_; }
 
 size_t PictureCache::Bytes() {
   std::lock_guard lock(mutex_);
-  return bytes_;
+  return items_.Bytes();
 }
 
 }  // namespace imaging

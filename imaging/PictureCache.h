@@ -8,12 +8,12 @@
 #include <atomic>
 #include <cstddef>
 #include <functional>
-#include <list>
 #include <memory>
 #include <mutex>
 #include <string>
 #include <vector>
 
+#include "imaging/ByteLru.h"
 #include "imaging/PhotoInfo.h"
 #include "imaging/SourceFile.h"
 #include "platform/Image.h"
@@ -56,8 +56,12 @@ class PictureCache {
   // The entry for path when it was made from the same file; a stale entry is dropped.
   [[nodiscard]] bool Find(const std::string& path, const FileId& id, CachedPicture& entry);
   // Keeps entry unless an entry of the same file at a larger scale is already there. A
-  // picture larger than twice the bound is not kept.
-  void Store(const std::string& path, const CachedPicture& entry);
+  // picture larger than twice the bound is not kept. What makes room for it spares keep's
+  // entry (a picture a style still comes back to) when one is named.
+  void Store(const std::string& path, const CachedPicture& entry, const std::string& keep = {});
+  // Whether a picture of bytes would be kept beside keep's entry (or alone when keep is empty
+  // or not cached): together within twice the bound, as one large picture may be alone.
+  bool Fits(size_t bytes, const std::string& keep);
   // The halving of source (the pixels of a cached picture, or a halving kept with one) that
   // make gives, made once and kept with the picture; for any other source, make's result.
   // Null when make fails.
@@ -66,7 +70,22 @@ class PictureCache {
       const std::function<std::unique_ptr<platform::Image>()>& make);
   // Drops path's entry with its halvings, if any.
   void Erase(const std::string& path);
+  // Drops every entry, but for the one a SpareOnClear of the calling thread names.
   void Clear();
+
+  // While it lives, Clear on this thread spares path's entry: the decoder drops the cache
+  // before a large progressive decode, and on the decode-ahead worker that decode must not drop
+  // the picture a style still comes back to.
+  class SpareOnClear {
+   public:
+    explicit SpareOnClear(const std::string& path);
+    ~SpareOnClear();
+    SpareOnClear(const SpareOnClear&) = delete;
+    SpareOnClear& operator=(const SpareOnClear&) = delete;
+
+   private:
+    const std::string* previous_;
+  };
   size_t Bytes();
 
  private:
@@ -82,13 +101,13 @@ class PictureCache {
     std::vector<Derived> derived;
   };
   static size_t BytesOf(const Item& item);
+  using Items = ByteLru<Item, &PictureCache::BytesOf>;
   // The item whose picture or one of whose halvings is image; end() when none.
-  std::list<Item>::iterator Holding(const platform::Image& image);
-  void EvictLocked();
+  Items::Iterator Holding(const platform::Image& image);
+  void EvictLocked(const std::string& keep = {});
 
   std::mutex mutex_;
-  std::list<Item> items_;  // most recently used first
-  size_t bytes_ = 0;
+  Items items_;
   size_t limit_ = 0;
 };
 

@@ -9,6 +9,7 @@
 #include "imaging/DecodeBudget.h"
 #include "imaging/ExifData.h"
 #include "imaging/Orientation.h"
+#include "platform/Clock.h"
 #include "platform/Log.h"
 
 namespace imaging {
@@ -21,6 +22,24 @@ struct Unref {
 
 uint32_t Le32(const uint8_t* p) { return p[0] | p[1] << 8 | p[2] << 16 | uint32_t(p[3]) << 24; }
 uint32_t Be32(const uint8_t* p) { return uint32_t(p[0]) << 24 | p[1] << 16 | p[2] << 8 | p[3]; }
+
+// A loader holds the whole canvas as a pixbuf (up to 4 bytes a pixel) beside the picture made
+// from it (4 more): that working memory is held to what the decode budget's pixels take as a
+// picture alone, so a tiny file claiming a huge canvas costs nothing.
+constexpr int64_t kWorkingBytesPerPixel = 8;
+constexpr int64_t kMaxWorkingBytes = kMaxDecodedPixels * 4;
+
+bool WithinWorkingBudget(int64_t width, int64_t height, const std::string& path) {
+  if (!WithinDecodeBudget(width, height, path)) return false;
+  if (width * height <= kMaxWorkingBytes / kWorkingBytesPerPixel) return true;
+  platform::Log(
+      "imaging: %s: %lldx%lld would take %lld MB to decode, more than the %lld MB a "
+      "picture may",
+      path.c_str(), static_cast<long long>(width), static_cast<long long>(height),
+      static_cast<long long>(width * height * kWorkingBytesPerPixel >> 20),
+      static_cast<long long>(kMaxWorkingBytes >> 20));
+  return false;
+}
 
 // The largest BMP info header there is (version 5), and the largest palette.
 constexpr uint32_t kMaxBmpInfoHeader = 124;
@@ -42,7 +61,7 @@ bool HeaderWithinBudget(const SourceFile& file) {
       return false;
     }
     if (infoSize == 12) {
-      return WithinDecodeBudget(h[18] | h[19] << 8, h[20] | h[21] << 8, file.Path());
+      return WithinWorkingBudget(h[18] | h[19] << 8, h[20] | h[21] << 8, file.Path());
     }
     if (n < 26) return true;
     // The loader also allocates the palette the header announces, before it reports a size.
@@ -53,12 +72,12 @@ bool HeaderWithinBudget(const SourceFile& file) {
     }
     // The height is negative for top-down rows.
     const int64_t width = int32_t(Le32(h + 18)), height = int32_t(Le32(h + 22));
-    return WithinDecodeBudget(width < 0 ? -width : width, height < 0 ? -height : height,
-                              file.Path());
+    return WithinWorkingBudget(width < 0 ? -width : width, height < 0 ? -height : height,
+                               file.Path());
   }
   static const uint8_t kPng[] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
   if (n >= 24 && std::memcmp(h, kPng, sizeof kPng) == 0 && std::memcmp(h + 12, "IHDR", 4) == 0) {
-    return WithinDecodeBudget(Be32(h + 16), Be32(h + 20), file.Path());
+    return WithinWorkingBudget(Be32(h + 16), Be32(h + 20), file.Path());
   }
   return true;
 }
@@ -70,7 +89,7 @@ struct SizeCheck {
 
 void OnSizePrepared(GdkPixbufLoader* loader, int width, int height, gpointer data) {
   auto* check = static_cast<SizeCheck*>(data);
-  if (!WithinDecodeBudget(width, height, check->file->Path())) {
+  if (!WithinWorkingBudget(width, height, check->file->Path())) {
     check->tooLarge = true;
     // A size of zero makes the loaders stop before they allocate their pixels.
     gdk_pixbuf_loader_set_size(loader, 0, 0);
@@ -83,7 +102,7 @@ bool ReadPixbufHeader(const SourceFile& file, int& width, int& height) {
   width = height = 0;
   if (!HeaderWithinBudget(file)) return false;
   const GdkPixbufFormat* format = gdk_pixbuf_get_file_info(file.Path().c_str(), &width, &height);
-  return format && width > 0 && height > 0 && WithinDecodeBudget(width, height, file.Path());
+  return format && width > 0 && height > 0 && WithinWorkingBudget(width, height, file.Path());
 }
 
 // What still turns the decoded pixels upright. A loader that knows the format's orientation
@@ -118,7 +137,9 @@ std::unique_ptr<platform::Image> DecodePixbuf(const SourceFile& file) {
     int64_t n = file.ReadAt(chunk.data(), chunk.size(), offset);
     if (n <= 0) break;
     offset += n;
-    if (!gdk_pixbuf_loader_write(loader.get(), chunk.data(), gsize(n), &error) || check.tooLarge) {
+    // Off the window thread, a decode the show no longer waits for gives way between chunks.
+    if (!gdk_pixbuf_loader_write(loader.get(), chunk.data(), gsize(n), &error) || check.tooLarge ||
+        platform::WorkInterrupted()) {
       ok = false;
       break;
     }

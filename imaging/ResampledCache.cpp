@@ -11,8 +11,9 @@ size_t ResampledCache::LimitForScreen(int width, int height) {
 }
 
 ResampledCache& ResampledCache::Instance() {
-  static ResampledCache cache;
-  return cache;
+  // Never destroyed: the decode-ahead worker may still store while the process ends.
+  static ResampledCache* cache = new ResampledCache;
+  return *cache;
 }
 
 void ResampledCache::SetLimit(size_t bytes) {
@@ -23,28 +24,23 @@ void ResampledCache::SetLimit(size_t bytes) {
 
 void ResampledCache::EvictLocked(size_t incoming) {
   if (limit_ == 0) limit_ = LimitForScreen(0, 0);
-  while (!items_.empty() && bytes_ + incoming > limit_) {
-    bytes_ -= items_.back().image->ByteSize();
-    items_.pop_back();
-  }
+  items_.Evict([&](size_t bytes, size_t) { return bytes + incoming > limit_; },
+               /*spareFront=*/false);
 }
 
 std::shared_ptr<const platform::Image> ResampledCache::Find(const std::string& path,
                                                             const FileId& id, int width,
                                                             int height) {
   std::lock_guard lock(mutex_);
-  for (auto it = items_.begin(); it != items_.end(); ++it) {
-    if (it->path != path) continue;
-    if (!(it->id == id)) {
-      bytes_ -= it->image->ByteSize();
-      items_.erase(it);
-      return nullptr;
-    }
-    if (it->image->Width() != width || it->image->Height() != height) return nullptr;
-    items_.splice(items_.begin(), items_, it);
-    return it->image;
+  auto it = items_.Find(path);
+  if (it == items_.end()) return nullptr;
+  if (!(it->id == id)) {
+    items_.Erase(it);
+    return nullptr;
   }
-  return nullptr;
+  if (it->image->Width() != width || it->image->Height() != height) return nullptr;
+  items_.Touch(it);
+  return it->image;
 }
 
 void ResampledCache::Store(const std::string& path, const FileId& id,
@@ -52,38 +48,27 @@ void ResampledCache::Store(const std::string& path, const FileId& id,
   if (!image) return;
   std::lock_guard lock(mutex_);
   if (limit_ == 0) limit_ = LimitForScreen(0, 0);
-  EraseLocked(path);
+  items_.Erase(path);
   if (image->ByteSize() > limit_) return;
-  bytes_ += image->ByteSize();
-  items_.push_front({path, id, std::move(image)});
+  items_.PushFront({path, id, std::move(image)});
   EvictLocked();
 }
 
 void ResampledCache::MakeRoom(const std::string& path, size_t bytes) {
   std::lock_guard lock(mutex_);
   if (limit_ == 0) limit_ = LimitForScreen(0, 0);
-  EraseLocked(path);
+  items_.Erase(path);
   if (bytes <= limit_) EvictLocked(bytes);
-}
-
-void ResampledCache::EraseLocked(const std::string& path) {
-  for (auto it = items_.begin(); it != items_.end(); ++it) {
-    if (it->path != path) continue;
-    bytes_ -= it->image->ByteSize();
-    items_.erase(it);
-    return;
-  }
 }
 
 void ResampledCache::Clear() {
   std::lock_guard lock(mutex_);
-  items_.clear();
-  bytes_ = 0;
+  items_.Clear();
 }
 
 size_t ResampledCache::Bytes() {
   std::lock_guard lock(mutex_);
-  return bytes_;
+  return items_.Bytes();
 }
 
 }  // namespace imaging

@@ -7,11 +7,11 @@
 // Thread-safe.
 
 #include <cstddef>
-#include <list>
 #include <memory>
 #include <mutex>
 #include <string>
 
+#include "imaging/ByteLru.h"
 #include "imaging/SourceFile.h"
 #include "platform/Image.h"
 
@@ -48,12 +48,11 @@ class ResampledCache {
     FileId id;
     std::shared_ptr<const platform::Image> image;
   };
-  void EraseLocked(const std::string& path);
+  static size_t BytesOf(const Item& item) { return item.image->ByteSize(); }
   void EvictLocked(size_t incoming = 0);
 
   std::mutex mutex_;
-  std::list<Item> items_;  // most recently used first
-  size_t bytes_ = 0;
+  ByteLru<Item, &ResampledCache::BytesOf> items_;
   size_t limit_ = 0;
 };
 

@@ -10,6 +10,16 @@
 
 namespace imaging {
 
+SourceFile SourceFile::Duplicate() const {
+  SourceFile copy;
+  if (!fd_.Valid()) return copy;
+  copy.fd_ = platform::UniqueFd(::fcntl(fd_.Get(), F_DUPFD_CLOEXEC, 0));
+  if (!copy.fd_.Valid()) return SourceFile();
+  copy.id_ = id_;
+  copy.path_ = path_;
+  return copy;
+}
+
 bool SourceFile::Open(const std::string& path) {
   Close();
   // O_NONBLOCK keeps a FIFO of that name from blocking the show; it is refused below.

@@ -30,6 +30,9 @@ class SourceFile {
   // Opens a regular file for reading; directories, devices and FIFOs are refused.
   [[nodiscard]] bool Open(const std::string& path);
   void Close() { fd_.Reset(); }
+  // Another descriptor of the same open file, for a decode on another thread that may outlive
+  // this one; not open when none could be had.
+  [[nodiscard]] SourceFile Duplicate() const;
   bool IsOpen() const { return fd_.Valid(); }
   int Fd() const { return fd_.Get(); }
   const FileId& Id() const { return id_; }

@@ -3,6 +3,7 @@
 // the headless renderer install a VirtualClock, under which sleeping and waiting cost no real
 // time: the clock jumps to the next deadline and runs what falls due on the way.
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -42,6 +43,11 @@ void Sleep(uint32_t ms);
 // The same for long work on the window thread that does not wait (a large decode): the display
 // is read first without blocking, so that input which arrived during the work is seen.
 [[nodiscard]] bool WorkInterrupted();
+// Off the window thread, WorkInterrupted holds once the flag set here for the calling thread
+// does: a worker's long work gives way to a close as the window thread's would. Null clears it.
+void SetWorkAbandonFlag(const std::atomic<bool>* flag);
+// True on the thread that runs the windows.
+[[nodiscard]] bool IsWindowThread();
 inline int64_t Time() { return GetClock().CalendarSeconds(); }
 
 class RealClock final : public Clock {

@@ -518,9 +518,17 @@ bool WaitInterrupted() {
   return QueuedMessageEndsWaits();
 }
 
+namespace {
+thread_local const std::atomic<bool>* workAbandonFlag = nullptr;
+}  // namespace
+
+void SetWorkAbandonFlag(const std::atomic<bool>* flag) { workAbandonFlag = flag; }
+
+bool IsWindowThread() { return OnWindowThread(); }
+
 bool WorkInterrupted() {
   if (QuitRequested()) return true;
-  if (!OnWindowThread()) return false;
+  if (!OnWindowThread()) return workAbandonFlag && workAbandonFlag->load();
   WatchDisplayDuringWait(0);
   return WaitInterrupted();
 }

@@ -1,11 +1,13 @@
 #include "res/Resources.h"
 
+#include "res/Translate.h"
+
 namespace res {
 
 const char* LoadString(int id) {
   switch (id) {
     case IDS_PREVIEW_TITLE:
-      return "Noxel Screen Saver Preview";
+      return _("Noxel Screen Saver Preview");
     default:
       return "";
   }

@@ -65,7 +65,8 @@ class CShowWnd : public platform::Wnd {
   bool StopMusic();
   MusicEventResult ReadMusicEvent();
   platform::LResult OnMusicEvent(platform::WParam wParam, platform::LParam lParam);
-  // Stops the frame timer, the banner timer and the music; a second call does nothing.
+  // Stops the frame timer, the banner timer, the music and the worker's decode ahead; a second
+  // call does nothing.
   void StopAll();
 
   // The banner: the multimedia timer's callback, and one step of the scrolling text.
@@ -99,7 +100,8 @@ class CShowWnd : public platform::Wnd {
   int ScreenWidth() const { return screenWidth_; }
   // The text scale in percent (100..400) and the strips it gives.
   const styles::ShowLayout& Layout() const { return layout_; }
-  // Lays the window out for percent: the fonts, the strips and the picture area they leave.
+  // Lays the window out for percent (the largest scale below it, in steps of 25 %, at which the
+  // strips take at most a quarter of each side): the fonts, the strips and the picture area.
   void SetTextScale(int percent);
 
   // Once Create found no pictures: one line saying where it looked and how to choose them.
@@ -124,6 +126,7 @@ class CShowWnd : public platform::Wnd {
   int screenWidth_ = 0;
   int screenHeight_ = 0;
   styles::ShowLayout layout_;
+  int askedTextScale_ = 100;  // as the settings or the display asked, before it is fitted
   std::string noPicturesText_;
   bool showNoPicturesLine_ = false;
 };
@@ -133,6 +136,10 @@ class CShowWnd : public platform::Wnd {
 const platform::Font* CreditFont(int percent = 100);
 const platform::Font* BannerFont(int percent = 100);
 const platform::Font* CaptionFont(int percent = 100);
+
+// percent held to 100..400 and lowered in steps of 25 % until the strips take at most a quarter
+// of a width x height window's sides; never below 100.
+int FittingTextScale(int percent, int width, int height);
 
 // The credit line down the left edge.
 extern const char* const kCreditText;

@@ -1,6 +1,7 @@
 #include "show/PictureSourceText.h"
 
 #include "platform/Registry.h"
+#include "res/Translate.h"
 #include "settings/FolderScan.h"
 #include "settings/LoadSettings.h"
 
@@ -8,15 +9,15 @@ using platform::RegKey;
 using platform::RegRoot;
 
 std::string NoPicturesLine(const settings::ShowSettings& loaded) {
-  constexpr const char* kHowToChoose = " - noxel-saver /c chooses the pictures";
   // The user came back before the scan was done: there is nothing to tell.
   if (settings::ScanEndedEarly()) return {};
   if (!loaded.collectionPath.empty())
-    return "No pictures in " + loaded.collectionPath + kHowToChoose;
+    return res::Substitute(_("No pictures in %s - noxel-saver /c chooses the pictures"),
+                           {loaded.collectionPath});
   // Loading keeps no path for a set of several collections; the store says whether it was one.
   auto key = RegKey::Open(RegRoot::CurrentUser, settings::kMakerKey);
   if (!key) key = RegKey::Open(RegRoot::LocalMachine, settings::kMakerKey);
   if (key && key->QueryString("ASSU").value_or("") == "1")
-    return std::string("No pictures in the chosen collections") + kHowToChoose;
-  return std::string("No pictures chosen yet") + kHowToChoose;
+    return _("No pictures in the chosen collections - noxel-saver /c chooses the pictures");
+  return _("No pictures chosen yet - noxel-saver /c chooses the pictures");
 }

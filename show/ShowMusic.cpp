@@ -4,6 +4,7 @@
 
 #include <sys/stat.h>
 
+#include "imaging/DecodeAhead.h"
 #include "music/MediaEvent.h"
 #include "platform/Log.h"
 #include "platform/Platform.h"
@@ -104,6 +105,8 @@ void CShowWnd::StopAll() {
     TimeKillEvent(bannerTimer);
     bannerTimer = 0;
   }
+  // The show ends: the picture decoded ahead for it is no longer wanted.
+  imaging::AbandonDecodeAhead();
   // The graph is not stopped first: releasing it ends playback.
   ReleaseGraph();
 }

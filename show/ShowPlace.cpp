@@ -57,6 +57,7 @@ void ApplyShowPlace(CShowWnd& wnd, ShowPlace place) {
   if (place.index == 0) return;
   // Shows started in the same second would otherwise draw the same random pictures.
   std::srand(unsigned(platform::Time()) + unsigned(place.index) * 7919u);
+  styles::ForgetRandomSlidesDraw();
   const int first = StartPicture(place, int(wnd.pictures.size()));
   frameCounter = first;
   // A Tiles grid shows three pictures from its first on; one that would run past the list's end

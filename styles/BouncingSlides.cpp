@@ -2,6 +2,7 @@
 
 #include <vector>
 
+#include "imaging/DecodeAhead.h"
 #include "imaging/Picture.h"
 #include "platform/Region.h"
 #include "styles/COffscreenDC.h"
@@ -66,6 +67,15 @@ void MakeSprite(const ShowFrame& frame, const platform::DC& compatible) {
   *frame.sprite = picture.ConvertToDDB(compatible);
   // The caption is part of the sprite, so it moves with it and costs nothing per frame.
   if (*frame.sprite) DrawCaptionInto(frame, **frame.sprite, path, picture.Info());
+  // The next lap's picture decodes while this one travels.
+  const size_t next = size_t(cursors.index + 1) % frame.pictures->size();
+  const std::string& nextPath =
+      DeckPath(frame, next == 0 ? cursors.round + 1 : cursors.round, next);
+  const int W = frame.areaWidth, H = frame.areaHeight, margin = frame.layout.bottomStrip;
+  imaging::DecodeAhead(frame.pictures, nextPath, [W, H, margin](int w, int h) {
+    const FittedSize fit = SpriteSize(w, h, W, H, margin);
+    return imaging::AheadNeed{fit.width, fit.height, false};
+  });
 }
 
 // The first rule whose test holds turns the sprite; an overshooting step is taken back, so the

@@ -5,6 +5,7 @@
 #include <ctime>
 
 #include "platform/Text.h"
+#include "res/Translate.h"
 #include "settings/ShowSettings.h"
 
 namespace styles {
@@ -59,8 +60,12 @@ std::string FormatPhotoDate(const imaging::PhotoDate& date) {
   tm.tm_mon = date.month - 1;
   tm.tm_mday = date.day;
   char out[128];
-  const size_t n = timeLocale ? strftime_l(out, sizeof out, "%-d %B %Y", &tm, timeLocale)
-                              : std::strftime(out, sizeof out, "%-d %B %Y", &tm);
+  // TRANSLATORS: the date a photo was taken in its caption, as strftime writes it (%-d the day,
+  // %B the month's name, %Y the year), e.g. "14 July 2019".
+  // xgettext:no-c-format
+  const char* format = _("%-d %B %Y");
+  const size_t n = timeLocale ? strftime_l(out, sizeof out, format, &tm, timeLocale)
+                              : std::strftime(out, sizeof out, format, &tm);
   return std::string(out, n);
 }
 
@@ -76,6 +81,10 @@ std::string CaptionText(int flags, const std::string& path, const imaging::Photo
     if (!text.empty()) text += kSeparator;
     text += part;
   }
+  // A caption is one line: a description's line breaks and tabs read as blanks, not as the
+  // boxes a one-line layout draws for them.
+  for (char& c : text)
+    if (static_cast<unsigned char>(c) < 0x20) c = ' ';
   return text;
 }
 

@@ -1,5 +1,6 @@
 #include "styles/Kaleidoscope.h"
 
+#include "imaging/DecodeAhead.h"
 #include "imaging/Picture.h"
 #include "platform/Clock.h"
 #include "styles/Fitting.h"
@@ -49,6 +50,12 @@ platform::Rect QuarterRect(const KaleidoscopeGeometry& g, int quarter, int w, in
   }
 }
 
+// The size a w x h picture is shown at: shrunk into the quarter box, never enlarged.
+FittedSize QuarterSize(const KaleidoscopeGeometry& g, int w, int h) {
+  if (h > g.boxHeight || w > g.boxWidth) return FitIntoBox(w, h, g.boxWidth, g.boxHeight);
+  return {w, h};
+}
+
 // Each step starts from a freshly loaded picture, so a quarter's operations are its own.
 void MirrorForQuarter(imaging::Picture& picture, int quarter) {
   if (quarter >= 1) (void)picture.Reverse();
@@ -96,14 +103,14 @@ void PaintKaleidoscope(const ShowFrame& frame, platform::DC& dc) {
   // Keyed before mirroring: every quarter keys out the unmirrored picture's top-left colour.
   int loaded = LoadPicture(picture, path);
   if (!IsUsablePicture(loaded, picture)) {
-    SkipPicture(frame, count);
+    if (!picture.Interrupted()) SkipPicture(frame, count);
     return;
   }
   int w = picture.GetWidth();
   int h = picture.GetHeight();
   // Only ever shrunk, never enlarged.
   if (h > g.boxHeight || w > g.boxWidth) {
-    FittedSize fit = FitIntoBox(w, h, g.boxWidth, g.boxHeight);
+    FittedSize fit = QuarterSize(g, w, h);
     w = fit.width;
     h = fit.height;
     if (!picture.Resample(w, h)) {
@@ -117,6 +124,17 @@ void PaintKaleidoscope(const ShowFrame& frame, platform::DC& dc) {
   }
 
   const int quarter = cursors.kaleidoscopeQuarter;
+  // The next picture decodes while this one's quarters are built; this one stays cached.
+  if (quarter == 0) {
+    const size_t next = size_t(cursors.kaleidoscopePicture + 1) % size_t(count);
+    imaging::DecodeAhead(
+        frame.pictures, DeckPath(frame, next == 0 ? cursors.round + 1 : cursors.round, next),
+        [g](int pw, int ph) {
+          const FittedSize fit = QuarterSize(g, pw, ph);
+          return imaging::AheadNeed{fit.width, fit.height, false};
+        },
+        path);
+  }
   MirrorForQuarter(picture, quarter);
   picture.SetDstRect(QuarterRect(g, quarter, w, h));
   // The next quarter is the same picture fitted the same way, so it covers exactly this.

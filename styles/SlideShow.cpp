@@ -2,6 +2,9 @@
 
 #include <cstdlib>
 
+#include <optional>
+
+#include "imaging/DecodeAhead.h"
 #include "imaging/Picture.h"
 #include "platform/Clock.h"
 #include "styles/Caption.h"
@@ -27,6 +30,50 @@ SlideRounds slideRounds;
 // Random slides in a deck's order (shuffled or by date) walks the deck; the picture number
 // counts every picture taken.
 uint64_t randomNumber = 0;
+// Random slides' next draw, taken at the end of a step so that the next step's picture is
+// known while this one shows: the values are rand()'s own, in its order.
+std::optional<int> drawnAhead;
+
+// The size Slide Show resamples a w x h picture to: doubled, fitted when too large.
+FittedSize SlideSize(int w, int h, int W, int H) {
+  w *= 2;
+  h *= 2;
+  if (w > W || h > H) return FitIntoBox(w, h, W, H);
+  return {w, h};
+}
+
+// What Random slides asks of a w x h picture: a picture larger than the area is kept fitted;
+// a GIF, keyed first, is resampled from its whole decode.
+imaging::AheadNeed RandomSlideNeed(int w, int h, int W, int H, bool gif) {
+  if (w > W || h > H) {
+    const FittedSize fit = FitIntoBox(w, h, W, H);
+    return {fit.width, fit.height, !gif};
+  }
+  return {w, h, false};
+}
+
+// Whether Random slides walks the deck: a shuffled or dated one.
+bool WalksDeck(const ShowFrame& frame) {
+  return frame.deck && frame.deck->Order() != settings::PictureOrder::Listed &&
+         frame.deck->size() == frame.pictures->size() && !frame.pictures->IsEmpty();
+}
+
+// Names the next step's picture to the decode-ahead worker: the deck's next, or a number drawn
+// now when the list has several.
+void DrawNextRandomSlide(const ShowFrame& frame) {
+  const int n = int(frame.pictures->size());
+  const bool walk = WalksDeck(frame);
+  if (!walk && n < 2) return;
+  if (!walk && !drawnAhead) drawnAhead = std::rand();
+  const std::string& path =
+      walk ? frame.deck->Path(randomNumber / uint64_t(n), size_t(randomNumber % uint64_t(n)))
+           : (*frame.pictures)[size_t(*drawnAhead % n)];
+  const int W = frame.areaWidth, H = frame.areaHeight;
+  const bool gif = IsGifPath(path);
+  imaging::DecodeAhead(frame.pictures, path,
+                       [W, H, gif](int w, int h) { return RandomSlideNeed(w, h, W, H, gif); });
+}
+
 }  // namespace
 
 DeckPlace PeekSlideShowPlace(int index, int count) {
@@ -53,6 +100,15 @@ void ResetSlideRoundsForTest() {
   randomNumber = 0;
 }
 
+int RandomSlidesDraw() {
+  if (!drawnAhead) return std::rand();
+  const int r = *drawnAhead;
+  drawnAhead.reset();
+  return r;
+}
+
+void ForgetRandomSlidesDraw() { drawnAhead.reset(); }
+
 void PaintSlideShow(const ShowFrame& frame, platform::DC& dc, int index) {
   const int W = frame.areaWidth;
   const int H = frame.areaHeight;
@@ -65,17 +121,22 @@ void PaintSlideShow(const ShowFrame& frame, platform::DC& dc, int index) {
 
   imaging::Picture picture;
   int loaded = LoadPicture(picture, path);
-  int w = 2 * picture.GetWidth();
-  int h = 2 * picture.GetHeight();
   if (!IsUsablePicture(loaded, picture)) return;
-  if (w > W || h > H) {
-    FittedSize fit = FitIntoBox(w, h, W, H);
-    w = fit.width;
-    h = fit.height;
-  }
+  const FittedSize size = SlideSize(picture.GetWidth(), picture.GetHeight(), W, H);
+  const int w = size.width;
+  const int h = size.height;
   // A fit with a zero side, or data that does not decode, leaves nothing to show: the frame
   // ends as for an unusable picture, without the hold.
   if (!picture.Resample(w, h)) return;
+  // The next frame's picture decodes while this one's transition and hold run.
+  const int next = int(size_t(index + 1) % frame.pictures->size());
+  const DeckPlace nextPlace =
+      ordered ? PeekSlideShowPlace(next, int(frame.pictures->size())) : DeckPlace{0, size_t(next)};
+  const std::string& nextPath = DeckPath(frame, nextPlace.round, nextPlace.index);
+  imaging::DecodeAhead(frame.pictures, nextPath, [W, H](int pw, int ph) {
+    const FittedSize fit = SlideSize(pw, ph, W, H);
+    return imaging::AheadNeed{fit.width, fit.height, false};
+  });
   // Centred on the full screen width, and vertically on the picture area.
   int left = (W - w + frame.layout.leftStrip) / 2;
   int top = (H - h) / 2;
@@ -92,8 +153,8 @@ void PaintSlideShow(const ShowFrame& frame, platform::DC& dc, int index) {
 
 int RandomOffset(int a, int p) {
   int d = a - p;
-  if (d > 0) return std::rand() % d;
-  if (d < 0) return std::rand() % (p - a);
+  if (d > 0) return RandomSlidesDraw() % d;
+  if (d < 0) return RandomSlidesDraw() % (p - a);
   return 0;
 }
 
@@ -104,17 +165,19 @@ void PaintRandomSlides(const ShowFrame& frame, platform::DC& dc) {
   int n = int(frame.pictures->size());
   // A deck in its own order is walked, so that nothing comes again before every picture came
   // once; otherwise from all n pictures: a modulus of n - 1 would never show the last one.
-  const bool walk = frame.deck && frame.deck->Order() != settings::PictureOrder::Listed &&
-                    frame.deck->size() == size_t(n);
+  const bool walk = WalksDeck(frame);
   const uint64_t number = walk ? randomNumber++ : 0;
-  int i = walk ? int(number % uint64_t(n)) : n >= 2 ? std::rand() % n : 0;
-  int e = std::rand() % 18;
+  int i = walk ? int(number % uint64_t(n)) : n >= 2 ? RandomSlidesDraw() % n : 0;
+  int e = RandomSlidesDraw() % 18;
   const std::string& path =
       walk ? frame.deck->Path(number / uint64_t(n), size_t(i)) : (*frame.pictures)[size_t(i)];
 
   imaging::Picture picture;
   int loaded = LoadPicture(picture, path);
-  if (!IsUsablePicture(loaded, picture)) return;
+  if (!IsUsablePicture(loaded, picture)) {
+    DrawNextRandomSlide(frame);
+    return;
+  }
   int w = picture.GetWidth();
   int h = picture.GetHeight();
   // A picture larger than the area on either side is shown whole, fitted into the area
@@ -123,14 +186,20 @@ void PaintRandomSlides(const ShowFrame& frame, platform::DC& dc) {
   if (w > W || h > H) {
     FittedSize fit = FitIntoBox(w, h, W, H);
     // Kept fitted: the slides come back at random, and the fitted picture is what they show.
-    if (!picture.ResampleKept(fit.width, fit.height)) return;
+    if (!picture.ResampleKept(fit.width, fit.height)) {
+      DrawNextRandomSlide(frame);
+      return;
+    }
     w = fit.width;
     h = fit.height;
   } else if (!picture.Pixels()) {
+    DrawNextRandomSlide(frame);
     return;  // the data does not decode
   }
   int x = RandomOffset(W, w);
   int y = RandomOffset(H, h);
+  // The step's last draw is made: the next one names the next picture, decoded meanwhile.
+  DrawNextRandomSlide(frame);
   platform::Rect r{x, y, x + w, y + h};
   // Keep the picture above the banner strip: a picture taller than the area ends one pixel
   // above it, its top beyond the window.

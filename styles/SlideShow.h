@@ -31,5 +31,11 @@ DeckPlace PeekSlideShowPlace(int index, int count);
 void SetRandomSlidesStartPicture(int first);
 // For tests only: the rounds and the walk as a new process starts them.
 void ResetSlideRoundsForTest();
+// Random slides' next draw from rand(): the one a step took ahead to name its next picture,
+// else a fresh one. Every draw of the style goes through it, so the values and their order
+// are rand()'s own.
+int RandomSlidesDraw();
+// Drops a draw taken ahead; called after the generator is seeded anew.
+void ForgetRandomSlidesDraw();
 
 }  // namespace styles

@@ -1,5 +1,6 @@
 #include "styles/Tiles.h"
 
+#include "imaging/DecodeAhead.h"
 #include "imaging/Picture.h"
 #include "styles/Caption.h"
 #include "styles/Fitting.h"
@@ -23,15 +24,15 @@ platform::Rect CellRect(const ShowFrame& frame, int column, int row) {
 
 // Picks the picture of this step from the current window of three. The choice stands whether
 // or not the picture then loads.
-int NextTilePicture(int count) {
-  if (cursors.tileGroupEnd >= count) {
-    cursors.tileGroupEnd = 2;
-    cursors.tilePicture = -1;
-    ++cursors.round;
+int NextTilePicture(TilesCursors& c, int count) {
+  if (c.tileGroupEnd >= count) {
+    c.tileGroupEnd = 2;
+    c.tilePicture = -1;
+    ++c.round;
   }
-  ++cursors.tilePicture;
-  if (cursors.tilePicture > cursors.tileGroupEnd) cursors.tilePicture = cursors.tileGroupEnd - 2;
-  return cursors.tilePicture;
+  ++c.tilePicture;
+  if (c.tilePicture > c.tileGroupEnd) c.tilePicture = c.tileGroupEnd - 2;
+  return c.tilePicture;
 }
 
 // Moves to the cell the next step paints; the frame after a full grid erases the whole screen.
@@ -63,7 +64,7 @@ void SetTilesStartPicture(int first) {
 
 void PaintTiles(const ShowFrame& frame, platform::DC& dc) {
   const int count = int(frame.pictures->size());
-  const int index = NextTilePicture(count);
+  const int index = NextTilePicture(cursors, count);
   // The cursors outlive any one picture list; an index outside this one is never read.
   if (index < 0 || index >= count) return;
   const std::string& path = DeckPath(frame, cursors.round, size_t(index));
@@ -82,6 +83,18 @@ void PaintTiles(const ShowFrame& frame, platform::DC& dc) {
   PaintWithEffect(dc, picture, path, kTilesEffect, kTilesEffectValues);
   (void)DrawCaption(frame, dc, picture.GetDstRect(), path, picture.Info());
   AdvanceCell(frame);
+  // The next cell's picture, chosen as the next step will choose it, decodes meanwhile.
+  TilesCursors ahead = cursors;
+  const int next = NextTilePicture(ahead, count);
+  if (next < 0 || next >= count) return;
+  const int cellWidth = frame.tileWidth, cellHeight = frame.tileHeight;
+  imaging::DecodeAhead(
+      frame.pictures, DeckPath(frame, ahead.round, size_t(next)),
+      [cellWidth, cellHeight](int w, int h) {
+        const FittedSize fit = FitIntoBox(w, h, cellWidth, cellHeight);
+        return imaging::AheadNeed{fit.width, fit.height, false};
+      },
+      path);
 }
 
 }  // namespace styles

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "imaging/DecodeAhead.h"
 #include "imaging/Picture.h"
 #include "platform/Clock.h"
 #include "styles/Caption.h"
@@ -85,6 +86,24 @@ namespace {
 // steps leave it alone, so it stays readable for the whole picture. Empty for none.
 platform::Rect captionBand;
 
+// Names the picture after the current one to the decode-ahead worker, at the scale its first
+// step will prepare (whose base is this picture's first step). keep: the current picture, when
+// its steps still need it.
+void DecodeNextAhead(const ShowFrame& frame, const std::string& keep) {
+  const size_t next = size_t(cursors.picture + 1) % frame.pictures->size();
+  const int W = frame.areaWidth, H = frame.areaHeight;
+  const int firstWidth = cursors.firstWidth, firstHeight = cursors.firstHeight;
+  imaging::DecodeAhead(
+      frame.pictures, DeckPath(frame, next == 0 ? cursors.round + 1 : cursors.round, next),
+      [=](int w, int h) {
+        const FittedSize first = PlanTunnelStep(W, H, w, h, 0, firstWidth, firstHeight).fitted;
+        if (first.width <= 0 || first.height <= 0) return imaging::AheadNeed{};
+        const FittedSize largest = TunnelLapLargest(W, H, w, h, firstWidth, firstHeight);
+        return imaging::AheadNeed{largest.width, largest.height, false};
+      },
+      keep);
+}
+
 // One unreadable file must not stop the show: the next frame starts the next picture.
 void NextTunnelPicture(const ShowFrame& frame) {
   if (++cursors.picture >= int(frame.pictures->size())) {
@@ -113,7 +132,7 @@ void PaintTunnel(const ShowFrame& frame, platform::DC& dc) {
   imaging::Picture picture;
   int loaded = LoadPicture(picture, path);
   if (!IsUsablePicture(loaded, picture)) {
-    SkipTunnelPicture(frame);
+    if (!picture.Interrupted()) SkipTunnelPicture(frame);
     return;
   }
   const int w = picture.GetWidth();
@@ -148,6 +167,8 @@ void PaintTunnel(const ShowFrame& frame, platform::DC& dc) {
       dc.FillSolidRect(f.x, f.y, f.width, f.height, 0);
     cursors.firstWidth = fw;
     cursors.firstHeight = fh;
+    // Decoded beside this picture's steps when the two fit the cache together.
+    DecodeNextAhead(frame, path);
   }
 
   // A fit with a zero side cannot be resampled, and painting the picture at its loaded size
@@ -166,6 +187,8 @@ void PaintTunnel(const ShowFrame& frame, platform::DC& dc) {
   }
 
   if (++cursors.step >= plan.n) {
+    // Unless the worker has it already, the next picture may now take this one's place.
+    DecodeNextAhead(frame, {});
     captionBand = {};
     // With a hold the finished tunnel stays that long before it goes black; the classic pace
     // blacks it out at once.

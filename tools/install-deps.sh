@@ -20,6 +20,8 @@ runtime=(
   fonts-dejavu-core
   # the settings dialog
   libgtk-3-dev
+  # translations: xgettext, msgmerge and msgfmt make, check and compile the catalogues (po/)
+  gettext
   # picture decoders
   libjpeg62-turbo-dev libgif-dev libpng-dev libgdk-pixbuf-2.0-dev libexif-dev
   # music: playbin (the format plugins come with the package as recommendations)
@@ -37,6 +39,8 @@ everything=(
   # the imaging benchmark compares with libvips in-process; its photos are made with ImageMagick
   # and given restart markers by jpegtran
   libvips-dev imagemagick libjpeg-turbo-progs
+  # the stall benchmark follows the saver's window over X DAMAGE (bench/damage_trace.cpp)
+  libxdamage-dev
   # music: the format plugins (see README)
   gstreamer1.0-plugins-base gstreamer1.0-plugins-good gstreamer1.0-plugins-bad
   gstreamer1.0-libav gstreamer1.0-tools gstreamer1.0-alsa fluid-soundfont-gm

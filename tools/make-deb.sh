@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
 # Builds the Debian package noxel_<version>_amd64.deb from a build folder (default build/),
-# configuring and building it first when needed, and prints the package's path.
+# configuring and building it first when needed, and prints the package's path. The version is
+# the build's (<release>+git<commits>.<hash>, see docs/install.md), so every commit packages as a
+# newer version. tools/install-deps.sh --runtime installs what this needs.
 # Usage: tools/make-deb.sh [BUILD_DIR]
 set -euo pipefail
 cd "$(dirname "$0")/.."

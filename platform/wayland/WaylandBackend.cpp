@@ -31,23 +31,23 @@ struct WaylandCallbacks {
     auto* b = static_cast<WaylandBackend*>(data);
     if (b->outputs_->OnGlobal(registry, name, interface, version)) return;
     if (std::strcmp(interface, wl_compositor_interface.name) == 0 && version >= 4) {
-      b->compositor_ = static_cast<wl_compositor*>(
-          wl_registry_bind(registry, name, &wl_compositor_interface, 4));
+      b->compositor_.reset(static_cast<wl_compositor*>(
+          wl_registry_bind(registry, name, &wl_compositor_interface, 4)));
     } else if (std::strcmp(interface, wl_shm_interface.name) == 0) {
-      b->shm_ = static_cast<wl_shm*>(wl_registry_bind(registry, name, &wl_shm_interface, 1));
+      b->shm_.reset(static_cast<wl_shm*>(wl_registry_bind(registry, name, &wl_shm_interface, 1)));
     } else if (std::strcmp(interface, xdg_wm_base_interface.name) == 0) {
-      b->wmBase_ =
-          static_cast<xdg_wm_base*>(wl_registry_bind(registry, name, &xdg_wm_base_interface, 1));
+      b->wmBase_.reset(
+          static_cast<xdg_wm_base*>(wl_registry_bind(registry, name, &xdg_wm_base_interface, 1)));
       static const xdg_wm_base_listener kListener = {
           [](void*, xdg_wm_base* base, uint32_t serial) { xdg_wm_base_pong(base, serial); }};
-      xdg_wm_base_add_listener(b->wmBase_, &kListener, b);
+      xdg_wm_base_add_listener(b->wmBase_.get(), &kListener, b);
     } else if (std::strcmp(interface, zwlr_layer_shell_v1_interface.name) == 0) {
-      b->layerShell_ = static_cast<zwlr_layer_shell_v1*>(
-          wl_registry_bind(registry, name, &zwlr_layer_shell_v1_interface, std::min(version, 4u)));
+      b->layerShell_.reset(static_cast<zwlr_layer_shell_v1*>(
+          wl_registry_bind(registry, name, &zwlr_layer_shell_v1_interface, std::min(version, 4u))));
     } else if (std::strcmp(interface, xdg_activation_v1_interface.name) == 0) {
-      b->activation_ = static_cast<xdg_activation_v1*>(
-          wl_registry_bind(registry, name, &xdg_activation_v1_interface, 1));
-    } else if (std::strcmp(interface, wl_seat_interface.name) == 0 && !b->seat_) {
+      b->activation_.reset(static_cast<xdg_activation_v1*>(
+          wl_registry_bind(registry, name, &xdg_activation_v1_interface, 1)));
+    } else if (std::strcmp(interface, wl_seat_interface.name) == 0 && !b->seat_.get()) {
       b->BindSeatLocked(registry, name, version);
     }
   }
@@ -72,8 +72,8 @@ std::unique_ptr<VideoBackend> CreateWaylandBackend(const char* displayName) {
 }
 
 bool WaylandBackend::Init(const char* displayName) {
-  display_ = wl_display_connect(displayName);
-  if (!display_) {
+  display_.reset(wl_display_connect(displayName));
+  if (!display_.get()) {
     Log("wayland: cannot connect to %s", displayName ? displayName : "$WAYLAND_DISPLAY");
     return false;
   }
@@ -84,24 +84,23 @@ bool WaylandBackend::Init(const char* displayName) {
   takesKeyboard_ = !(keyboard && std::strcmp(keyboard, "0") == 0);
 
   std::unique_lock lock(mutex_);
-  registry_ = wl_display_get_registry(display_);
-  wl_registry_add_listener(registry_, &kRegistryListener, this);
+  registry_.reset(wl_display_get_registry(display_.get()));
+  wl_registry_add_listener(registry_.get(), &kRegistryListener, this);
   // The first round trip binds the globals, the second brings the outputs' descriptions and
   // the seat's capabilities.
   if (!RoundtripLocked(lock) || !RoundtripLocked(lock)) {
     Log("wayland: the compositor did not answer");
     return false;
   }
-  if (!compositor_ || !shm_) {
+  if (!compositor_ || !shm_.get()) {
     Log("wayland: the compositor offers no wl_compositor 4 or no wl_shm; cannot draw");
     return false;
   }
   // NOXEL_WAYLAND_SHELL=xdg: a fullscreen xdg-shell window even where the layer shell exists
   // (a compositor whose layer shell misbehaves; and how the fallback is tried on sway).
   if (const char* shell = std::getenv("NOXEL_WAYLAND_SHELL");
-      shell && std::strcmp(shell, "xdg") == 0 && layerShell_) {
-    zwlr_layer_shell_v1_destroy(layerShell_);
-    layerShell_ = nullptr;
+      shell && std::strcmp(shell, "xdg") == 0 && layerShell_.get()) {
+    layerShell_.reset();
   }
   if (!assignedOutput_.empty() && !outputs_->Find(assignedOutput_))
     Log("wayland: output \"%s\" is not there", assignedOutput_.c_str());
@@ -109,26 +108,15 @@ bool WaylandBackend::Init(const char* displayName) {
 }
 
 WaylandBackend::~WaylandBackend() {
+  // The windows' objects first; then the owners below go in the reverse order of their
+  // declaration, the display last.
   std::unique_lock lock(mutex_);
   for (auto& [id, w] : windows_) DestroyWindowLocked(*w);
   windows_.clear();
-  if (!display_) return;
-  if (pointer_) wl_pointer_destroy(pointer_);
-  if (keyboard_) wl_keyboard_destroy(keyboard_);
-  if (seat_) wl_seat_destroy(seat_);
-  if (layerShell_) zwlr_layer_shell_v1_destroy(layerShell_);
-  if (activation_) xdg_activation_v1_destroy(activation_);
-  if (wmBase_) xdg_wm_base_destroy(wmBase_);
-  if (shm_) wl_shm_destroy(shm_);
-  if (compositor_) wl_compositor_destroy(compositor_);
-  outputs_.reset();
-  if (registry_) wl_registry_destroy(registry_);
-  wl_display_flush(display_);
-  wl_display_disconnect(display_);
 }
 
 bool WaylandBackend::ConnectionLostLocked() const {
-  return !display_ || wl_display_get_error(display_) != 0;
+  return !display_ || wl_display_get_error(display_.get()) != 0;
 }
 
 bool WaylandBackend::DispatchUntilLocked(std::unique_lock<std::mutex>& lock,
@@ -136,28 +124,28 @@ bool WaylandBackend::DispatchUntilLocked(std::unique_lock<std::mutex>& lock,
   using Clock = std::chrono::steady_clock;
   const auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
   for (;;) {
-    if (wl_display_dispatch_pending(display_) < 0) return false;
+    if (wl_display_dispatch_pending(display_.get()) < 0) return false;
     if (done()) return true;
-    while (wl_display_prepare_read(display_) != 0)
-      if (wl_display_dispatch_pending(display_) < 0) return false;
+    while (wl_display_prepare_read(display_.get()) != 0)
+      if (wl_display_dispatch_pending(display_.get()) < 0) return false;
     if (done()) {
-      wl_display_cancel_read(display_);
+      wl_display_cancel_read(display_.get());
       return true;
     }
-    wl_display_flush(display_);
+    wl_display_flush(display_.get());
     const auto left =
         std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
     if (left <= 0) {
-      wl_display_cancel_read(display_);
+      wl_display_cancel_read(display_.get());
       return false;
     }
     lock.unlock();
-    pollfd fd{wl_display_get_fd(display_), POLLIN, 0};
+    pollfd fd{wl_display_get_fd(display_.get()), POLLIN, 0};
     const int r = poll(&fd, 1, int(left));
     if (r > 0 && (fd.revents & POLLIN))
-      (void)wl_display_read_events(display_);
+      (void)wl_display_read_events(display_.get());
     else
-      wl_display_cancel_read(display_);
+      wl_display_cancel_read(display_.get());
     lock.lock();
     if (r > 0 && (fd.revents & (POLLHUP | POLLERR)) && !(fd.revents & POLLIN)) return false;
   }
@@ -165,41 +153,39 @@ bool WaylandBackend::DispatchUntilLocked(std::unique_lock<std::mutex>& lock,
 
 bool WaylandBackend::RoundtripLocked(std::unique_lock<std::mutex>& lock) {
   bool done = false;
-  wl_callback* cb = wl_display_sync(display_);
+  WlOwner<wl_callback> cb(wl_display_sync(display_.get()));
   static const wl_callback_listener kListener = {
       [](void* data, wl_callback*, uint32_t) { *static_cast<bool*>(data) = true; }};
-  wl_callback_add_listener(cb, &kListener, &done);
-  const bool ok = DispatchUntilLocked(
+  wl_callback_add_listener(cb.get(), &kListener, &done);
+  return DispatchUntilLocked(
       lock, [&] { return done; }, kRoundtripTimeoutMs);
-  wl_callback_destroy(cb);
-  return ok;
 }
 
 bool WaylandBackend::WaitEvents(int timeoutMs, std::vector<BackendEvent>& out) {
   std::unique_lock lock(mutex_);
   if (ConnectionLostLocked()) return false;
-  if (wl_display_dispatch_pending(display_) < 0) return false;
+  if (wl_display_dispatch_pending(display_.get()) < 0) return false;
   bool ready = !pending_.empty();
-  while (wl_display_prepare_read(display_) != 0) {
-    if (wl_display_dispatch_pending(display_) < 0) return false;
+  while (wl_display_prepare_read(display_.get()) != 0) {
+    if (wl_display_dispatch_pending(display_.get()) < 0) return false;
     ready = ready || !pending_.empty();
   }
   // A full socket flushes later; the poll then also waits for it to drain.
-  const bool flushed = wl_display_flush(display_) >= 0 || errno != EAGAIN;
+  const bool flushed = wl_display_flush(display_.get()) >= 0 || errno != EAGAIN;
   lock.unlock();
-  pollfd fds[2] = {{wl_display_get_fd(display_), short(POLLIN | (flushed ? 0 : POLLOUT)), 0},
+  pollfd fds[2] = {{wl_display_get_fd(display_.get()), short(POLLIN | (flushed ? 0 : POLLOUT)), 0},
                    {wake_.Get(), POLLIN, 0}};
   int r = poll(fds, 2, ready ? 0 : timeoutMs);
   if (r < 0 && errno != EINTR) r = 0;
   if (r > 0 && (fds[0].revents & POLLIN))
-    (void)wl_display_read_events(display_);
+    (void)wl_display_read_events(display_.get());
   else
-    wl_display_cancel_read(display_);
+    wl_display_cancel_read(display_.get());
   if (r > 0 && fds[1].revents) ClearWake();
   lock.lock();
-  if (wl_display_dispatch_pending(display_) < 0 || ConnectionLostLocked()) return false;
+  if (wl_display_dispatch_pending(display_.get()) < 0 || ConnectionLostLocked()) return false;
   if (r > 0 && (fds[0].revents & (POLLHUP | POLLERR)) && !(fds[0].revents & POLLIN)) return false;
-  wl_display_flush(display_);
+  wl_display_flush(display_.get());
   for (BackendEvent& e : pending_) out.push_back(e);
   pending_.clear();
   return true;

@@ -35,15 +35,9 @@
 #include "platform/Region.h"
 #include "platform/UniqueFd.h"
 #include "platform/VideoBackend.h"
+#include "platform/wayland/WaylandHandles.h"
 #include "platform/wayland/WaylandKeyboard.h"
 #include "platform/wayland/WaylandOutputTracker.h"
-
-struct xdg_wm_base;
-struct xdg_surface;
-struct xdg_toplevel;
-struct zwlr_layer_shell_v1;
-struct zwlr_layer_surface_v1;
-struct xdg_activation_v1;
 
 namespace platform {
 
@@ -125,17 +119,18 @@ class WaylandBackend final : public VideoBackend {
   void ApplyCursorLocked();
 
   mutable std::mutex mutex_;
-  wl_display* display_ = nullptr;
-  wl_registry* registry_ = nullptr;
-  wl_compositor* compositor_ = nullptr;
-  wl_shm* shm_ = nullptr;
-  xdg_wm_base* wmBase_ = nullptr;
-  zwlr_layer_shell_v1* layerShell_ = nullptr;
-  xdg_activation_v1* activation_ = nullptr;  // where the compositor offers xdg-activation
-  wl_seat* seat_ = nullptr;
+  // Declared before every object of the connection: disconnected after all of them are gone.
+  WlOwner<wl_display> display_;
+  WlOwner<wl_registry> registry_;
+  WlOwner<wl_compositor> compositor_;
+  WlOwner<wl_shm> shm_;
+  WlOwner<xdg_wm_base> wmBase_;
+  WlOwner<zwlr_layer_shell_v1> layerShell_;
+  WlOwner<xdg_activation_v1> activation_;  // where the compositor offers xdg-activation
+  WlOwner<wl_seat> seat_;
   uint32_t seatVersion_ = 0;
-  wl_keyboard* keyboard_ = nullptr;
-  wl_pointer* pointer_ = nullptr;
+  WlOwner<wl_keyboard> keyboard_;
+  WlOwner<wl_pointer> pointer_;
   std::unique_ptr<OutputTracker> outputs_ = std::make_unique<OutputTracker>();
   std::string assignedOutput_;  // NOXEL_WAYLAND_OUTPUT: every window goes on that output
   bool takesKeyboard_ = true;   // NOXEL_WAYLAND_KEYBOARD != 0

@@ -23,7 +23,7 @@ class OutputConnection {
  public:
   OutputConnection() : display_(wl_display_connect(nullptr)) {
     if (!display_) return;
-    registry_ = wl_display_get_registry(display_);
+    registry_.reset(wl_display_get_registry(display_.get()));
     static const wl_registry_listener kListener = {
         [](void* data, wl_registry* r, uint32_t name, const char* iface, uint32_t version) {
           (void)static_cast<OutputTracker*>(data)->OnGlobal(r, name, iface, version);
@@ -31,25 +31,21 @@ class OutputConnection {
         [](void* data, wl_registry*, uint32_t name) {
           (void)static_cast<OutputTracker*>(data)->OnGlobalRemove(name);
         }};
-    wl_registry_add_listener(registry_, &kListener, tracker_.get());
+    wl_registry_add_listener(registry_.get(), &kListener, tracker_.get());
     // Globals first, then the outputs' descriptions.
-    ok_ = wl_display_roundtrip(display_) >= 0 && wl_display_roundtrip(display_) >= 0;
-  }
-  ~OutputConnection() {
-    tracker_.reset();
-    if (registry_) wl_registry_destroy(registry_);
-    if (display_) wl_display_disconnect(display_);
+    ok_ = wl_display_roundtrip(display_.get()) >= 0 && wl_display_roundtrip(display_.get()) >= 0;
   }
   OutputConnection(const OutputConnection&) = delete;
   OutputConnection& operator=(const OutputConnection&) = delete;
 
   bool Ok() const { return display_ && ok_; }
-  wl_display* Display() const { return display_; }
+  wl_display* Display() const { return display_.get(); }
   OutputTracker& Tracker() { return *tracker_; }
 
  private:
-  wl_display* display_ = nullptr;
-  wl_registry* registry_ = nullptr;
+  // In the order they were made: they go in the reverse one, the display last.
+  WlOwner<wl_display> display_;
+  WlOwner<wl_registry> registry_;
   std::unique_ptr<OutputTracker> tracker_ = std::make_unique<OutputTracker>();
   bool ok_ = false;
 };

@@ -11,8 +11,8 @@ namespace platform {
 struct OutputTracker::Entry {
   OutputTracker* tracker = nullptr;
   uint32_t global = 0;
-  wl_output* output = nullptr;
-  zxdg_output_v1* xdg = nullptr;
+  WlOwner<wl_output> output;
+  WlOwner<zxdg_output_v1> xdg;  // goes before its output
   std::string name;
   Size mode;
   int transform = 0;
@@ -59,7 +59,7 @@ struct OutputCallbacks {
   static void XdgDone(void* data, zxdg_output_v1*) {
     // From version 3 on, wl_output.done ends every change; before, this one did.
     auto* e = static_cast<Entry*>(data);
-    if (zxdg_output_v1_get_version(e->xdg) < 3) Done(data, e->output);
+    if (zxdg_output_v1_get_version(e->xdg.get()) < 3) Done(data, e->output.get());
   }
   static void XdgName(void* data, zxdg_output_v1*, const char* name) {
     static_cast<Entry*>(data)->name = name;
@@ -80,18 +80,12 @@ const zxdg_output_v1_listener kXdgOutputListener = {
 
 OutputTracker::OutputTracker() = default;
 
-OutputTracker::~OutputTracker() {
-  for (auto& e : entries_) {
-    if (e->xdg) zxdg_output_v1_destroy(e->xdg);
-    if (e->output) wl_output_destroy(e->output);
-  }
-  if (manager_) zxdg_output_manager_v1_destroy(manager_);
-}
+OutputTracker::~OutputTracker() = default;
 
 void OutputTracker::WatchXdg(Entry& e) {
   if (!manager_ || e.xdg) return;
-  e.xdg = zxdg_output_manager_v1_get_xdg_output(manager_, e.output);
-  zxdg_output_v1_add_listener(e.xdg, &kXdgOutputListener, &e);
+  e.xdg.reset(zxdg_output_manager_v1_get_xdg_output(manager_.get(), e.output.get()));
+  zxdg_output_v1_add_listener(e.xdg.get(), &kXdgOutputListener, &e);
 }
 
 bool OutputTracker::OnGlobal(wl_registry* registry, uint32_t name, const char* interface,
@@ -101,16 +95,16 @@ bool OutputTracker::OnGlobal(wl_registry* registry, uint32_t name, const char* i
     e->tracker = this;
     e->global = name;
     e->name = "output-" + std::to_string(name);
-    e->output = static_cast<wl_output*>(
-        wl_registry_bind(registry, name, &wl_output_interface, std::min(version, 4u)));
-    wl_output_add_listener(e->output, &kOutputListener, e.get());
+    e->output.reset(static_cast<wl_output*>(
+        wl_registry_bind(registry, name, &wl_output_interface, std::min(version, 4u))));
+    wl_output_add_listener(e->output.get(), &kOutputListener, e.get());
     WatchXdg(*e);
     entries_.push_back(std::move(e));
     return true;
   }
   if (std::strcmp(interface, zxdg_output_manager_v1_interface.name) == 0 && !manager_) {
-    manager_ = static_cast<zxdg_output_manager_v1*>(
-        wl_registry_bind(registry, name, &zxdg_output_manager_v1_interface, std::min(version, 3u)));
+    manager_.reset(static_cast<zxdg_output_manager_v1*>(wl_registry_bind(
+        registry, name, &zxdg_output_manager_v1_interface, std::min(version, 3u))));
     for (auto& e : entries_) WatchXdg(*e);
     return true;
   }
@@ -120,11 +114,7 @@ bool OutputTracker::OnGlobal(wl_registry* registry, uint32_t name, const char* i
 bool OutputTracker::OnGlobalRemove(uint32_t name) {
   for (auto it = entries_.begin(); it != entries_.end(); ++it) {
     if ((*it)->global != name) continue;
-    if ((*it)->xdg) zxdg_output_v1_destroy((*it)->xdg);
-    if (wl_output_get_version((*it)->output) >= 3)
-      wl_output_release((*it)->output);
-    else
-      wl_output_destroy((*it)->output);
+    // Its owners release the xdg-output, then the output.
     entries_.erase(it);
     if (onChange) onChange();
     return true;
@@ -154,13 +144,13 @@ std::vector<OutputInfo> OutputTracker::Outputs() const {
 
 wl_output* OutputTracker::Find(const std::string& name) const {
   for (const auto& e : entries_)
-    if (e->done && e->name == name) return e->output;
+    if (e->done && e->name == name) return e->output.get();
   return nullptr;
 }
 
 int OutputTracker::ScaleOf(const wl_output* output) const {
   for (const auto& e : entries_)
-    if (e->output == output) return std::max(e->scale, 1);
+    if (e->output.get() == output) return std::max(e->scale, 1);
   return 1;
 }
 
@@ -169,7 +159,7 @@ wl_output* OutputTracker::At(Point p) const {
   for (const Monitor& m : layout.monitors)
     if (m.rect.Contains(p)) return Find(m.name);
   for (const auto& e : entries_)
-    if (e->done) return e->output;
+    if (e->done) return e->output.get();
   return nullptr;
 }
 

@@ -10,10 +10,8 @@
 #include <memory>
 #include <vector>
 
+#include "platform/wayland/WaylandHandles.h"
 #include "platform/wayland/WaylandOutputs.h"
-
-struct zxdg_output_manager_v1;
-struct zxdg_output_v1;
 
 namespace platform {
 
@@ -36,7 +34,6 @@ class OutputTracker {
   wl_output* At(Point p) const;
   // wl_output.scale of output (1 when it sent none); a HiDPI output says 2 or more.
   int ScaleOf(const wl_output* output) const;
-  bool HasXdgOutput() const { return manager_ != nullptr; }
 
   // Called after an output was added, changed or removed (after its done events).
   std::function<void()> onChange;
@@ -44,7 +41,8 @@ class OutputTracker {
   struct Entry;
 
  private:
-  zxdg_output_manager_v1* manager_ = nullptr;
+  // Declared before the entries, whose xdg-outputs it made: it goes after them.
+  WlOwner<zxdg_output_manager_v1> manager_;
   std::vector<std::unique_ptr<Entry>> entries_;
   void WatchXdg(Entry& e);
   friend struct OutputCallbacks;

@@ -50,10 +50,6 @@ void CopyRect(uint32_t* dst, Size dstSize, const Image& src, const Rect& r) {
 
 }  // namespace
 
-WaylandBackend::Buffer::~Buffer() {
-  if (buffer) wl_buffer_destroy(buffer);
-}
-
 void WaylandBackend::QueueEventLocked(const BackendEvent& e) {
   pending_.push_back(e);
   // Dispatched by another thread's present, or inside the loop's own dispatch: either way the
@@ -93,12 +89,12 @@ WaylandBackend::Buffer* WaylandBackend::NewBufferLocked(Window& w) {
   const size_t bytes = b->bytes;
   b->mapping = std::shared_ptr<void>(map, [bytes](void* m) { munmap(m, bytes); });
   b->pixels = static_cast<uint32_t*>(map);
-  wl_shm_pool* pool = wl_shm_create_pool(shm_, fd.Get(), int32_t(b->bytes));
+  wl_shm_pool* pool = wl_shm_create_pool(shm_.get(), fd.Get(), int32_t(b->bytes));
   // XRGB8888 little-endian is the framebuffers' own pixman x8r8g8b8.
-  b->buffer =
-      wl_shm_pool_create_buffer(pool, 0, w.size.cx, w.size.cy, stride, WL_SHM_FORMAT_XRGB8888);
+  b->buffer.reset(
+      wl_shm_pool_create_buffer(pool, 0, w.size.cx, w.size.cy, stride, WL_SHM_FORMAT_XRGB8888));
   wl_shm_pool_destroy(pool);
-  wl_buffer_add_listener(b->buffer, &kBufferListener, b.get());
+  wl_buffer_add_listener(b->buffer.get(), &kBufferListener, b.get());
   // A new buffer holds nothing yet: all of it is filled from the framebuffer first.
   b->stale = Region(Rect{0, 0, w.size.cx, w.size.cy});
   w.buffers.push_back(std::move(b));
@@ -106,35 +102,35 @@ WaylandBackend::Buffer* WaylandBackend::NewBufferLocked(Window& w) {
 }
 
 void WaylandBackend::CommitLocked(Window& w, Buffer& b, Region& damage) {
-  wl_surface_attach(w.surface, b.buffer, 0, 0);
+  wl_surface_attach(w.surface.get(), b.buffer.get(), 0, 0);
   if (!w.everCommitted) damage = Region(Rect{0, 0, w.size.cx, w.size.cy});
   for (const Rect& r : damage.Rects())
-    wl_surface_damage_buffer(w.surface, r.left, r.top, r.Width(), r.Height());
+    wl_surface_damage_buffer(w.surface.get(), r.left, r.top, r.Width(), r.Height());
   static const wl_callback_listener kFrameListener = {[](void* data, wl_callback* cb, uint32_t) {
     auto* win = static_cast<Window*>(data);
-    wl_callback_destroy(cb);
-    win->frame = nullptr;
+    (void)cb;  // win->frame, which goes now
+    win->frame.reset();
     // The compositor is ready for the next frame: one waiting goes out now.
     if (win->next)
       win->backend->CommitNextLocked(*win);
     else if (win->framebufferReady)
       win->backend->CommitFramebufferLocked(*win);
   }};
-  w.frame = wl_surface_frame(w.surface);
-  wl_callback_add_listener(w.frame, &kFrameListener, &w);
-  wl_surface_commit(w.surface);
+  w.frame.reset(wl_surface_frame(w.surface.get()));
+  wl_callback_add_listener(w.frame.get(), &kFrameListener, &w);
+  wl_surface_commit(w.surface.get());
   w.everCommitted = true;
   b.busy = true;
   for (auto& other : w.buffers)
     if (other.get() != &b) other->stale.Unite(damage);
   damage.Clear();
   // A full socket: the loop's wait flushes the rest once the compositor has read.
-  if (wl_display_flush(display_) < 0 && errno == EAGAIN) SignalWake();
+  if (wl_display_flush(display_.get()) < 0 && errno == EAGAIN) SignalWake();
 }
 
 void WaylandBackend::CommitNextLocked(Window& w) {
   Buffer* b = w.next;
-  if (!b || !w.surface) return;
+  if (!b || !w.surface.get()) return;
   w.next = nullptr;
   CommitLocked(w, *b, w.nextDamage);
 }
@@ -150,7 +146,7 @@ std::unique_ptr<Image> WaylandBackend::CreateFramebuffer(WindowId window, Size s
   std::lock_guard lock(mutex_);
   if (ConnectionLostLocked()) return nullptr;
   Window* w = FindLocked(window);
-  if (!w || !w->surface) return nullptr;
+  if (!w || !w->surface.get()) return nullptr;
   w->framebuffer = nullptr;
   w->framebufferDamage.Clear();
   w->framebufferReady = false;
@@ -220,7 +216,7 @@ void WaylandBackend::PresentDone(WindowId window) {
   if (!w || !w->framebuffer || w->framebufferDamage.IsEmpty()) return;
   // Else the frame callback of the last commit commits it.
   w->framebufferReady = true;
-  if (!w->frame) CommitFramebufferLocked(*w);
+  if (!w->frame.get()) CommitFramebufferLocked(*w);
 }
 
 void WaylandBackend::Present(WindowId window, const Image& pixels, const Rect& rect) {
@@ -254,7 +250,7 @@ void WaylandBackend::Present(WindowId window, const Image& pixels, const Rect& r
   w->nextDamage.Unite(changed);
   // The frame callback of the last commit commits this one; before the first commit, or
   // once the callback came, it goes now.
-  if (!w->frame) CommitNextLocked(*w);
+  if (!w->frame.get()) CommitNextLocked(*w);
 }
 
 }  // namespace platform

@@ -142,9 +142,10 @@ struct WaylandSeatCallbacks {
   static void ActivationDone(void* data, xdg_activation_token_v1* token, const char* name) {
     auto* w = static_cast<WaylandBackend::Window*>(data);
     WaylandBackend* b = w->backend;
-    if (b->activation_ && w->surface) xdg_activation_v1_activate(b->activation_, name, w->surface);
-    xdg_activation_token_v1_destroy(token);
-    w->activationToken = nullptr;
+    if (b->activation_ && w->surface.get())
+      xdg_activation_v1_activate(b->activation_.get(), name, w->surface.get());
+    (void)token;  // w->activationToken, which goes now
+    w->activationToken.reset();
   }
   static void AxisSource(void*, wl_pointer*, uint32_t) {}
   static void AxisStop(void*, wl_pointer*, uint32_t, uint32_t) {}
@@ -170,32 +171,34 @@ void WaylandBackend::ReclaimKeyboard(WindowId window) {
   Window* w = FindLocked(window);
   // Only a window whose surface had the keyboard asks, and only while the keyboard is away.
   if (!w || !w->surface || keyboardFocus_ == window || lastKeyboardWindow_ != window) return;
-  if (w->layer) {
+  if (w->layer.get()) {
     // Exclusive keyboard interactivity asserted anew: a compositor that moved the keyboard to
     // a window that opened gives it back to the overlay (one that keeps it, keeps it).
     zwlr_layer_surface_v1_set_keyboard_interactivity(
-        w->layer, ZWLR_LAYER_SURFACE_V1_KEYBOARD_INTERACTIVITY_NONE);
-    wl_surface_commit(w->surface);
+        w->layer.get(), ZWLR_LAYER_SURFACE_V1_KEYBOARD_INTERACTIVITY_NONE);
+    wl_surface_commit(w->surface.get());
     zwlr_layer_surface_v1_set_keyboard_interactivity(
-        w->layer, ZWLR_LAYER_SURFACE_V1_KEYBOARD_INTERACTIVITY_EXCLUSIVE);
-    wl_surface_commit(w->surface);
-  } else if (w->toplevel && activation_ && !w->activationToken) {
+        w->layer.get(), ZWLR_LAYER_SURFACE_V1_KEYBOARD_INTERACTIVITY_EXCLUSIVE);
+    wl_surface_commit(w->surface.get());
+  } else if (w->toplevel && activation_ && !w->activationToken.get()) {
     // A toplevel asks to be activated, naming the keyboard's last event as the reason; the
     // compositor may refuse (its rules against stealing focus), and then nothing comes back.
-    w->activationToken = xdg_activation_v1_get_activation_token(activation_);
-    xdg_activation_token_v1_add_listener(w->activationToken, &kActivationListener, w);
-    if (seat_) xdg_activation_token_v1_set_serial(w->activationToken, keyboardSerial_, seat_);
-    xdg_activation_token_v1_set_surface(w->activationToken, w->surface);
-    xdg_activation_token_v1_set_app_id(w->activationToken, "noxel-saver");
-    xdg_activation_token_v1_commit(w->activationToken);
+    w->activationToken.reset(xdg_activation_v1_get_activation_token(activation_.get()));
+    xdg_activation_token_v1_add_listener(w->activationToken.get(), &kActivationListener, w);
+    if (seat_.get())
+      xdg_activation_token_v1_set_serial(w->activationToken.get(), keyboardSerial_, seat_.get());
+    xdg_activation_token_v1_set_surface(w->activationToken.get(), w->surface.get());
+    xdg_activation_token_v1_set_app_id(w->activationToken.get(), "noxel-saver");
+    xdg_activation_token_v1_commit(w->activationToken.get());
   }
-  wl_display_flush(display_);
+  wl_display_flush(display_.get());
 }
 
 void WaylandBackend::BindSeatLocked(wl_registry* registry, uint32_t name, uint32_t version) {
   seatVersion_ = std::min(version, kSeatVersion);
-  seat_ = static_cast<wl_seat*>(wl_registry_bind(registry, name, &wl_seat_interface, seatVersion_));
-  wl_seat_add_listener(seat_, &kSeatListener, this);
+  seat_.reset(
+      static_cast<wl_seat*>(wl_registry_bind(registry, name, &wl_seat_interface, seatVersion_)));
+  wl_seat_add_listener(seat_.get(), &kSeatListener, this);
 }
 
 void WaylandBackend::UpdateSeatLocked(uint32_t caps) {
@@ -204,26 +207,18 @@ void WaylandBackend::UpdateSeatLocked(uint32_t caps) {
       (caps & WL_SEAT_CAPABILITY_POINTER) ? "" : "out");
   const bool hasKeyboard = (caps & WL_SEAT_CAPABILITY_KEYBOARD) != 0;
   const bool hasPointer = (caps & WL_SEAT_CAPABILITY_POINTER) != 0;
-  if (hasKeyboard && !keyboard_) {
-    keyboard_ = wl_seat_get_keyboard(seat_);
-    wl_keyboard_add_listener(keyboard_, &kKeyboardListener, this);
-  } else if (!hasKeyboard && keyboard_) {
-    if (seatVersion_ >= 3)
-      wl_keyboard_release(keyboard_);
-    else
-      wl_keyboard_destroy(keyboard_);
-    keyboard_ = nullptr;
+  if (hasKeyboard && !keyboard_.get()) {
+    keyboard_.reset(wl_seat_get_keyboard(seat_.get()));
+    wl_keyboard_add_listener(keyboard_.get(), &kKeyboardListener, this);
+  } else if (!hasKeyboard && keyboard_.get()) {
+    keyboard_.reset();
     keyboardFocus_ = 0;
   }
-  if (hasPointer && !pointer_) {
-    pointer_ = wl_seat_get_pointer(seat_);
-    wl_pointer_add_listener(pointer_, &kPointerListener, this);
-  } else if (!hasPointer && pointer_) {
-    if (seatVersion_ >= 3)
-      wl_pointer_release(pointer_);
-    else
-      wl_pointer_destroy(pointer_);
-    pointer_ = nullptr;
+  if (hasPointer && !pointer_.get()) {
+    pointer_.reset(wl_seat_get_pointer(seat_.get()));
+    wl_pointer_add_listener(pointer_.get(), &kPointerListener, this);
+  } else if (!hasPointer && pointer_.get()) {
+    pointer_.reset();
     pointerFocus_ = 0;
   }
 }
@@ -233,7 +228,7 @@ void WaylandBackend::ApplyCursorLocked() {
   Window* w = FindLocked(pointerFocus_);
   // Hidden: no cursor surface. Shown: the compositor's cursor stays as it was; no arrow of our
   // own is drawn (only a password prompt would ask for it, and the session's locker asks).
-  if (w && w->cursorHidden) wl_pointer_set_cursor(pointer_, pointerSerial_, nullptr, 0, 0);
+  if (w && w->cursorHidden) wl_pointer_set_cursor(pointer_.get(), pointerSerial_, nullptr, 0, 0);
 }
 
 }  // namespace platform

@@ -103,37 +103,37 @@ WaylandBackend::Window* WaylandBackend::FindLocked(WindowId id) {
 WaylandBackend::Window* WaylandBackend::FindSurfaceLocked(wl_surface* surface) {
   if (!surface) return nullptr;
   for (auto& [id, w] : windows_)
-    if (w->surface == surface) return w.get();
+    if (w->surface.get() == surface) return w.get();
   return nullptr;
 }
 
 bool WaylandBackend::MakeLayerSurfaceLocked(Window& w, wl_output* output, bool keyboard) {
-  w.layer = zwlr_layer_shell_v1_get_layer_surface(layerShell_, w.surface, output,
-                                                  ZWLR_LAYER_SHELL_V1_LAYER_OVERLAY, kNamespace);
-  if (!w.layer) return false;
-  zwlr_layer_surface_v1_add_listener(w.layer, &kLayerListener, &w);
+  w.layer.reset(zwlr_layer_shell_v1_get_layer_surface(
+      layerShell_.get(), w.surface.get(), output, ZWLR_LAYER_SHELL_V1_LAYER_OVERLAY, kNamespace));
+  if (!w.layer.get()) return false;
+  zwlr_layer_surface_v1_add_listener(w.layer.get(), &kLayerListener, &w);
   // Size 0 x 0 anchored to all four edges: the whole output, whatever its size.
-  zwlr_layer_surface_v1_set_size(w.layer, 0, 0);
+  zwlr_layer_surface_v1_set_size(w.layer.get(), 0, 0);
   zwlr_layer_surface_v1_set_anchor(
-      w.layer, ZWLR_LAYER_SURFACE_V1_ANCHOR_TOP | ZWLR_LAYER_SURFACE_V1_ANCHOR_BOTTOM |
-                   ZWLR_LAYER_SURFACE_V1_ANCHOR_LEFT | ZWLR_LAYER_SURFACE_V1_ANCHOR_RIGHT);
+      w.layer.get(), ZWLR_LAYER_SURFACE_V1_ANCHOR_TOP | ZWLR_LAYER_SURFACE_V1_ANCHOR_BOTTOM |
+                         ZWLR_LAYER_SURFACE_V1_ANCHOR_LEFT | ZWLR_LAYER_SURFACE_V1_ANCHOR_RIGHT);
   // -1: drawn over panels too, and moved by no one's exclusive zone.
-  zwlr_layer_surface_v1_set_exclusive_zone(w.layer, -1);
+  zwlr_layer_surface_v1_set_exclusive_zone(w.layer.get(), -1);
   zwlr_layer_surface_v1_set_keyboard_interactivity(
-      w.layer, keyboard ? ZWLR_LAYER_SURFACE_V1_KEYBOARD_INTERACTIVITY_EXCLUSIVE
-                        : ZWLR_LAYER_SURFACE_V1_KEYBOARD_INTERACTIVITY_NONE);
+      w.layer.get(), keyboard ? ZWLR_LAYER_SURFACE_V1_KEYBOARD_INTERACTIVITY_EXCLUSIVE
+                              : ZWLR_LAYER_SURFACE_V1_KEYBOARD_INTERACTIVITY_NONE);
   return true;
 }
 
 bool WaylandBackend::MakeToplevelLocked(Window& w, wl_output* output, bool fullscreen) {
-  w.xdgSurface = xdg_wm_base_get_xdg_surface(wmBase_, w.surface);
-  if (!w.xdgSurface) return false;
-  xdg_surface_add_listener(w.xdgSurface, &kXdgSurfaceListener, &w);
-  w.toplevel = xdg_surface_get_toplevel(w.xdgSurface);
-  if (!w.toplevel) return false;
-  xdg_toplevel_add_listener(w.toplevel, &kToplevelListener, &w);
-  xdg_toplevel_set_app_id(w.toplevel, kNamespace);
-  if (fullscreen) xdg_toplevel_set_fullscreen(w.toplevel, output);
+  w.xdgSurface.reset(xdg_wm_base_get_xdg_surface(wmBase_.get(), w.surface.get()));
+  if (!w.xdgSurface.get()) return false;
+  xdg_surface_add_listener(w.xdgSurface.get(), &kXdgSurfaceListener, &w);
+  w.toplevel.reset(xdg_surface_get_toplevel(w.xdgSurface.get()));
+  if (!w.toplevel.get()) return false;
+  xdg_toplevel_add_listener(w.toplevel.get(), &kToplevelListener, &w);
+  xdg_toplevel_set_app_id(w.toplevel.get(), kNamespace);
+  if (fullscreen) xdg_toplevel_set_fullscreen(w.toplevel.get(), output);
   return true;
 }
 
@@ -165,23 +165,23 @@ WindowId WaylandBackend::CreateWindow(const NativeWindowDesc& desc) {
     Log("wayland: output \"%s\" is gone; no window", assignedOutput_.c_str());
     return 0;
   }
-  w->surface = wl_compositor_create_surface(compositor_);
-  if (!w->surface) return 0;
+  w->surface.reset(wl_compositor_create_surface(compositor_.get()));
+  if (!w->surface.get()) return 0;
   // On a HiDPI output the buffers have the output's own pixels, so pictures and text are drawn
   // sharp instead of being enlarged by the compositor. The window's size is in those pixels.
   w->scale = outputs_->ScaleOf(output);
-  if (w->scale > 1) wl_surface_set_buffer_scale(w->surface, w->scale);
+  if (w->scale > 1) wl_surface_set_buffer_scale(w->surface.get(), w->scale);
   bool ok = false;
-  if (desc.topmost && layerShell_) {
+  if (desc.topmost && layerShell_.get()) {
     ok = MakeLayerSurfaceLocked(*w, output, takesKeyboard_);
-  } else if (wmBase_) {
+  } else if (wmBase_.get()) {
     if (desc.topmost && !toldNoLayerShell_) {
-      Log("wayland: the compositor has no layer shell; the show is a fullscreen window, which "
-          "other windows may cover");
+      Log("wayland: the compositor has no layer shell; the show is a fullscreen window, and a "
+          "window that takes the keyboard from it ends it");
       toldNoLayerShell_ = true;
     }
     ok = MakeToplevelLocked(*w, output, desc.topmost);
-    if (ok && !desc.title.empty()) xdg_toplevel_set_title(w->toplevel, desc.title.c_str());
+    if (ok && !desc.title.empty()) xdg_toplevel_set_title(w->toplevel.get(), desc.title.c_str());
   } else {
     Log("wayland: the compositor offers neither the layer shell nor xdg-shell");
   }
@@ -189,13 +189,13 @@ WindowId WaylandBackend::CreateWindow(const NativeWindowDesc& desc) {
     DestroyWindowLocked(*w);
     return 0;
   }
-  if (wl_region* opaque = wl_compositor_create_region(compositor_)) {
+  if (wl_region* opaque = wl_compositor_create_region(compositor_.get())) {
     wl_region_add(opaque, 0, 0, INT32_MAX, INT32_MAX);
-    wl_surface_set_opaque_region(w->surface, opaque);
+    wl_surface_set_opaque_region(w->surface.get(), opaque);
     wl_region_destroy(opaque);
   }
   // The first commit carries no buffer; the configure that answers it gives the size.
-  wl_surface_commit(w->surface);
+  wl_surface_commit(w->surface.get());
   Window* raw = w.get();
   const WindowId id = w->id;
   windows_.emplace(id, std::move(w));
@@ -217,7 +217,7 @@ WindowId WaylandBackend::CreateWindow(const NativeWindowDesc& desc) {
 Size WaylandBackend::CreatedSize(WindowId window, Size requested) {
   std::lock_guard lock(mutex_);
   Window* w = FindLocked(window);
-  if (!w || !w->surface) return requested;
+  if (!w || !w->surface.get()) return requested;
   return w->size;
 }
 
@@ -231,21 +231,16 @@ double WaylandBackend::TextScalePercent(WindowId window) {
 void WaylandBackend::DestroyWindowLocked(Window& w) {
   if (keyboardFocus_ == w.id) keyboardFocus_ = 0;
   if (pointerFocus_ == w.id) pointerFocus_ = 0;
-  if (w.frame) wl_callback_destroy(w.frame);
-  w.frame = nullptr;
-  if (w.activationToken) xdg_activation_token_v1_destroy(w.activationToken);
-  w.activationToken = nullptr;
+  w.frame.reset();
+  w.activationToken.reset();
   w.next = nullptr;
   w.framebuffer = nullptr;
   w.buffers.clear();
-  if (w.toplevel) xdg_toplevel_destroy(w.toplevel);
-  if (w.xdgSurface) xdg_surface_destroy(w.xdgSurface);
-  if (w.layer) zwlr_layer_surface_v1_destroy(w.layer);
-  if (w.surface) wl_surface_destroy(w.surface);
-  w.toplevel = nullptr;
-  w.xdgSurface = nullptr;
-  w.layer = nullptr;
-  w.surface = nullptr;
+  // Roles before the surface.
+  w.toplevel.reset();
+  w.xdgSurface.reset();
+  w.layer.reset();
+  w.surface.reset();
 }
 
 void WaylandBackend::DestroyWindow(WindowId window) {
@@ -255,7 +250,7 @@ void WaylandBackend::DestroyWindow(WindowId window) {
   // Children (messages only) need nothing of the display.
   DestroyWindowLocked(*it->second);
   windows_.erase(it);
-  if (display_) wl_display_flush(display_);
+  if (display_.get()) wl_display_flush(display_.get());
 }
 
 Rect WaylandBackend::ClientRect(WindowId window) {

@@ -6,14 +6,12 @@
 
 #include "platform/wayland/WaylandBackend.h"
 
-struct xdg_activation_token_v1;
-
 namespace platform {
 
 // One wl_shm buffer of a window's size, mapped for us to fill.
 struct WaylandBackend::Buffer {
   Window* owner = nullptr;
-  wl_buffer* buffer = nullptr;
+  WlOwner<wl_buffer> buffer;
   uint32_t* pixels = nullptr;
   std::shared_ptr<void> mapping;  // pixels' mapping, shared with the images over it
   size_t bytes = 0;
@@ -21,7 +19,6 @@ struct WaylandBackend::Buffer {
   bool busy = false;  // the compositor holds it
   // What was presented since this buffer was last filled: it is copied in with the next rect.
   Region stale;
-  ~Buffer();
 };
 
 struct WaylandBackend::Window {
@@ -29,10 +26,11 @@ struct WaylandBackend::Window {
   WindowId id = 0;
   Size size;      // the buffers' size in pixels: the first configure's times scale (or as asked)
   int scale = 1;  // buffer pixels per surface unit: the output's scale
-  wl_surface* surface = nullptr;  // null: a window without a surface (messages only)
-  zwlr_layer_surface_v1* layer = nullptr;
-  xdg_surface* xdgSurface = nullptr;
-  xdg_toplevel* toplevel = nullptr;
+  // The surface first: its roles go before it.
+  WlOwner<wl_surface> surface;  // null: a window without a surface (messages only)
+  WlOwner<zwlr_layer_surface_v1> layer;
+  WlOwner<xdg_surface> xdgSurface;
+  WlOwner<xdg_toplevel> toplevel;
   bool configured = false;
   bool madeUnconfigured = false;  // CreateWindow gave up waiting for the first configure
   Size configuredSize;
@@ -53,9 +51,9 @@ struct WaylandBackend::Window {
   // Presented while every buffer was held: given back to the window layer as an exposure once
   // a buffer is free, which presents it again from the framebuffer.
   Region unsent;
-  wl_callback* frame = nullptr;
+  WlOwner<wl_callback> frame;
   bool everCommitted = false;
-  xdg_activation_token_v1* activationToken = nullptr;  // asked for, not yet answered
+  WlOwner<xdg_activation_token_v1> activationToken;  // asked for, not yet answered
 };
 
 }  // namespace platform

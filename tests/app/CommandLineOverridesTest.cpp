@@ -84,6 +84,32 @@ TEST(CommandLineOverridesTest, ValuesReadAsNumbersOrNames) {
   }
 }
 
+TEST(CommandLineOverridesTest, CaptionsAreAListOfParts) {
+  struct Case {
+    const char* list;
+    int flags;
+  } cases[] = {
+      {"date", 1},
+      {"date,folder", 3},
+      {"description,file", 12},
+      {"date,folder,file,description", 15},
+      {"none", 0},
+      {"file,file", 4},
+  };
+  for (const Case& c : cases) {
+    StartRequest r = Read({"/s", "--captions", c.list});
+    ASSERT_TRUE(r.error.empty()) << r.error;
+    EXPECT_EQ(r.overrides.captions, c.flags) << c.list;
+  }
+  EXPECT_FALSE(Read({"/s"}).overrides.captions.has_value()) << "absent: the store decides";
+  for (const char* bad : {"", "dates", "date,", ",date", "date,none", "Date", "1"}) {
+    StartRequest r = Read({"/s", std::string("--captions=") + bad});
+    EXPECT_EQ(r.mode, CommandMode::Unrecognised) << bad;
+    EXPECT_NE(r.error.find("--captions \"" + std::string(bad) + "\""), std::string::npos)
+        << r.error;
+  }
+}
+
 TEST(CommandLineOverridesTest, BadValuesAreNamedInOneLine) {
   struct Case {
     Args args;

@@ -1,11 +1,13 @@
-// The dialog's real modal run in process: on the screen its tab order follows the rows, the
-// layout keeps the template's relative positions, and a handler ends the run with its result.
+// The dialog's real modal run in process: on the screen the Tab key follows the rows, every text
+// has the room it needs in the dialog's font, the buttons are in the toolkit's order, and a
+// handler ends the run with its result. ctest runs the layout case again at 1.5 times the text
+// size, in English and in German (see tests/CMakeLists.txt).
 
 #include <gtest/gtest.h>
 
 #include <stdlib.h>
 
-#include <map>
+#include <algorithm>
 
 #include "dialog/CSettingsDlg.h"
 #include "dialog/DialogToolkit.h"
@@ -14,21 +16,17 @@
 
 namespace {
 
-// Template positions (x, y, width, height in dialog units) by a control's id or static text.
-struct TemplateBox {
-  int x, y, width, height;
-};
-const std::map<std::string, TemplateBox> kTemplate = {
-    {"Style", {7, 7, 16, 8}},        {"1004", {7, 19, 74, 12}},    {"Speed", {104, 7, 22, 8}},
-    {"1008", {104, 20, 74, 12}},     {"Pictures", {7, 41, 30, 8}}, {"1009", {7, 53, 119, 12}},
-    {"1010", {128, 52, 14, 12}},     {"1011", {7, 67, 100, 10}},   {"Music file", {7, 83, 30, 8}},
-    {"1003", {7, 95, 119, 12}},      {"1007", {128, 94, 14, 12}},  {"1005", {146, 95, 32, 10}},
-    {"Enter text", {7, 117, 31, 8}}, {"1002", {7, 129, 171, 12}},  {"1006", {7, 152, 64, 14}},
-    {"1", {74, 152, 50, 14}},        {"2", {128, 152, 50, 14}},
-};
+using Box = CSettingsDlg::ControlBox;
 
-std::string KeyOf(const CSettingsDlg::ControlBox& b) {
-  return b.id ? std::to_string(b.id) : b.text;
+std::string NameOf(const Box& b) { return b.id ? std::to_string(b.id) : "\"" + b.text + "\""; }
+
+const Box* Find(const std::vector<Box>& layout, int id) {
+  auto it = std::find_if(layout.begin(), layout.end(), [&](const Box& b) { return b.id == id; });
+  return it == layout.end() ? nullptr : &*it;
+}
+
+bool Overlap(const Box& a, const Box& b) {
+  return a.x < b.x + b.width && b.x < a.x + a.width && a.y < b.y + b.height && b.y < a.y + a.height;
 }
 
 class ModalRunTest : public ::testing::Test {
@@ -45,15 +43,18 @@ class ModalRunTest : public ::testing::Test {
   testsupport::TempDir companion;
 };
 
-TEST_F(ModalRunTest, OnTheScreenTheTemplatesOrderAndLayoutHold) {
-  registry.WriteUser("[HKEY_CURRENT_USER\\Software\\Corvane]\n\"SSTX\"=\"shown\"\n\n");
+TEST_F(ModalRunTest, OnTheScreenTabFollowsTheRowsAndEveryTextHasRoom) {
+  // Every row filled, the longest style shown, and the companion's button too.
+  registry.WriteUser(
+      "[HKEY_CURRENT_USER\\Software\\Corvane]\n\"SSTX\"=\"shown\"\n\"SSST\"=\"4\"\n"
+      "\"SSOR\"=\"2\"\n\"SSCP\"=\"15\"\n\n");
   registry.Dir().Write("machine.reg",
                        "REGEDIT4\n\n[HKEY_LOCAL_MACHINE\\Software\\Microsoft\\Windows\\"
                        "CurrentVersion\\App Paths\\plorket.exe]\n\"Path\"=\"" +
                            companion.Str() + "\"\n");
   CSettingsDlg dlg;
   std::vector<int> order;
-  std::vector<CSettingsDlg::ControlBox> layout;
+  std::vector<Box> layout;
   dlg.SetShownHook([&] {
     dialog::ProcessPendingEvents();
     order = dlg.TabOrder();
@@ -61,37 +62,46 @@ TEST_F(ModalRunTest, OnTheScreenTheTemplatesOrderAndLayoutHold) {
     dlg.OnOK();
   });
   EXPECT_EQ(dlg.DoModal(), CSettingsDlg::IDOK);
-  EXPECT_EQ(dlg.Title(), "Noxel Screen Saver Settings");
-  // Row by row, left to right.
-  EXPECT_EQ(order,
-            (std::vector<int>{1004, 1008, 1009, 1010, 1011, 1003, 1007, 1005, 1002, 1006, 1, 2}));
+  // Row by row, left to right; Cancel before the default button.
+  const std::vector<int> rows = {1004, 1008, 1012, 1013, 1009, 1010, 1011, 1014, 1015, 1016,
+                                 1017, 1018, 1019, 1003, 1007, 1005, 1002, 1006, 2,    1};
+  EXPECT_EQ(order, rows);
 
-  ASSERT_EQ(layout.size(), kTemplate.size() + 1) << "every control is shown";
-  const CSettingsDlg::ControlBox& whole = layout.back();
+  ASSERT_FALSE(layout.empty());
+  const Box whole = layout.back();
   layout.pop_back();
-  for (const auto& b : layout) {
-    SCOPED_TRACE(KeyOf(b));
-    ASSERT_TRUE(kTemplate.count(KeyOf(b)));
+  for (const Box& b : layout) {
+    SCOPED_TRACE(NameOf(b));
     EXPECT_GT(b.width, 0);
     EXPECT_GT(b.height, 0);
     EXPECT_GE(b.x, 0);
     EXPECT_GE(b.y, 0);
     EXPECT_LE(b.x + b.width, whole.width) << "outside the dialog";
     EXPECT_LE(b.y + b.height, whole.height) << "outside the dialog";
-  }
-  // Controls that lie apart in the template lie apart on the screen, on the same side.
-  for (const auto& a : layout) {
-    for (const auto& b : layout) {
-      const TemplateBox& ta = kTemplate.at(KeyOf(a));
-      const TemplateBox& tb = kTemplate.at(KeyOf(b));
-      if (ta.x + ta.width <= tb.x) {
-        EXPECT_LE(a.x + a.width, b.x) << KeyOf(a) << " runs into " << KeyOf(b);
-      }
-      if (ta.y + ta.height <= tb.y) {
-        EXPECT_LE(a.y + a.height, b.y) << KeyOf(a) << " runs into " << KeyOf(b);
+    // The fault this catches: a list narrower than its longest item ("lide Show").
+    EXPECT_GE(b.textRoom, b.textWidth) << "its text is clipped";
+    for (const Box& other : layout) {
+      if (&other != &b) {
+        EXPECT_FALSE(Overlap(b, other)) << "runs into " << NameOf(other);
       }
     }
   }
+  const Box* style = Find(layout, 1004);
+  ASSERT_TRUE(style);
+  EXPECT_GT(style->textWidth, 0) << "the style list's items were not measured";
+
+  // Each control in the tab order lies below the one before it, or beside it on its right.
+  for (size_t i = 1; i < rows.size(); ++i) {
+    const Box* a = Find(layout, rows[i - 1]);
+    const Box* b = Find(layout, rows[i]);
+    ASSERT_TRUE(a && b) << rows[i - 1] << " or " << rows[i] << " is not shown";
+    bool below = b->y >= a->y + a->height;
+    bool beside = b->x >= a->x + a->width && b->y < a->y + a->height && a->y < b->y + b->height;
+    EXPECT_TRUE(below || beside) << NameOf(*b) << " is not after " << NameOf(*a);
+  }
+  // "Do it!" is the rightmost control.
+  const Box* ok = Find(layout, 1);
+  for (const Box& b : layout) EXPECT_LE(b.x + b.width, ok->x + ok->width) << NameOf(b);
 }
 
 TEST_F(ModalRunTest, CancelEndsTheRunWithTheCancelResult) {

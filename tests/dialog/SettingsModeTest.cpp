@@ -36,13 +36,13 @@ class SettingsModeTest : public ::testing::Test {
     return ss.str();
   }
 
-  std::unique_ptr<e2e::Child> Start() {
-    return std::make_unique<e2e::Child>(
-        e2e::SaverPath(), std::vector<std::string>{"/c"},
-        std::map<std::string, std::string>{{"DISPLAY", x.Display()},
-                                           {"NOXEL_REGISTRY", registry.Dir().Str()},
-                                           {"HOME", home.Str()},
-                                           {"XDG_CONFIG_HOME", home.Str() + "/.config"}});
+  std::unique_ptr<e2e::Child> Start(const std::map<std::string, std::string>& extraEnv = {}) {
+    std::map<std::string, std::string> env = {{"DISPLAY", x.Display()},
+                                              {"NOXEL_REGISTRY", registry.Dir().Str()},
+                                              {"HOME", home.Str()},
+                                              {"XDG_CONFIG_HOME", home.Str() + "/.config"}};
+    env.insert(extraEnv.begin(), extraEnv.end());
+    return std::make_unique<e2e::Child>(e2e::SaverPath(), std::vector<std::string>{"/c"}, env);
   }
 
   std::optional<std::string> Stored(const char* name) const {
@@ -66,10 +66,10 @@ class SettingsModeTest : public ::testing::Test {
   }
 
   // Waits for the dialog's window and gives it the keyboard focus.
-  bool WaitForDialog() {
+  bool WaitForDialog(const std::string& title = kTitle) {
     return e2e::WaitFor(
-        [this] {
-          return Xdotool({"search", "--onlyvisible", "--name", kTitle, "windowfocus", "--sync"});
+        [&] {
+          return Xdotool({"search", "--onlyvisible", "--name", title, "windowfocus", "--sync"});
         },
         kStartMs);
   }
@@ -129,14 +129,26 @@ TEST_F(SettingsModeTest, MnemonicsAndTabReachEveryFieldAndUntouchedBytesSurvive)
   ASSERT_TRUE(Type("/new/pics/"));
   // From the pictures field, Tab passes its "..." button and lands on the subfolder switch.
   ASSERT_TRUE(Keys({"Tab", "Tab", "space"}));
-  ASSERT_TRUE(Keys({"alt+e", "ctrl+a"}));
-  ASSERT_TRUE(Type("Slow"));
+  // The lists have no edit field: arrows choose, and typed letters cannot make a value that is
+  // no item (the classic lists stored "-1" for them).
+  ASSERT_TRUE(Keys({"alt+e", "Down", "Down"}));
+  ASSERT_TRUE(Keys({"alt+s"}));
+  ASSERT_TRUE(Type("Slideshow"));
+  ASSERT_TRUE(Keys({"alt+a", "ctrl+a"}));
+  ASSERT_TRUE(Type("4"));
+  // Alt+N ticks the first caption, as Alt+I ticks "Include subfolders".
+  ASSERT_TRUE(Keys({"alt+o", "Down", "alt+n"}));
   ASSERT_TRUE(Keys({"alt+d"}));
   EXPECT_EQ(saver->Wait(kEndMs), std::optional<int>(0)) << saver->Stderr();
   EXPECT_EQ(Stored("SSTX"), "Typed");
   EXPECT_EQ(Stored("SSVC"), "/new/pics/");
   EXPECT_EQ(Stored("SSSF"), "1");
   EXPECT_EQ(Stored("SSSP"), "2");
+  EXPECT_EQ(Stored("SSST"), "0") << "typing into the style list changed it";
+  EXPECT_EQ(Stored("SSHT"), "4");
+  EXPECT_EQ(Stored("SSOR"), "1");
+  EXPECT_EQ(Stored("SSCP"), "1") << "date taken";
+  EXPECT_EQ(Stored("SSMN"), std::nullopt) << "a row left alone was written";
   EXPECT_EQ(Stored("SSMF"), "/m/caf\xE9.wav");
 }
 
@@ -171,6 +183,20 @@ TEST_F(SettingsModeTest, TheFolderChooserSetsThePicturesByKeyboard) {
   ASSERT_TRUE(Keys({"alt+d"}));
   EXPECT_EQ(saver->Wait(kEndMs), std::optional<int>(0)) << saver->Stderr();
   EXPECT_EQ(Stored("SSVC"), chosen + "/");
+}
+
+// The catalogues are found beside the program, in the build tree as where it is installed.
+TEST_F(SettingsModeTest, TheUsersLanguageReachesTheDialogAndTheMessages) {
+  // GNU gettext takes LANGUAGE only in a locale other than C; C.UTF-8 is always there.
+  auto saver = Start({{"LANGUAGE", "de"}, {"LANG", "C.UTF-8"}, {"LC_ALL", ""}});
+  ASSERT_TRUE(WaitForDialog("Einstellungen des Noxel-Bildschirmschoners")) << "no German dialog\n"
+                                                                           << saver->Stderr();
+  ASSERT_TRUE(Xdotool({"key", "Escape"}));
+  EXPECT_EQ(saver->Wait(kEndMs), std::optional<int>(0)) << saver->Stderr();
+
+  e2e::Child bad(e2e::SaverPath(), {"/x"}, {{"LANGUAGE", "fr"}, {"LANG", "C.UTF-8"}});
+  EXPECT_EQ(bad.Wait(kEndMs), std::optional<int>(2));
+  EXPECT_EQ(bad.Stderr(), "noxel-saver: option inconnue « /x » ; noxel-saver --help les énumère\n");
 }
 
 TEST_F(SettingsModeTest, SigtermEndsTheDialogLikeCancel) {

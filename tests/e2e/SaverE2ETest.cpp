@@ -76,6 +76,8 @@ struct InputCase {
   bool closes;
 };
 
+void PrintTo(const InputCase& c, std::ostream* os) { *os << c.name; }
+
 class SaverInputE2E : public SaverE2E, public ::testing::WithParamInterface<InputCase> {};
 
 TEST_P(SaverInputE2E, EndsOnlyOnTheInputThatShould) {

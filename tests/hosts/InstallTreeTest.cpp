@@ -29,6 +29,8 @@ struct InstallCase {
   bool staged;  // DESTDIR=<scratch> with prefix /usr, as cpack does
 };
 
+void PrintTo(const InstallCase& c, std::ostream* os) { *os << c.name; }
+
 class InstallTree : public ::testing::TestWithParam<InstallCase> {};
 
 TEST_P(InstallTree, EntriesPointAtTheInstalledSaver) {

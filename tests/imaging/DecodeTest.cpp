@@ -9,6 +9,7 @@
 
 #include "Fixtures.h"
 #include "imaging/Imaging.h"
+#include "imaging/PixbufDecoder.h"
 #include "tests/support/TestSupport.h"
 
 namespace {
@@ -223,6 +224,9 @@ TEST_F(DecodeTest, DecodedCanvasesAreHeldToTheBudget) {
       // Found by the picture fuzzer: the loader allocated 2.9 GB for the palette announced.
       {"palette.bmp", bmp(40, 12, 6, 0x138B7700)},
       {"png-named.bmp", fixtures::HugePng(12000, 12000)},
+      // Within the pixels a decode may give, but the loader's canvas beside the picture made
+      // from it would take 512 MB for a file of a few bytes.
+      {"claims.png", fixtures::HugePng(8000, 8000)},
       // Formats without a header check of their own are refused when the loader reports the size.
       {"big.ppm", "P6\n16000 16000\n255\n" + std::string(48, '\x7F')},
   };
@@ -231,6 +235,11 @@ TEST_F(DecodeTest, DecodedCanvasesAreHeldToTheBudget) {
     EXPECT_EQ(picture.Load(dir.Write(c.name, c.bytes)), 0) << c.name;
     EXPECT_EQ(picture.Pixels(), nullptr) << c.name;
   }
+  // Refused from its header, before any loader allocates its canvas.
+  imaging::SourceFile claims;
+  int claimedWidth = 0, claimedHeight = 0;
+  ASSERT_TRUE(claims.Open(dir.Write("claims.png", fixtures::HugePng(8000, 8000))));
+  EXPECT_FALSE(imaging::ReadPixbufHeader(claims, claimedWidth, claimedHeight));
 
   // A JPEG keeps its deferred, scaled decode: 12000 x 12000 decodes at 1/8 for a small target,
   // but its full size is more than a decode may hold.

@@ -30,6 +30,8 @@ struct ArrangeCase {
   std::vector<Rect> expected;
 };
 
+void PrintTo(const ArrangeCase& c, std::ostream* os) { *os << c.name; }
+
 class ArrangeTest : public ::testing::TestWithParam<ArrangeCase> {};
 
 TEST_P(ArrangeTest, GivesEachVisibleMonitorOnce) {

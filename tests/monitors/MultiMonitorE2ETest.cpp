@@ -23,8 +23,6 @@ namespace {
 
 constexpr int kStartMs = 30000;  // generous: the first GStreamer run scans its plugins
 constexpr int kEndMs = 15000;
-// How long a show that should not take the music is watched.
-constexpr int kSilentShowMs = 8000;
 
 using Area = std::vector<uint32_t>;
 
@@ -149,6 +147,14 @@ class MultiMonitorE2E : public ::testing::Test {
            CountIf(Grab(m.x + 45, m.y + areaHeight, m.width - 45, 60), Light) > 30 &&
            CountIf(Grab(m.x + 45, m.y, m.width - 45, areaHeight),
                    [](uint32_t c) { return c != 0; }) > 1000;
+  }
+
+  // The show's banner scrolls in monitor m's bottom strip: white text on the show's black (the
+  // host window beneath is white). It is drawn only from the show's first frame tick on.
+  bool BannerScrolls(const Monitor& m) {
+    const Area strip = Grab(m.x + 45, m.y + m.height - 60, m.width - 45, 60);
+    return CountIf(strip, Light) > 30 &&
+           CountIf(strip, [](uint32_t c) { return c == 0; }) > int(strip.size()) / 2;
   }
 
   std::string display;
@@ -318,14 +324,14 @@ TEST_F(MultiMonitorE2E, NoShowOfSeveralTakesTheMusic) {
     ASSERT_TRUE(show.Started());
     ASSERT_TRUE(WaitFor(
         [&] {
-          return ShowsASingleShow({0, 0, 640, 480});
+          return BannerScrolls({0, 0, 640, 480});
         },
         kStartMs))
         << place << ": " << show.Stderr();
-    // A show claims the music after its first frame's transition, its hold and the creation
-    // pause.
-    EXPECT_FALSE(WaitFor([&] { return MusicRoleTaken(*conn); }, kSilentShowMs))
-        << place << ": a show of several took the display's music";
+    // A show settles whether it plays the music before its first frame tick, and its banner
+    // scrolls only from that tick on: once the banner is on the screen, a claim has been made
+    // (the single show below shows the same order).
+    EXPECT_FALSE(MusicRoleTaken(*conn)) << place << ": a show of several took the display's music";
     show.Signal(SIGTERM);
     EXPECT_TRUE(show.EndsKilledBy(SIGTERM, kEndMs)) << place;
     conn->DestroyWindow(host);
@@ -336,7 +342,13 @@ TEST_F(MultiMonitorE2E, NoShowOfSeveralTakesTheMusic) {
                {{"DISPLAY", display},
                 {"NOXEL_REGISTRY", registry.Dir().Str()},
                 {"NOXEL_AUDIO_SINK", "fakesink sync=true"}});
-  EXPECT_TRUE(WaitFor([&] { return MusicRoleTaken(*conn); }, kStartMs)) << single.Stderr();
+  ASSERT_TRUE(WaitFor(
+      [&] {
+        return BannerScrolls({0, 0, 640, 480});
+      },
+      kStartMs))
+      << single.Stderr();
+  EXPECT_TRUE(MusicRoleTaken(*conn)) << "the banner came before the claim: " << single.Stderr();
   single.Signal(SIGTERM);
   EXPECT_TRUE(single.EndsKilledBy(SIGTERM, kEndMs));
 }

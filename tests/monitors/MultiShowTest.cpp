@@ -245,6 +245,8 @@ struct InputCase {
   BackendEvent event;
 };
 
+void PrintTo(const InputCase& c, std::ostream* os) { *os << c.name; }
+
 class MultiShowInputTest : public MultiShowTest, public ::testing::WithParamInterface<InputCase> {};
 
 TEST_P(MultiShowInputTest, InputOnAnyMonitorEndsEveryShow) {

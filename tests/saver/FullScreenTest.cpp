@@ -169,6 +169,8 @@ struct InputCase {
   bool closes;
 };
 
+void PrintTo(const InputCase& c, std::ostream* os) { *os << c.name; }
+
 class InputTest : public FullScreenTest, public ::testing::WithParamInterface<InputCase> {};
 
 TEST_P(InputTest, ClosesOnlyOnTheInputThatShould) {
@@ -211,6 +213,11 @@ struct MoveCase {
   bool closes;
 };
 
+void PrintTo(const MoveCase& c, std::ostream* os) {
+  *os << "move (" << c.dx << ", " << c.dy << ") with threshold "
+      << (c.thresholdValue.empty() ? "default" : c.thresholdValue);
+}
+
 class PointerThresholdTest : public FullScreenTest,
                              public ::testing::WithParamInterface<MoveCase> {};
 
@@ -250,6 +257,10 @@ struct DelayCase {
   uint64_t handledAfterMs;
   bool asks;
 };
+
+void PrintTo(const DelayCase& c, std::ostream* os) {
+  *os << "close handled after " << c.handledAfterMs << " ms";
+}
 
 class PasswordDelayTest : public FullScreenTest, public ::testing::WithParamInterface<DelayCase> {};
 
@@ -338,6 +349,10 @@ struct WaitCase {
   int offsetMs;
   bool pointer;  // a pointer move past the threshold instead of a key
 };
+
+void PrintTo(const WaitCase& c, std::ostream* os) {
+  *os << c.name << (c.pointer ? ", pointer" : ", key");
+}
 
 class CloseDuringWaitsTest : public FullScreenTest,
                              public ::testing::WithParamInterface<WaitCase> {};

@@ -297,6 +297,43 @@ TEST_F(LoadSettingsTest, HoldOrderAndSmallestSideReadFromTheChosenSet) {
   EXPECT_EQ(settings_.holdSeconds, 7);
 }
 
+TEST_F(LoadSettingsTest, CaptionsAndTextScaleFollowTheReadRules) {
+  Touch("a.jpg");
+  SetUser("SSVC", Pics());
+  struct Case {
+    const char* text;
+    int captions;
+    int textScale;  // 0: from the display
+  } cases[] = {
+      {"", 0, 0},      {"0", 0, 0},     {"3", 3, 100},   {"15x", 15, 100},
+      {"16", 0, 100},  {"25", 9, 100},  {"150", 6, 150}, {"200", 8, 200},
+      {"400", 0, 400}, {"401", 1, 400}, {"-2", 0, 0},    {"4294967296", 15, 400},
+  };
+  for (const Case& c : cases) {
+    SetUser("SSCP", c.text);
+    SetUser("SSTS", c.text);
+    SetUser("ASSCP", "1");
+    SetUser("ASSTS", "300");
+    settings_ = {};
+    EXPECT_TRUE(Load()) << c.text;
+    EXPECT_EQ(settings_.captionFlags, c.captions) << c.text;
+    EXPECT_EQ(settings_.textScale, c.textScale) << c.text;
+  }
+  SetUser("ASSU", "1");
+  SetUser("ASSVC", "");
+  settings_ = {};
+  EXPECT_FALSE(Load());
+  EXPECT_EQ(settings_.captionFlags, 1) << "the multi-collection set reads its own twins";
+  EXPECT_EQ(settings_.textScale, 300);
+
+  settings::Overrides o;
+  o.captions = 6;
+  settings_ = {};
+  pictures_ = {};
+  (void)settings::LoadSettings(settings_, pictures_, o);
+  EXPECT_EQ(settings_.captionFlags, 6) << "--captions wins over the store";
+}
+
 TEST_F(LoadSettingsTest, OverridesWinOverTheStoreAndWriteNothing) {
   const std::string a = Touch("a.jpg");
   const std::string other = Touch("other/b.png");

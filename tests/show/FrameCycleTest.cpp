@@ -61,6 +61,10 @@ struct IntervalCase {
   uint64_t intervalMs;
 };
 
+void PrintTo(const IntervalCase& c, std::ostream* os) {
+  *os << "style " << c.style << ", speed index " << c.speedIndex;
+}
+
 class FrameIntervalTest : public ShowFixture, public ::testing::WithParamInterface<IntervalCase> {};
 
 TEST_P(FrameIntervalTest, IsFrameBaseTimesSpeedFactorTimesTenMilliseconds) {

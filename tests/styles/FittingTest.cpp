@@ -10,6 +10,10 @@ struct FitCase {
   int fw, fh;
 };
 
+void PrintTo(const FitCase& c, std::ostream* os) {
+  *os << c.w << "x" << c.h << " into " << c.bw << "x" << c.bh;
+}
+
 class FitIntoBoxTest : public ::testing::TestWithParam<FitCase> {};
 
 TEST_P(FitIntoBoxTest, GivesTheExpectedSize) {

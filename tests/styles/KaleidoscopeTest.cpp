@@ -40,6 +40,10 @@ struct QuarterCase {
   Rect quarters[4];
 };
 
+void PrintTo(const QuarterCase& c, std::ostream* os) {
+  *os << c.pictureW << "x" << c.pictureH << " on " << c.screenW << "x" << c.screenH;
+}
+
 class KaleidoscopeQuarters : public KaleidoscopeTest,
                              public ::testing::WithParamInterface<QuarterCase> {};
 
@@ -198,6 +202,12 @@ TEST_F(KaleidoscopeTest, PicturesFollowInListOrderAndWrap) {
 // Pictures that cannot be shown, each placed second in a list of three.
 enum class Unshowable { Missing, Undecodable, ZeroSideFit };
 
+void PrintTo(Unshowable u, std::ostream* os) {
+  *os << (u == Unshowable::Missing       ? "Missing"
+          : u == Unshowable::Undecodable ? "Undecodable"
+                                         : "ZeroSideFit");
+}
+
 class KaleidoscopeUnshowable : public KaleidoscopeTest,
                                public ::testing::WithParamInterface<Unshowable> {
  protected:
@@ -242,16 +252,7 @@ TEST_P(KaleidoscopeUnshowable, IsSkippedForTheNextPicture) {
 INSTANTIATE_TEST_SUITE_P(Pictures, KaleidoscopeUnshowable,
                          ::testing::Values(Unshowable::Missing, Unshowable::Undecodable,
                                            Unshowable::ZeroSideFit),
-                         [](const auto& info) {
-                           switch (info.param) {
-                             case Unshowable::Missing:
-                               return "Missing";
-                             case Unshowable::Undecodable:
-                               return "Undecodable";
-                             default:
-                               return "ZeroSideFit";
-                           }
-                         });
+                         testing::PrintToStringParamName());
 
 TEST_F(KaleidoscopeTest, APictureFailingHalfWayClearsItsQuartersAndMovesOn) {
   SetScreen(1024, 768);

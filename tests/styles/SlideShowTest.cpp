@@ -39,6 +39,8 @@ struct SlideCase {
   bool bands;  // at index 0
 };
 
+void PrintTo(const SlideCase& c, std::ostream* os) { *os << c.w << "x" << c.h; }
+
 class SlideShowGeometry : public SlideStyleTest, public ::testing::WithParamInterface<SlideCase> {};
 
 TEST_P(SlideShowGeometry, DoublesFitsAndCentres) {
@@ -102,11 +104,14 @@ TEST_F(SlideStyleTest, PicturesThatCannotBeShownDrawNothingAndDoNotPause) {
   frame.pictures = &pictures;
 }
 
-// How many draws a Random slides step takes from the generator, by replaying the sequence.
+// How many draws a Random slides step takes from the generator, by replaying the sequence. The
+// next step's first draw may already be taken (to name its picture ahead): it is still the
+// next value the style reads.
 int DrawsTaken(const std::function<void()>& step) {
   std::srand(1234);
+  styles::ForgetRandomSlidesDraw();
   step();
-  int next = std::rand();
+  int next = styles::RandomSlidesDraw();
   std::srand(1234);
   for (int n = 0; n < 8; ++n) {
     if (std::rand() == next) return n;
@@ -140,6 +145,7 @@ TEST_F(SlideStyleTest, RandomSlidesDrawsFromAllThePictures) {
       const int expected = std::rand() % n;
       dc->FillSolidRect({0, 0, 1024, 768}, kBackground);
       std::srand(seed);
+      styles::ForgetRandomSlidesDraw();
       styles::PaintRandomSlides(frame, *dc);
       int shown = -1;
       for (int y = 0; y < 708 && shown < 0; y += 10)
@@ -160,6 +166,8 @@ struct RandomCase {
   int maxX, maxY;      // inclusive ranges of the top-left corner
 };
 
+void PrintTo(const RandomCase& c, std::ostream* os) { *os << c.w << "x" << c.h; }
+
 class RandomSlidesGeometry : public SlideStyleTest,
                              public ::testing::WithParamInterface<RandomCase> {};
 
@@ -170,6 +178,7 @@ TEST_P(RandomSlidesGeometry, ShowsThePictureWholeInsideTheArea) {
     SCOPED_TRACE("seed " + std::to_string(seed));
     // The same draws as the step: the effect, then x and y from the space left.
     std::srand(seed);
+    styles::ForgetRandomSlidesDraw();
     (void)std::rand();
     const int x = styles::RandomOffset(979, c.shownW);
     const int y = styles::RandomOffset(708, c.shownH);
@@ -177,6 +186,7 @@ TEST_P(RandomSlidesGeometry, ShowsThePictureWholeInsideTheArea) {
     EXPECT_LE(y, c.maxY);
     dc->FillSolidRect({0, 0, 1024, 768}, kBackground);
     std::srand(seed);
+    styles::ForgetRandomSlidesDraw();
     styles::PaintRandomSlides(frame, *dc);
     // Clipped to invalidRect, as every frame tick clips the paint: nothing left of x = 22.
     const Rect shown = Rect::FromXYWH(x, y, c.shownW, c.shownH).Intersected(invalidRect);
@@ -201,6 +211,7 @@ TEST_F(SlideStyleTest, RandomSlidesFitsABigPhotoThroughTheScaledDecode) {
   pictures.Add(path);
   imaging::ClearPictureCache();
   std::srand(5);
+  styles::ForgetRandomSlidesDraw();
   styles::PaintRandomSlides(frame, *dc);
   EXPECT_EQ(clock.sleeps.back(), 1000u) << "the picture is shown and held";
   EXPECT_LE(imaging::PictureCache::Instance().Bytes(), size_t(1000) * 750 * 4)

@@ -47,6 +47,10 @@ struct FirstCellCase {
   Rect nextCell;
 };
 
+void PrintTo(const FirstCellCase& c, std::ostream* os) {
+  *os << c.pictureW << "x" << c.pictureH << " on " << c.screenW << "x" << c.screenH;
+}
+
 class TilesFirstCell : public TilesTest, public ::testing::WithParamInterface<FirstCellCase> {};
 
 TEST_P(TilesFirstCell, FitsThePictureIntoTheTopLeftCornerOfCellZero) {
@@ -81,6 +85,8 @@ struct GridCase {
   int cellW, cellH;
 };
 
+void PrintTo(const GridCase& c, std::ostream* os) { *os << c.screenW << "x" << c.screenH; }
+
 class TilesGrid : public TilesTest, public ::testing::WithParamInterface<GridCase> {};
 
 TEST_P(TilesGrid, FillsTheTwelveCellsRowByRowThenLeavesTheWholeScreenToErase) {
@@ -114,6 +120,8 @@ struct OrderCase {
   // Per grid, the picture in each of the twelve cells, row by row.
   std::vector<std::string> grids;
 };
+
+void PrintTo(const OrderCase& c, std::ostream* os) { *os << c.count << " pictures"; }
 
 class TilesOrder : public TilesTest, public ::testing::WithParamInterface<OrderCase> {};
 
@@ -150,6 +158,12 @@ INSTANTIATE_TEST_SUITE_P(
 // Pictures that cannot be shown: a file that does not load, data that does not decode behind a
 // valid header, and a picture whose fit into the cell has a zero side.
 enum class Unshowable { Unreadable, Undecodable, ZeroSideFit };
+
+void PrintTo(Unshowable u, std::ostream* os) {
+  *os << (u == Unshowable::Unreadable    ? "Unreadable"
+          : u == Unshowable::Undecodable ? "Undecodable"
+                                         : "ZeroSideFit");
+}
 
 class TilesUnshowable : public TilesTest, public ::testing::WithParamInterface<Unshowable> {};
 
@@ -269,6 +283,8 @@ struct TransparencyCase {
   std::string name;
   bool seeThrough;
 };
+
+void PrintTo(const TransparencyCase& c, std::ostream* os) { *os << c.name; }
 
 class TilesTransparency : public TilesTest,
                           public ::testing::WithParamInterface<TransparencyCase> {};

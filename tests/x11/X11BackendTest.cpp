@@ -6,6 +6,7 @@
 #include <stdlib.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <cstring>
 #include <functional>
 #include <optional>
@@ -114,6 +115,8 @@ struct PresentCase {
   // ordinary memory; without shared memory the backend offers none.
   bool framebuffer = false;
 };
+
+void PrintTo(const PresentCase& c, std::ostream* os) { *os << c.name; }
 
 // Writes frame f of the pattern into the part rect of image.
 void PaintPattern(Image& image, const Rect& rect, int f) {
@@ -267,6 +270,8 @@ struct KeyCase {
   uint32_t keysym;
   bool withAlt;
 };
+
+void PrintTo(const KeyCase& c, std::ostream* os) { *os << c.name; }
 
 class X11KeyTest : public X11BackendTest, public ::testing::WithParamInterface<KeyCase> {};
 
@@ -515,3 +520,21 @@ TEST(X11BackendHangUp, DeadServerEndsTheLoopWithoutCrash) {
 }
 
 }  // namespace
+
+// The session's resource database on the root window, as xrdb sets it, gives the text scale.
+TEST_F(X11BackendTest, TextScaleFollowsXftDpi) {
+  EXPECT_EQ(backend_->TextScalePercent(0), 100) << "no database: as at 96 dpi";
+  struct Case {
+    const char* resources;
+    double percent;
+  } cases[] = {{"Xft.dpi: 192\n", 200},
+               {"Xft.dpi: 96\n", 100},
+               {"Xft.dpi: 144\nXcursor.size: 48\n", 150},
+               {"Xcursor.size: 48\n", 100}};
+  for (const Case& c : cases) {
+    const std::string command = "printf '" + std::string(c.resources) + "' | xrdb -display " +
+                                server_.Display() + " -load -";
+    ASSERT_EQ(std::system(command.c_str()), 0) << command;
+    EXPECT_DOUBLE_EQ(backend_->TextScalePercent(0), c.percent) << c.resources;
+  }
+}
