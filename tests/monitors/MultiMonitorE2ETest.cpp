@@ -127,6 +127,13 @@ class MultiMonitorE2E : public ::testing::Test {
 
   bool Command(const std::vector<std::string>& argv) { return e2e::Run(display, argv); }
 
+  // Two 1024x768 monitors side by side on a 2048x768 server; the screen's output is the left.
+  void OpenTwoMonitors(Xvfb& server) {
+    Open(server);
+    ASSERT_TRUE(Command({"xrandr", "--setmonitor", "b", "1024/270x768/203+1024+0", "none"}));
+    ASSERT_TRUE(Command({"xrandr", "--setmonitor", "a", "1024/270x768/203+0+0", "screen"}));
+  }
+
   // /s, and settings for the run when given.
   std::unique_ptr<Child> StartSaver(std::vector<std::string> args = {}) {
     args.insert(args.begin(), "/s");
@@ -208,9 +215,7 @@ TEST_F(MultiMonitorE2E, EachMonitorRunsItsOwnShowAndOneKeyEndsThemAll) {
 // Settings given for one run reach every monitor's show: the saver hands them on.
 TEST_F(MultiMonitorE2E, TheCommandLineSettingsHoldOnEveryMonitor) {
   Xvfb server(2048, 768);
-  Open(server);
-  ASSERT_TRUE(Command({"xrandr", "--setmonitor", "right", "1024/270x768/203+1024+0", "none"}));
-  ASSERT_TRUE(Command({"xrandr", "--setmonitor", "left", "1024/270x768/203+0+0", "screen"}));
+  OpenTwoMonitors(server);
   testsupport::TempDir photos;
   // The store shows the demo pictures as Slide Show; the command line one red photo as Tunnel.
   ASSERT_TRUE(testsupport::WriteBmp(photos.Str() + "/red.bmp", 400, 300,
@@ -234,9 +239,7 @@ TEST_F(MultiMonitorE2E, TheCommandLineSettingsHoldOnEveryMonitor) {
 
 TEST_F(MultiMonitorE2E, AShowProcessEndsWhenTheSaverIsKilled) {
   Xvfb server(2048, 768);
-  Open(server);
-  ASSERT_TRUE(Command({"xrandr", "--setmonitor", "b", "1024/270x768/203+1024+0", "none"}));
-  ASSERT_TRUE(Command({"xrandr", "--setmonitor", "a", "1024/270x768/203+0+0", "screen"}));
+  OpenTwoMonitors(server);
   auto saver = StartSaver();
   ASSERT_TRUE(WaitFor([&] { return ChildrenOf(saver->Pid()).size() == 2; }, kStartMs))
       << saver->Stderr();
@@ -374,9 +377,7 @@ Seen Colour(const Area& a) {
 // none, plays the music.
 TEST_F(MultiMonitorE2E, HostedShowsOnTwoMonitorsStartAtTheirOwnPictures) {
   Xvfb server(2048, 768);
-  Open(server);
-  ASSERT_TRUE(Command({"xrandr", "--setmonitor", "b", "1024/270x768/203+1024+0", "none"}));
-  ASSERT_TRUE(Command({"xrandr", "--setmonitor", "a", "1024/270x768/203+0+0", "screen"}));
+  OpenTwoMonitors(server);
   testsupport::TempDir pictures;
   ASSERT_TRUE(testsupport::WriteBmp(pictures.Str() + "/blue.bmp", 400, 300,
                                     [](int, int) { return 0x0000FFu; }));
