@@ -57,7 +57,7 @@ std::string_view FromPng(std::string_view s) {
 std::string_view FromWebp(std::string_view s) {
   size_t at = 12;
   while (at + 8 <= s.size()) {
-    const uint32_t length = Little32(s, at);
+    const uint32_t length = Little32(s, at + 4);
     const std::string_view type = s.substr(at, 4);
     if (length > s.size() - at - 8) break;
     if (type == "EXIF") return SkipExifHeader(s.substr(at + 8, length));
@@ -96,7 +96,7 @@ int64_t DaysFromCivil(int64_t y, int64_t m, int64_t d) {
 
 std::string_view FindExifBlock(std::string_view s) {
   if (s.size() >= 4 && uint8_t(s[0]) == 0xFF && uint8_t(s[1]) == 0xD8) return FromJpeg(s);
-  if (s.starts_with("II*") || s.starts_with("MM\0*")) return s;
+  if (s.starts_with("II*") || s.starts_with(std::string_view("MM\0*", 4))) return s;
   if (s.starts_with("\x89PNG\r\n\x1a\n")) return FromPng(s);
   if (s.size() >= 12 && s.starts_with("RIFF") && s.substr(8, 4) == "WEBP") return FromWebp(s);
   return {};

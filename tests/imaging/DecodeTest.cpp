@@ -82,9 +82,9 @@ TEST_F(DecodeTest, JpegOrientationIsAppliedAtLoad) {
   }
 }
 
-// TIFF and PNG carry the same eight forms as JPEG. A TIFF's "rotate 90" came out mirrored: the
-// TIFF loader mirrors such pictures itself and leaves the quarter turn to its caller.
-TEST_F(DecodeTest, OrientationIsAppliedForTiffAndPngToo) {
+// TIFF, PNG and WebP carry the same eight forms as JPEG. A TIFF's "rotate 90" came out mirrored:
+// the TIFF loader mirrors such pictures itself and leaves the quarter turn to its caller.
+TEST_F(DecodeTest, OrientationIsAppliedForTiffPngAndWebpToo) {
   constexpr platform::Color R = 0xFF0000, G = 0x008000, B = 0x0000FF, W = 0xFFFFFF;
   const struct {
     int orientation;
@@ -98,13 +98,13 @@ TEST_F(DecodeTest, OrientationIsAppliedForTiffAndPngToo) {
     return c == 0x00FF00 ? G : c;
   });
   for (const auto& c : cases) {
-    for (const char* format : {"tif", "png"}) {
+    for (const std::string format : {"tif", "png", "webp"}) {
       const std::string name = std::to_string(c.orientation) + "." + format;
       SCOPED_TRACE(name);
-      const std::string bytes =
-          std::string(format) == "tif"
-              ? fixtures::TiffBytes(*stored, c.orientation)
-              : fixtures::PngWithExif(*stored, fixtures::ExifBlock(c.orientation));
+      const std::string exif = fixtures::ExifBlock(c.orientation);
+      const std::string bytes = format == "tif"   ? fixtures::TiffBytes(*stored, c.orientation)
+                                : format == "png" ? fixtures::PngWithExif(*stored, exif)
+                                                  : fixtures::QuartersWebpWithExif(exif);
       imaging::Picture picture;
       ASSERT_EQ(picture.Load(dir.Write(name, bytes)), 1);
       const bool swapped = c.orientation >= 5;

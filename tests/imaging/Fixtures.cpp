@@ -497,4 +497,30 @@ std::string XmpPayload(const std::string& packet) {
   return std::string("http://ns.adobe.com/xap/1.0/\0", 29) + packet;
 }
 
+std::string QuartersWebpWithExif(const std::string& block) {
+  // The lossless bitstream of a 64x32 picture of the four quarters (red, green 0x008000, blue,
+  // white), as an encoder wrote it.
+  static const unsigned char kVp8l[] = {
+      0x2f, 0x3f, 0xc0, 0x07, 0x00, 0x1f, 0x20, 0x10, 0x48, 0x52, 0x9f, 0x7c, 0x0d, 0x01, 0x41,
+      0x91, 0xff, 0xa3, 0xed, 0xff, 0xfc, 0x07, 0x9b, 0x55, 0x80, 0x48, 0x80, 0xc4, 0x93, 0x9e,
+      0xf4, 0xa4, 0x89, 0x4c, 0x8d, 0xe8, 0xff, 0x04, 0x14, 0x8f, 0xbe, 0x82, 0x43, 0x5f};
+  auto chunk = [](const char* type, const std::string& data) {
+    std::string c = type;
+    Put32(c, uint32_t(data.size()));
+    c += data;
+    if (data.size() & 1) c += '\0';
+    return c;
+  };
+  // VP8X: the EXIF flag, then width - 1 and height - 1 in three bytes each.
+  std::string vp8x("\x08\0\0\0", 4);
+  vp8x += std::string("\x3f\0\0\x1f\0\0", 6);
+  std::string body =
+      "WEBP" + chunk("VP8X", vp8x) +
+      chunk("VP8L", std::string(reinterpret_cast<const char*>(kVp8l), sizeof kVp8l)) +
+      chunk("EXIF", block);
+  std::string riff = "RIFF";
+  Put32(riff, uint32_t(body.size()));
+  return riff + body;
+}
+
 }  // namespace fixtures

@@ -73,6 +73,9 @@ std::string ExifBlock(int orientation, const std::string& dateTaken = "");
 std::string WithExif(const std::string& jpeg, const std::string& block);
 // A PNG whose eXIf chunk holds the block.
 std::string PngWithExif(const platform::Image& image, const std::string& block);
+// A 64x32 lossless WebP of the four quarters of Quarters (its green 0x008000) whose EXIF chunk
+// holds the block.
+std::string QuartersWebpWithExif(const std::string& block);
 // An uncompressed RGB TIFF of the image, tagged with this orientation.
 std::string TiffBytes(const platform::Image& image, int orientation);
 
