@@ -12,7 +12,7 @@ namespace {
 
 constexpr int64_t kDay = 86400;
 
-TEST(ExifDataTest, DateTakenIsReadFromJpegTiffAndPng) {
+TEST(ExifDataTest, DateTakenIsReadFromJpegPngAndWebp) {
   testsupport::TempDir dir;
   auto image = fixtures::MakeImage(8, 8, [](int, int) { return 0x336699u; });
   const std::string jpeg = fixtures::JpegBytes(8, 8, [](int, int) { return 0x336699u; });
@@ -21,6 +21,8 @@ TEST(ExifDataTest, DateTakenIsReadFromJpegTiffAndPng) {
   const int64_t expected = 11356 * kDay + 4 * 3600 + 5 * 60 + 6;
   EXPECT_EQ(imaging::ReadDateTaken(dir.Write("a.jpg", fixtures::WithExif(jpeg, block))), expected);
   EXPECT_EQ(imaging::ReadDateTaken(dir.Write("a.png", fixtures::PngWithExif(*image, block))),
+            expected);
+  EXPECT_EQ(imaging::ReadDateTaken(dir.Write("a.webp", fixtures::QuartersWebpWithExif(block))),
             expected);
   // A TIFF file is its own EXIF block; this one has no date.
   EXPECT_EQ(imaging::ReadDateTaken(dir.Write("a.tif", fixtures::TiffBytes(*image, 1))),
