@@ -236,5 +236,50 @@ TEST_F(PhotoFrameE2E, InputEndsTheFolderScanAtOnce) {
       << "nothing to tell a user who came back";
 }
 
+// Every way a host starts the show takes the settings for the run: here a folder of one red
+// photo shown as Tunnel, where the store names the demo pictures as Slide Show.
+TEST_F(PhotoFrameE2E, EveryHostModeTakesTheSettingsForTheRun) {
+  WritePhoto("red.jpg", kColours[0]);
+  registry.WriteUser("[HKEY_CURRENT_USER\\Software\\Corvane]\n\"SSVC\"=\"" + SourceDir() +
+                     "/demo/pictures/\"\n\"SSST\"=\"2\"\n\n");
+  const int w = 640, h = 400;
+  const std::vector<std::string> overrides = {"--folder", Folder(), "--style", "tunnel", "--mute"};
+  struct Launch {
+    const char* name;
+    std::vector<std::string> mode;
+    bool variable;  // XSCREENSAVER_WINDOW names the window
+  } launches[] = {
+      {"bare under XScreenSaver", {}, true},
+      {"-root", {"-root"}, true},
+      {"-window-id", {"-window-id", "$ID"}, false},
+      {"/p", {"/p", "$ID"}, false},
+  };
+  for (const Launch& l : launches) {
+    SCOPED_TRACE(l.name);
+    // A new black window each time, so that no earlier show's photo counts.
+    const xcb_window_t host = conn->CreateHostWindow(100, 80, w, h);
+    const std::string id = std::to_string(host);
+    std::vector<std::string> args;
+    for (const std::string& a : l.mode) args.push_back(a == "$ID" ? id : a);
+    args.insert(args.end(), overrides.begin(), overrides.end());
+    std::map<std::string, std::string> env = {{"DISPLAY", x.Display()},
+                                              {"NOXEL_REGISTRY", registry.Dir().Str()},
+                                              {"NOXEL_AUDIO_SINK", "fakesink sync=true"}};
+    if (l.variable) env["XSCREENSAVER_WINDOW"] = id;
+    Child saver(SaverPath(), args, env);
+    // Tunnel's first step: the photo over the area's whole height, centred.
+    EXPECT_TRUE(WaitFor(
+        [&] {
+          auto px = conn->Grab(host, 45 + (w - 45) / 2, (h - 60) / 2, 1, 1);
+          return !px.empty() && Distance(px[0], kColours[0]) <= 12;
+        },
+        kStartMs))
+        << saver.Stderr();
+    saver.Signal(SIGTERM);
+    EXPECT_TRUE(saver.EndsKilledBy(SIGTERM, kEndMs)) << saver.Stderr();
+    conn->DestroyWindow(host);
+  }
+}
+
 }  // namespace
 }  // namespace e2e
