@@ -2,7 +2,8 @@
 # Builds and runs the whole test suite: a normal build, the Debian package (installed when run as
 # root, for the tests of the installed saver under real hosts), a sanitizer build (ASan + UBSan)
 # and a bounded fuzzing run. Tests that need a display get a private Xvfb; the Wayland tests
-# (label "wayland", both builds) each start a headless sway of their own (tools/with-sway.sh).
+# (label "wayland", both builds) each start a headless sway or a nested Weston of their own
+# (tools/with-sway.sh, tools/with-weston.sh).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 jobs=$(nproc)

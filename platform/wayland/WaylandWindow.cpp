@@ -176,8 +176,8 @@ WindowId WaylandBackend::CreateWindow(const NativeWindowDesc& desc) {
     ok = MakeLayerSurfaceLocked(*w, output, takesKeyboard_);
   } else if (wmBase_.get()) {
     if (desc.topmost && !toldNoLayerShell_) {
-      Log("wayland: the compositor has no layer shell; the show is a fullscreen window, which "
-          "other windows may cover");
+      Log("wayland: the compositor has no layer shell; the show is a fullscreen window, and a "
+          "window that takes the keyboard from it ends it");
       toldNoLayerShell_ = true;
     }
     ok = MakeToplevelLocked(*w, output, desc.topmost);

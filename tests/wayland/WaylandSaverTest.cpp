@@ -300,8 +300,19 @@ TEST_F(WaylandSaver, EachOutputShowsItsOwnShowAndThePointerOnTheSecondEndsThemAl
   e2e::ScreenCheck second =
       WaitForShow(sway, *saver, "HEADLESS-2", "wayland-two-outputs-2", 800, 600);
   EXPECT_TRUE(second.Ok()) << second << "; screenshot " << shotPath << "\n" << saver->Stderr();
-  ASSERT_TRUE(saver->Running()) << "status " << saver->Wait(0).value_or(-2) << "\n"
-                                << saver->Stderr();
+  // Later frames redraw only the pictures and the banner: each credit line drawn by the first
+  // frame must still be there once both banners have moved on.
+  ASSERT_TRUE(WaitForBannerMoves(sway, *saver, {"HEADLESS-1", "HEADLESS-2"}, 3))
+      << "status " << saver->Wait(0).value_or(-2) << "\n"
+      << saver->Stderr();
+  for (const char* output : {"HEADLESS-1", "HEADLESS-2"}) {
+    CompositorSession::Screenshot shot = sway.Shot(output);
+    const e2e::ScreenCheck later = e2e::CheckScreen(shot.pixels, shot.width, shot.height);
+    EXPECT_TRUE(later.creditWhite > 50 && later.creditWhite < later.creditArea / 4)
+        << output << ": " << later << "; screenshot "
+        << e2e::SaveScreenshot(shot.pixels, shot.width, shot.height,
+                               std::string("wayland-credit-") + output);
+  }
 
   // The pointer onto the second output (1024..1823), then back and forth there: the first
   // motion is the saver's reference, a later one beyond the threshold ends it. ("--": swaymsg
@@ -375,6 +386,72 @@ TEST_F(WaylandSaver, WestonTwoOutputsKeepTheirShowsWithoutInputAndAKeyEndsEveryP
       << "the saver did not end on a key\n"
       << saver->Stderr();
   ExpectEndedWithEveryShow(*saver, user);
+}
+
+// sway keeps the keyboard on the exclusive overlay when a window opens beneath it: the saver
+// runs on, and the next key is the saver's, not the window's.
+TEST_F(WaylandSaver, SwayAWindowOpeningUnderTheOverlayLeavesTheKeysToTheSaver) {
+  CompositorSession sway({"1024x768"});
+  REQUIRE_SWAY(sway);
+  if (!OnPath("weston-simple-shm")) {
+    if (InCi()) FAIL() << "weston-simple-shm is not installed (tools/install-deps.sh: weston)";
+    GTEST_SKIP() << "weston-simple-shm is not installed; it comes with weston";
+  }
+  SaverUser user("Noxel over a new window");
+  auto saver = user.Start(sway, {"/s"});
+  ASSERT_TRUE(saver->Started());
+  e2e::ScreenCheck screen =
+      WaitForShow(sway, *saver, "HEADLESS-1", "wayland-sway-window", 1024, 768);
+  ASSERT_TRUE(screen.Ok()) << screen << "; screenshot " << shotPath << "\n" << saver->Stderr();
+  // A keyboard on the seat for as long as the window opens (a modifier held, no key pressed).
+  Child keyboard("wtype", {"-M", "shift", "-s", "30000", "-m", "shift"}, sway.Env());
+  ASSERT_TRUE(keyboard.Started());
+  Child other("weston-simple-shm", {}, sway.Env());
+  ASSERT_TRUE(other.Started());
+  std::string tree;
+  ASSERT_TRUE(WaitFor(
+      [&] {
+        tree.clear();
+        (void)sway.Run({"swaymsg", "-t", "get_tree"}, &tree);
+        return tree.find("simple-shm") != std::string::npos || !saver->Running();
+      },
+      kStartMs))
+      << "the window did not open: " << tree;
+  ASSERT_TRUE(WaitForBannerMoves(sway, *saver, {"HEADLESS-1"}, 5))
+      << "the saver ended when a window opened\n"
+      << saver->Stderr();
+  keyboard.Signal(SIGTERM);
+  (void)keyboard.Wait(kEndMs);
+  ExpectAKeyEndsIt(sway, *saver, user);
+  other.Signal(SIGTERM);
+}
+
+// Weston activates a window that opens and draws it above the fullscreen show, and gives no
+// client a way to take the keyboard back (no xdg-activation): the user's keys would go to a
+// window over the show, so the saver ends once its grace for the keyboard is over.
+TEST_F(WaylandSaver, WestonAWindowOpeningAboveTheShowEndsIt) {
+  CompositorSession weston({"1024x768"}, Compositor::Weston);
+  REQUIRE_WESTON(weston);
+  if (!OnPath("weston-simple-shm")) {
+    if (InCi()) FAIL() << "weston-simple-shm is not installed (tools/install-deps.sh: weston)";
+    GTEST_SKIP() << "weston-simple-shm is not installed; it comes with weston";
+  }
+  SaverUser user("Noxel under a new window");
+  auto saver = user.Start(weston, {"/s"});
+  ASSERT_TRUE(saver->Started());
+  e2e::ScreenCheck screen = WaitForShow(weston, *saver, "X1", "wayland-weston-window", 1024, 768);
+  ASSERT_TRUE(screen.Ok()) << screen << "; screenshot " << shotPath << "\n" << saver->Stderr();
+  ASSERT_TRUE(WaitForBannerMoves(weston, *saver, {"X1"}, 3)) << saver->Stderr();
+
+  Child other("weston-simple-shm", {}, weston.Env());
+  ASSERT_TRUE(other.Started());
+  EXPECT_TRUE(WaitFor([&] { return !saver->Running(); }, kEndMs))
+      << "the saver went on under another window\n"
+      << saver->Stderr();
+  ExpectEndedWithEveryShow(*saver, user);
+  EXPECT_NE(saver->Stderr().find("no show has had the keyboard"), std::string::npos)
+      << saver->Stderr();
+  other.Signal(SIGTERM);
 }
 
 TEST_F(WaylandSaver, PreviewFailsWithAMessageAndStatusOne) {
