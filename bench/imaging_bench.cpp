@@ -104,7 +104,8 @@ std::pair<int, int> Fit(int w, int h, int bw, int bh) {
 // The bare pipeline: one scaled decode into a reused buffer, one pixman bilinear scale. The
 // decode alone is the floor, at the scale Noxel decodes at (3/8 too for a file of several
 // scans) or at the power-of-two scale that earlier rounds of this page compared against.
-enum class FloorScale { kNone, kOurs, kPowerOfTwo };
+// kPlain: the decode at Noxel's scale and the same resample, the baseline of CPU per picture.
+enum class FloorScale { kNone, kOurs, kPowerOfTwo, kPlain };
 
 // A file's decompressor with its header read, destroyed with it.
 struct OpenJpeg {
@@ -135,7 +136,8 @@ struct Bare {
     if (!file.f) return false;
     jpeg_decompress_struct& c = file.c;
     auto [w, h] = Fit(int(c.image_width), int(c.image_height), bw, bh);
-    const bool fine = floor == FloorScale::kOurs && jpeg_has_multiple_scans(&c);
+    const bool fine =
+        (floor == FloorScale::kOurs || floor == FloorScale::kPlain) && jpeg_has_multiple_scans(&c);
     int eighths = 8;
     for (int e : {1, 2, 3, 4}) {
       if (e == 3 && !fine) continue;
@@ -155,7 +157,7 @@ struct Bare {
       jpeg_read_scanlines(&c, &row, 1);
     }
     jpeg_finish_decompress(&c);
-    if (floor != FloorScale::kNone) return true;
+    if (floor == FloorScale::kOurs || floor == FloorScale::kPowerOfTwo) return true;
     out.resize(size_t(w) * size_t(h));
     pixman_image_t* src = pixman_image_create_bits(PIXMAN_x8r8g8b8, sw, sh, buffer.data(), sw * 4);
     pixman_image_t* dst = pixman_image_create_bits(PIXMAN_x8r8g8b8, w, h, out.data(), w * 4);
@@ -325,6 +327,23 @@ int main(int argc, char** argv) {
       imaging::ClearPictureCache();
       (void)Ours(argv[2], std::atoi(argv[3]), std::atoi(argv[4]));
     }
+    return 0;
+  }
+  if (argc >= 5 && std::strcmp(argv[1], "--plain-per-picture") == 0) {
+    // The baseline of the saver's CPU per picture shown: single-threaded plain libjpeg-turbo
+    // at the scale Noxel decodes at, and the same bilinear resample to the fitted size. Three
+    // rounds over the photos; the median per picture.
+    const int bw = std::atoi(argv[2]), bh = std::atoi(argv[3]);
+    Bare bare;
+    std::vector<Times> runs;
+    for (int round = 0; round < 4; ++round) {
+      for (int i = 4; i < argc; ++i) {
+        const Times t = Time([&] { (void)bare.Run(argv[i], bw, bh, FloorScale::kPlain); });
+        if (round > 0) runs.push_back(t);  // the first round warms the buffers
+      }
+    }
+    const Times m = MedianTimes(runs);
+    std::printf("%.3f %.3f\n", m.wall, m.cpu);
     return 0;
   }
   if (argc < 2) {

@@ -41,6 +41,7 @@ for b in "$baseBackend" "$newBackend"; do
   [[ "$b" == x11 || "$b" == wayland ]] || { echo "run-styles: no backend $b" >&2; exit 1; }
 done
 source "$root/tools/sway-session.sh"
+source "$root/bench/saver-procs.sh"
 hz=$(getconf CLK_TCK)
 tmp=$(mktemp -d)
 trap 'rm -rf "$tmp"' EXIT
@@ -61,14 +62,6 @@ REG
 }
 
 ticks() { local a; read -r -a a <"/proc/$1/stat"; echo $((a[13] + a[14])); }
-# A process's CPU ticks with those of its live children (a saver's show processes).
-treeTicks() {
-  # Processes come and go while /proc is read, so a file that has gone is passed over.
-  { cat /proc/[0-9]*/stat 2>/dev/null || true; } |
-    awk -v p="$1" '{ id = $1; sub(/^.*\) /, ""); if (id == p || $2 == p) t += $12 + $13 }
-      END { print t + 0 }'
-}
-
 # The largest peak resident size (VmHWM, kB) of a process and its live children.
 treeHwm() {
   local p m best=0
@@ -82,7 +75,7 @@ treeHwm() {
 
 # one BACKEND SAVER SIZE STORE WARMUP SECONDS OUT: writes "saverCpu% serverCpu% hwmMB" to OUT.
 one() {
-  local kind=$1 saver=$2 size=$3 st=$4 warm=$5 secs=$6 out=$7 fd num xpid pid
+  local kind=$1 saver=$2 size=$3 st=$4 warm=$5 secs=$6 out=$7 xpid pid
   if [[ $kind == wayland ]]; then
     sway_start "$size" >/dev/null
     xpid=$SWAY_PID
@@ -90,16 +83,9 @@ one() {
       NOXEL_AUDIO_SINK=fakesink "$saver" /s &
     pid=$!
   else
-    fd=$(mktemp -p "$tmp")
-    Xvfb -displayfd 3 -screen 0 "${size}x24" -nolisten tcp -noreset +extension MIT-SHM \
-      3>"$fd" >/dev/null 2>&1 &
-    xpid=$!
-    for _ in $(seq 100); do
-      num=$(tr -dc 0-9 <"$fd" || true)
-      [[ -n "$num" ]] && break
-      sleep 0.1
-    done
-    DISPLAY=":$num" NOXEL_BACKEND=x11 NOXEL_REGISTRY="$st" NOXEL_AUDIO_SINK=fakesink "$saver" /s &
+    xvfb_start "$size"
+    xpid=$XVFB_PID
+    DISPLAY="$XVFB_DISPLAY" NOXEL_BACKEND=x11 NOXEL_REGISTRY="$st" NOXEL_AUDIO_SINK=fakesink "$saver" /s &
     pid=$!
   fi
   sleep "$warm"
@@ -161,7 +147,7 @@ for size in $sizes; do
       read -r sa xa ma sb xb mb < <(pair "$size" "$(store "$photos/$set" "$style" 0)" 1 \
         "$memorySeconds")
       printf "%-16s %-10s %-22s | %6s %6s\n" "${names[$style]}" "$size" \
-        "$( [[ $set == show48 ]] && echo "48 MP baseline" || echo "48 MP progressive")" "$ma" "$mb"
+        "$set" "$ma" "$mb"
     done
   done
 done

@@ -8,6 +8,9 @@
 #   DIR/show24/   six different 24 MP baseline 4:2:0 photos (the styles' CPU)
 #   DIR/show48/   six different 48 MP baseline 4:2:0 photos (peak memory)
 #   DIR/show48p/  three different 48 MP progressive photos (peak memory, progressive bar)
+#   DIR/show24p/  six different 24 MP progressive 4:2:0 photos (the stall benchmarks)
+#   DIR/first48/, DIR/first48p/  the first photo of show48 and of show48p alone (start to the
+#     first picture)
 # The photos are never committed. Usage: bench/setup-photos.sh DIR
 set -euo pipefail
 dir=${1:?usage: setup-photos.sh DIR}
@@ -17,7 +20,8 @@ fi
 if ! command -v jpegtran >/dev/null; then
   DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends libjpeg-turbo-progs
 fi
-mkdir -p "$dir/decode" "$dir/show24" "$dir/show48" "$dir/show48p"
+mkdir -p "$dir/decode" "$dir/show24" "$dir/show48" "$dir/show48p" "$dir/show24p" \
+  "$dir/first48" "$dir/first48p"
 
 # make OUT WxH SEED SAMPLING(2x2|1x1) INTERLACE(None|JPEG)
 make() {
@@ -58,4 +62,7 @@ for i in 1 2 3 4 5 6; do
   make "$dir/show48/p$i.jpg" 8000x6000 "$((20 + i))" 2x2 None
 done
 for i in 1 2 3; do make "$dir/show48p/p$i.jpg" 8000x6000 "$((30 + i))" 2x2 JPEG; done
+for i in 1 2 3 4 5 6; do make "$dir/show24p/p$i.jpg" 5656x4242 "$((40 + i))" 2x2 JPEG; done
+ln -f "$dir/show48/p1.jpg" "$dir/first48/p1.jpg"
+ln -f "$dir/show48p/p1.jpg" "$dir/first48p/p1.jpg"
 ls -l "$dir"/*/ >&2

@@ -15,6 +15,7 @@
 #include "platform/Registry.h"
 #include "platform/Shell.h"
 #include "platform/Text.h"
+#include "settings/LoadSettings.h"
 #include "settings/NumberText.h"
 #include "settings/PicturesFolder.h"
 #include "settings/SettingsStore.h"
@@ -149,7 +150,7 @@ bool CSettingsDlg::OnInitDialog() {
     ShowStored(*maker.key);
   else
     ShowDefaults(defaultPictures);
-  c.shown = {HoldSeconds(), OrderSelection(), SmallestPicture(), Captions()};
+  c.shown = {HoldSeconds(), OrderSelection(), SmallestPicture(), Captions(), TextScale()};
   return true;
 }
 
@@ -163,6 +164,11 @@ void CSettingsDlg::FillLists() {
   fill(c.speedCombo, kSpeedNames);
   fill(c.styleCombo, kStyleNames);
   fill(c.orderCombo, kOrderNames);
+  gtk_combo_box_text_remove_all(GTK_COMBO_BOX_TEXT(c.textScaleCombo));
+  c.textScales.assign(std::begin(kTextScales), std::end(kTextScales));
+  for (int percent : c.textScales)
+    gtk_combo_box_text_append_text(GTK_COMBO_BOX_TEXT(c.textScaleCombo),
+                                   TextScaleName(percent).c_str());
 }
 
 // The values an empty key reads as, the user's Pictures folder and its subfolders: what the show
@@ -180,11 +186,13 @@ void CSettingsDlg::ShowDefaults(const std::string& defaultPictures) {
   SelectOrder(0);
   SetSmallestPicture(0);
   SetCaptions(0);
+  SetTextScale(0);
 }
 
 namespace {
 
 constexpr const char* kCaptionsValue = "SSCP";
+constexpr const char* kTextScaleValue = "SSTS";
 
 // A stored number by its leading digits; outside low..high it shows as fallback. The reader
 // saturates, so a number too large for 32 bits is out of every range.
@@ -217,6 +225,8 @@ void CSettingsDlg::ShowStored(const platform::RegKey& key) {
   SetSmallestPicture(int(std::min<uint32_t>(minSize, kMinSizeMax)));
   SetCaptions(int(settings::ReadLeadingNumber(settings::ReadText(key, kCaptionsValue)) &
                   settings::kCaptionFlagsAll));
+  SetTextScale(settings::TextScaleSetting(
+      settings::ReadLeadingNumber(settings::ReadText(key, kTextScaleValue))));
 }
 
 std::vector<std::pair<const char*, std::string>> CSettingsDlg::ChangedNewRows() const {
@@ -229,6 +239,7 @@ std::vector<std::pair<const char*, std::string>> CSettingsDlg::ChangedNewRows() 
   add(settings::kOrderValue, OrderSelection(), shown.order);
   add(settings::kMinSizeValue, SmallestPicture(), shown.minSize);
   add(kCaptionsValue, Captions(), shown.captions);
+  add(kTextScaleValue, TextScale(), shown.textScale);
   return changed;
 }
 

@@ -108,11 +108,15 @@ class CSettingsDlg {
   void SetSmallestPicture(int pixels);
   int Captions() const;
   void SetCaptions(int flags);
+  // The text scale in percent, 0 for "From the display"; a size the list lacks is added to it.
+  std::vector<std::string> TextScaleItems() const;
+  int TextScale() const;
+  void SetTextScale(int percent);
 
   // Called once the dialog is on the screen during DoModal, from its event loop.
   void SetShownHook(std::function<void()> hook);
-  // The controls that take the keyboard focus, by their template ids, in tab order; needs the
-  // dialog shown.
+  // The controls that take the keyboard focus, by their ids (DialogControls.h), in tab order; needs
+  // the dialog shown.
   std::vector<int> TabOrder() const;
   // Every shown control in window pixels: its id (0 for static texts) and its text for static
   // texts; the last entry (id -1) is the whole dialog. textWidth is what its widest text (a

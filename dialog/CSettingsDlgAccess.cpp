@@ -3,6 +3,8 @@
 
 #include <gtk/gtk.h>
 
+#include <algorithm>
+
 #include "dialog/CSettingsDlg.h"
 #include "dialog/DialogControls.h"
 
@@ -157,6 +159,28 @@ int CSettingsDlg::Captions() const {
 void CSettingsDlg::SetCaptions(int flags) {
   for (int i = 0; i < kCaptionCount; ++i)
     gtk_toggle_button_set_active(GTK_TOGGLE_BUTTON(controls_->captionChecks[i]), (flags >> i) & 1);
+}
+
+std::vector<std::string> CSettingsDlg::TextScaleItems() const {
+  return ItemsOf(controls_->textScaleCombo);
+}
+int CSettingsDlg::TextScale() const {
+  int index = gtk_combo_box_get_active(GTK_COMBO_BOX(controls_->textScaleCombo));
+  return index >= 0 && size_t(index) < controls_->textScales.size() ? controls_->textScales[index]
+                                                                    : 0;
+}
+void CSettingsDlg::SetTextScale(int percent) {
+  Controls& c = *controls_;
+  auto at = std::lower_bound(c.textScales.begin() + 1, c.textScales.end(), percent);
+  if (percent != 0 && (at == c.textScales.end() || *at != percent)) {
+    // A stored size between the list's: shown in its place, so that nothing else is chosen.
+    const int index = int(at - c.textScales.begin());
+    at = c.textScales.insert(at, percent);
+    gtk_combo_box_text_insert_text(GTK_COMBO_BOX_TEXT(c.textScaleCombo), index,
+                                   TextScaleName(percent).c_str());
+  }
+  gtk_combo_box_set_active(GTK_COMBO_BOX(c.textScaleCombo),
+                           percent == 0 ? 0 : int(at - c.textScales.begin()));
 }
 
 std::vector<int> CSettingsDlg::TabOrder() const {

@@ -48,6 +48,15 @@ std::vector<std::string> ItemsOf(GtkWidget* combo) {
   return items;
 }
 
+std::string TextScaleName(int percent) {
+  if (percent == 0) return _("From the display");
+  // TRANSLATORS: a text size in percent, as the language writes it ("150 %" in some).
+  gchar* name = g_strdup_printf(_("%d%%"), percent);
+  std::string out = name;
+  g_free(name);
+  return out;
+}
+
 int TextWidth(GtkWidget* widget, const std::vector<std::string>& texts) {
   int widest = 0;
   for (const std::string& text : texts) {

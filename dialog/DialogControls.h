@@ -30,6 +30,7 @@ constexpr int kHoldSpin = 1012;
 constexpr int kOrderCombo = 1013;
 constexpr int kMinSizeSpin = 1014;
 constexpr int kFirstCaptionCheck = 1015;  // 1015..1018: date, folder, file, description
+constexpr int kTextScaleCombo = 1019;
 constexpr int kOkButton = 1;
 constexpr int kCancelButton = 2;
 
@@ -58,6 +59,8 @@ struct WidgetDestroyer {
 // The id a widget (or its parent, for a spin button's parts) carries as its name; 0 for none.
 int IdOf(GtkWidget* widget);
 std::vector<std::string> ItemsOf(GtkWidget* combo);
+// A text size's name in the list: "From the display" for 0, else the percent.
+std::string TextScaleName(int percent);
 // The width in pixels of the widest of texts in widget's font.
 int TextWidth(GtkWidget* widget, const std::vector<std::string>& texts);
 
@@ -77,6 +80,8 @@ struct CSettingsDlg::Controls {
   GtkWidget* subfoldersCheck = nullptr;
   GtkWidget* minSizeSpin = nullptr;
   GtkWidget* captionChecks[dialog::kCaptionCount] = {};
+  GtkWidget* textScaleCombo = nullptr;
+  std::vector<int> textScales;  // The text scale list's sizes by index (0: from the display).
   GtkWidget* musicEdit = nullptr;
   GtkWidget* browseButton = nullptr;
   GtkWidget* muteCheck = nullptr;
@@ -84,12 +89,11 @@ struct CSettingsDlg::Controls {
   GtkWidget* companionButton = nullptr;
   GtkWidget* cancelButton = nullptr;
   GtkWidget* okButton = nullptr;
-  std::vector<GtkWidget*> labels;  // The rows' static texts, top to bottom.
   FieldText text, music, pictures;
   // What the rows the template did not have showed at the start; a row still showing it is not
   // written, so a value absent from the store stays absent.
   struct {
-    int hold = 0, order = 0, minSize = 0, captions = 0;
+    int hold = 0, order = 0, minSize = 0, captions = 0, textScale = 0;
   } shown;
   GMainLoop* loop = nullptr;  // Set only while DoModal runs.
   std::function<void()> shownHook;

@@ -62,7 +62,7 @@ GtkWidget* Button(int id, const char* mnemonicText) {
 // Each row: a left-aligned label whose underlined letter, with Alt, focuses the row's control.
 class Rows {
  public:
-  Rows(Controls& c) : c_(c), grid_(GTK_GRID(c.grid)) {}
+  explicit Rows(GtkWidget* grid) : grid_(GTK_GRID(grid)) {}
 
   void Add(const char* labelText, GtkWidget* mnemonicTarget, GtkWidget* content,
            int width = kWidth) {
@@ -71,12 +71,11 @@ class Rows {
       gtk_label_set_xalign(GTK_LABEL(label), 0.0f);
       gtk_label_set_mnemonic_widget(GTK_LABEL(label), mnemonicTarget);
       gtk_grid_attach(grid_, label, kLabelColumn, row_, 1, 1);
-      c_.labels.push_back(label);
     }
     gtk_grid_attach(grid_, content, kControlColumn, row_, width, 1);
     ++row_;
   }
-  // A control beside the row's main one, in the column after it.
+  // A control beside the last row's main one, columns to the right of it.
   void Beside(GtkWidget* widget, int column) {
     gtk_grid_attach(grid_, widget, kControlColumn + column, row_ - 1, 1, 1);
   }
@@ -85,7 +84,6 @@ class Rows {
   }
 
  private:
-  Controls& c_;
   GtkGrid* grid_;
   int row_ = 0;
 };
@@ -157,6 +155,14 @@ void AddPictureRows(Controls& c, Rows& rows) {
   g_object_unref(column);  // The widgets keep it.
   rows.Add(_("Captio_ns"), c.captionChecks[0], lines[0]);
   rows.Add(nullptr, nullptr, lines[1]);
+
+  c.textScaleCombo = List(kTextScaleCombo);
+  gtk_widget_set_tooltip_text(
+      c.textScaleCombo,
+      _("The size of the credit line, the scrolling text and the captions. From the display: as "
+        "large as the display's text scale asks (Xft.dpi on X11, the output's scale on "
+        "Wayland)."));
+  rows.Add(_("Text si_ze"), c.textScaleCombo, c.textScaleCombo);
 }
 
 void AddMusicAndTextRows(Controls& c, Rows& rows) {
@@ -202,7 +208,7 @@ void BuildLayout(Controls& c) {
   gtk_container_add(GTK_CONTAINER(window), c.grid);
 
   // Rows top to bottom; the Tab key follows them, left to right within a row.
-  Rows rows(c);
+  Rows rows(c.grid);
   AddShowRows(c, rows);
   AddPictureRows(c, rows);
   AddMusicAndTextRows(c, rows);

@@ -52,6 +52,9 @@ inline constexpr const char* kCaptionNames[] = {
     // TRANSLATORS: the description the photo carries (written by the camera or a photo program).
     N_("Description"),
 };
+// The text sizes the list offers, in percent; a stored size between them is added to the list.
+// 0 leaves the size to the display.
+inline constexpr int kTextScales[] = {0, 100, 125, 150, 175, 200, 250, 300, 400};
 inline constexpr int kSpeedCount = 3;
 inline constexpr int kStyleCount = 6;
 inline constexpr int kOrderCount = 4;

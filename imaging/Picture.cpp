@@ -200,6 +200,8 @@ bool Picture::EnsurePixels(int needWidth, int needHeight) {
 }
 
 std::unique_ptr<platform::Image> Picture::DecodeFile(int eighths, bool* interrupted) {
+  // Decoded in place on the worker: a kept picture survives the decoder's clearing the cache.
+  const PictureCache::SpareOnClear spare(keep_);
   auto file = std::make_shared<SourceFile>(file_.Duplicate());
   if (!file->IsOpen()) return nullptr;
   // Read by this thread only once the decode has ended.

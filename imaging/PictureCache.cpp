@@ -1,10 +1,14 @@
 #include "imaging/PictureCache.h"
 
+#include <utility>
+
 namespace imaging {
 
 namespace {
 
 size_t BytesOf(const std::shared_ptr<const platform::Image>& p) { return p ? p->ByteSize() : 0; }
+
+thread_local const std::string* spareOnClear = nullptr;
 
 }  // namespace
 
@@ -122,8 +126,17 @@ void PictureCache::Erase(const std::string& path) {
 
 void PictureCache::Clear() {
   std::lock_guard lock(mutex_);
+  if (spareOnClear && !spareOnClear->empty()) {
+    items_.Evict([](size_t, size_t) { return true; }, /*spareFront=*/false, *spareOnClear);
+    return;
+  }
   items_.Clear();
 }
+
+PictureCache::SpareOnClear::SpareOnClear(const std::string& path)
+    : previous_(std::exchange(spareOnClear, &path)) {}
+
+PictureCache::SpareOnClear::~SpareOnClear() { spareOnClear = previous_; }
 
 size_t PictureCache::Bytes() {
   std::lock_guard lock(mutex_);

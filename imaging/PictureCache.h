@@ -70,7 +70,22 @@ class PictureCache {
       const std::function<std::unique_ptr<platform::Image>()>& make);
   // Drops path's entry with its halvings, if any.
   void Erase(const std::string& path);
+  // Drops every entry, but for the one a SpareOnClear of the calling thread names.
   void Clear();
+
+  // While it lives, Clear on this thread spares path's entry: the decoder drops the cache
+  // before a large progressive decode, and on the decode-ahead worker that decode must not drop
+  // the picture a style still comes back to.
+  class SpareOnClear {
+   public:
+    explicit SpareOnClear(const std::string& path);
+    ~SpareOnClear();
+    SpareOnClear(const SpareOnClear&) = delete;
+    SpareOnClear& operator=(const SpareOnClear&) = delete;
+
+   private:
+    const std::string* previous_;
+  };
   size_t Bytes();
 
  private:

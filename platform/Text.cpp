@@ -60,6 +60,17 @@ using ContextPtr = std::unique_ptr<PangoContext, GObjectUnref>;
 struct CairoOwner {
   cairo_surface_t* surface = nullptr;
   cairo_t* cr = nullptr;
+  // Cairo over target's pixels, clipped to area; false when cairo cannot take them.
+  bool Open(Image& target, const Region& area) {
+    surface = cairo_image_surface_create_for_data(reinterpret_cast<unsigned char*>(target.Bits()),
+                                                  CAIRO_FORMAT_RGB24, target.Width(),
+                                                  target.Height(), target.Pitch() * 4);
+    if (cairo_surface_status(surface) != CAIRO_STATUS_SUCCESS) return false;
+    cr = cairo_create(surface);
+    for (const Rect& r : area.Rects()) cairo_rectangle(cr, r.left, r.top, r.Width(), r.Height());
+    cairo_clip(cr);
+    return true;
+  }
   ~CairoOwner() {
     if (cr) cairo_destroy(cr);
     if (surface) {
@@ -134,14 +145,8 @@ void DrawText(Image& target, const Region& clip, const Font& font, int x, int y,
   if (!context) return;
 
   CairoOwner owner;
-  owner.surface = cairo_image_surface_create_for_data(
-      reinterpret_cast<unsigned char*>(target.Bits()), CAIRO_FORMAT_RGB24, target.Width(),
-      target.Height(), target.Pitch() * 4);
-  if (cairo_surface_status(owner.surface) != CAIRO_STATUS_SUCCESS) return;
-  owner.cr = cairo_create(owner.surface);
+  if (!owner.Open(target, area)) return;
   cairo_t* cr = owner.cr;
-  for (const Rect& r : area.Rects()) cairo_rectangle(cr, r.left, r.top, r.Width(), r.Height());
-  cairo_clip(cr);
   cairo_translate(cr, x, y);
   // Escapement turns counter-clockwise on screen, where y grows downwards.
   if (font.Desc().escapement != 0) cairo_rotate(cr, -font.Desc().escapement * M_PI / 1800.0);
@@ -169,14 +174,8 @@ void DrawTextBand(Image& target, const Region& clip, const Font& font, const Rec
   if (!context) return;
 
   CairoOwner owner;
-  owner.surface = cairo_image_surface_create_for_data(
-      reinterpret_cast<unsigned char*>(target.Bits()), CAIRO_FORMAT_RGB24, target.Width(),
-      target.Height(), target.Pitch() * 4);
-  if (cairo_surface_status(owner.surface) != CAIRO_STATUS_SUCCESS) return;
-  owner.cr = cairo_create(owner.surface);
+  if (!owner.Open(target, area)) return;
   cairo_t* cr = owner.cr;
-  for (const Rect& r : area.Rects()) cairo_rectangle(cr, r.left, r.top, r.Width(), r.Height());
-  cairo_clip(cr);
   cairo_set_source_rgba(cr, 0, 0, 0, shade / 255.0);
   cairo_paint(cr);
 

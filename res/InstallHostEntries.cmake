@@ -52,4 +52,5 @@ message(STATUS "Installing: ${link} -> ${target}")
 # it stores for this one is "screensavers-noxel".
 set(theme "$ENV{DESTDIR}${NOXEL_DATADIR}/applications/screensavers/noxel.desktop")
 message(STATUS "Installing: ${theme}")
-configure_file("${NOXEL_SOURCE}/mate/noxel.desktop" "${theme}" @ONLY)
+# The build's copy carries the translated Comment (po/).
+configure_file("${NOXEL_MATE_TEMPLATE}" "${theme}" @ONLY)

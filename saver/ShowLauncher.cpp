@@ -175,14 +175,12 @@ class EndWatch {
 
 class ProcessLauncher final : public ShowLauncher {
  public:
-  ProcessLauncher() : program_(SaverProgramPath()) {}
-
   int Start(platform::WindowId window, ShowPlace place) override {
     std::vector<std::string> env;
     for (std::string& e : InheritedEnvironment())
       if (!IsVariable(e, kShowPlaceVariable)) env.push_back(std::move(e));
     env.push_back(std::string(kShowPlaceVariable) + "=" + FormatShowPlace(place));
-    return Spawn(program_, ShowCommandLine(kProgramName, window), std::move(env));
+    return Spawn(SaverProgramPath(), ShowCommandLine(kProgramName, window), std::move(env));
   }
 
   int StartOnOutput(const std::string& output, ShowPlace place, bool keyboard) override {
@@ -198,7 +196,7 @@ class ProcessLauncher final : public ShowLauncher {
       theirs.Reset(pair[1]);
       env.push_back(std::string(kShowReportsVariable) + "=" + std::to_string(kReportsFd));
     }
-    const int pid = Spawn(program_, {kProgramName, "/s"}, std::move(env), theirs.Get());
+    const int pid = Spawn(SaverProgramPath(), {kProgramName, "/s"}, std::move(env), theirs.Get());
     if (pid > 0 && endWatch_) endWatch_->Add(pid, std::move(ours));
     return pid;
   }
@@ -284,7 +282,6 @@ class ProcessLauncher final : public ShowLauncher {
     return int(pid);
   }
 
-  const std::string program_;
   std::function<void()> notifyEnd_;
   std::function<void(int, bool)> notifyKeyboard_;
   std::unique_ptr<EndWatch> endWatch_;
@@ -294,8 +291,9 @@ class ProcessLauncher final : public ShowLauncher {
 
 std::string SaverProgramPath() {
   // The real path names the process after the file (/proc/self/exe would make it "exe"). Only
-  // while that path is still this very program: after an upgrade replaced the file, or with the
-  // file gone, the shows run the program the saver runs, through /proc/self/exe.
+  // while that path is still this very program, looked at for every show: after an upgrade
+  // replaced the file, or with the file gone, the shows run the program the saver runs, through
+  // /proc/self/exe.
   std::string path(PATH_MAX, '\0');
   const ssize_t n = readlink(kSelf, path.data(), path.size() - 1);
   if (n <= 0) return kSelf;

@@ -92,9 +92,19 @@ void CShowWnd::SetGeometry(Size size) {
   tileHeight = AreaHeight / tileRows;
 }
 
+int FittingTextScale(int percent, int width, int height) {
+  int p = std::clamp(percent, settings::kTextScaleMin, settings::kTextScaleMax);
+  // The strips may take at most a quarter of each side, so that a small preview at a large
+  // scale keeps a picture area; 100 % stays whatever the size.
+  while (p > settings::kTextScaleMin && (styles::ScaleBy(styles::kLeftStrip, p) > width / 4 ||
+                                         styles::ScaleBy(styles::kBottomStrip, p) > height / 4))
+    p -= 25;
+  return p;
+}
+
 void CShowWnd::SetTextScale(int percent) {
-  layout_ =
-      styles::LayoutForScale(std::clamp(percent, settings::kTextScaleMin, settings::kTextScaleMax));
+  askedTextScale_ = percent;
+  layout_ = styles::LayoutForScale(FittingTextScale(percent, screenWidth_, screenHeight_));
   (void)FontsAt(layout_.textScale);
   SetGeometry({screenWidth_, screenHeight_});
 }
@@ -279,6 +289,7 @@ void CShowWnd::OnHostSize(Size size) {
   // frame drawn in the new layout. A sprite sized for the old area is made again.
   if (!MoveWindow({0, 0, size.cx, size.cy})) return;
   SetGeometry(size);
+  SetTextScale(askedTextScale_);
   invalidRect = {layout_.gridLeft, 0, AreaWidth + layout_.gridLeft,
                  AreaHeight + layout_.bottomStrip};
   sprite.reset();

@@ -97,7 +97,8 @@ class CShowWnd : public platform::Wnd {
   int ScreenWidth() const { return screenWidth_; }
   // The text scale in percent (100..400) and the strips it gives.
   const styles::ShowLayout& Layout() const { return layout_; }
-  // Lays the window out for percent: the fonts, the strips and the picture area they leave.
+  // Lays the window out for percent (the largest scale below it, in steps of 25 %, at which the
+  // strips take at most a quarter of each side): the fonts, the strips and the picture area.
   void SetTextScale(int percent);
 
   // Once Create found no pictures: one line saying where it looked and how to choose them.
@@ -122,6 +123,7 @@ class CShowWnd : public platform::Wnd {
   int screenWidth_ = 0;
   int screenHeight_ = 0;
   styles::ShowLayout layout_;
+  int askedTextScale_ = 100;  // as the settings or the display asked, before it is fitted
   std::string noPicturesText_;
   bool showNoPicturesLine_ = false;
 };
@@ -131,6 +133,10 @@ class CShowWnd : public platform::Wnd {
 const platform::Font* CreditFont(int percent = 100);
 const platform::Font* BannerFont(int percent = 100);
 const platform::Font* CaptionFont(int percent = 100);
+
+// percent held to 100..400 and lowered in steps of 25 % until the strips take at most a quarter
+// of a width x height window's sides; never below 100.
+int FittingTextScale(int percent, int width, int height);
 
 // The credit line down the left edge.
 extern const char* const kCreditText;

@@ -81,6 +81,10 @@ std::string CaptionText(int flags, const std::string& path, const imaging::Photo
     if (!text.empty()) text += kSeparator;
     text += part;
   }
+  // A caption is one line: a description's line breaks and tabs read as blanks, not as the
+  // boxes a one-line layout draws for them.
+  for (char& c : text)
+    if (static_cast<unsigned char>(c) < 0x20) c = ' ';
   return text;
 }
 

@@ -39,6 +39,8 @@ everything=(
   # the imaging benchmark compares with libvips in-process; its photos are made with ImageMagick
   # and given restart markers by jpegtran
   libvips-dev imagemagick libjpeg-turbo-progs
+  # the stall benchmark follows the saver's window over X DAMAGE (bench/damage_trace.cpp)
+  libxdamage-dev
   # music: the format plugins (see README)
   gstreamer1.0-plugins-base gstreamer1.0-plugins-good gstreamer1.0-plugins-bad
   gstreamer1.0-libav gstreamer1.0-tools gstreamer1.0-alsa fluid-soundfont-gm

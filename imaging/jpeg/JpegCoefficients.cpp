@@ -241,9 +241,11 @@ JBLOCKARRAY JpegCoefficients::Access(j_common_ptr cinfo, jvirt_barray_ptr array,
   const JDIMENSION guard = writable ? 0 : kGuardRows;
   const JDIMENSION first = start >= guard ? start - guard : 0;
   const JDIMENSION end = std::min(a->rows, start + count + guard);
-  // Input comes a scan at a time; the output reads all.
+  // Input comes a scan at a time, a progressive one's in its band; the output reads all. A
+  // sequential file of several scans decodes each scan whole, whatever its band says.
+  const j_decompress_ptr d = self->cinfo_;
   const uint64_t need =
-      writable ? BandPositions(self->cinfo_->Ss, self->cinfo_->Se) : kAllPositions;
+      writable && d->progressive_mode ? BandPositions(d->Ss, d->Se) : kAllPositions;
   const Plan plan = PlanFor(*a, need);
   for (JDIMENSION row = first; row < end; ++row) {
     const JDIMENSION s = row % a->window;

@@ -64,7 +64,7 @@ TEST_F(ModalRunTest, OnTheScreenTabFollowsTheRowsAndEveryTextHasRoom) {
   EXPECT_EQ(dlg.DoModal(), CSettingsDlg::IDOK);
   // Row by row, left to right; Cancel before the default button.
   const std::vector<int> rows = {1004, 1008, 1012, 1013, 1009, 1010, 1011, 1014, 1015, 1016,
-                                 1017, 1018, 1003, 1007, 1005, 1002, 1006, 2,    1};
+                                 1017, 1018, 1019, 1003, 1007, 1005, 1002, 1006, 2,    1};
   EXPECT_EQ(order, rows);
 
   ASSERT_FALSE(layout.empty());

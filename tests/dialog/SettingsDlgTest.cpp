@@ -176,7 +176,7 @@ TEST_F(SettingsDlgTest, WithoutTheKeyTheDefaultsAreShownAndDoItCreatesTheKey) {
   for (const auto& [name, value] : expected)
     EXPECT_EQ(Stored(RegRoot::CurrentUser, name), value) << name;
   // The rows the user left alone stay absent: the show then does what it did without them.
-  for (const char* name : {"SSHT", "SSOR", "SSMN", "SSCP"})
+  for (const char* name : {"SSHT", "SSOR", "SSMN", "SSCP", "SSTS"})
     EXPECT_EQ(Stored(RegRoot::CurrentUser, name), std::nullopt) << name;
   EXPECT_EQ(MachineFile(), machineBefore) << "created in the machine root";
 }
@@ -336,91 +336,115 @@ TEST_F(SettingsDlgTest, TheUserKeyWinsOverTheMachineKey) {
 // the captions. Each shows its stored value (absent or out of range: what the show does without
 // it) and is written only when the user changed it, so an old store keeps its meaning.
 TEST_F(SettingsDlgTest, NewRowsShowTheStoreAndAreWrittenOnlyWhenChanged) {
-  using Stored4 = std::array<std::optional<std::string>, 4>;  // SSHT, SSOR, SSMN, SSCP
+  using Values = std::array<std::optional<std::string>, 5>;  // SSHT, SSOR, SSMN, SSCP, SSTS
   const char* const kAllFour = "\"SSHT\"=\"30\"\n\"SSOR\"=\"3\"\n\"SSMN\"=\"640\"\n\"SSCP\"=\"10\"";
   const auto none = std::nullopt;
   struct Case {
     const char* name;
     const char* values;
-    std::array<int, 4> shown;  // seconds, order, pixels, caption flags
+    std::array<int, 5> shown;  // seconds, order, pixels, caption flags, text scale
     std::function<void(CSettingsDlg&)> edit;
-    Stored4 stored;
+    Values stored;
   } cases[] = {
-      {"absent and left alone", "", {1, 0, 0, 0}, [](CSettingsDlg&) {}, {none, none, none, none}},
+      {"absent and left alone",
+       "",
+       {1, 0, 0, 0, 0},
+       [](CSettingsDlg&) {},
+       {none, none, none, none, none}},
       {"absent and set",
        "",
-       {1, 0, 0, 0},
+       {1, 0, 0, 0, 0},
        [](CSettingsDlg& d) {
          d.SetHoldSeconds(4);
          d.SelectOrder(1);
          d.SetSmallestPicture(200);
          d.SetCaptions(1 | 4);
        },
-       {"4", "1", "200", "5"}},
+       {"4", "1", "200", "5", none}},
       {"changed and changed back",
        "",
-       {1, 0, 0, 0},
+       {1, 0, 0, 0, 0},
        [](CSettingsDlg& d) {
          d.SetHoldSeconds(9);
          d.SetHoldSeconds(1);
          d.SetCaptions(8);
          d.SetCaptions(0);
        },
-       {none, none, none, none}},
+       {none, none, none, none, none}},
       {"stored and left alone",
        kAllFour,
-       {30, 3, 640, 10},
+       {30, 3, 640, 10, 0},
        [](CSettingsDlg&) {},
-       {"30", "3", "640", "10"}},
+       {"30", "3", "640", "10", none}},
       {"stored and changed",
        kAllFour,
-       {30, 3, 640, 10},
+       {30, 3, 640, 10, 0},
        [](CSettingsDlg& d) {
          d.SetHoldSeconds(3600);
          d.SelectOrder(0);
          d.SetSmallestPicture(0);
          d.SetCaptions(0);
        },
-       {"3600", "0", "0", "0"}},
+       {"3600", "0", "0", "0", none}},
       {"leading digits",
        "\"SSHT\"=\"5s\"\n\"SSOR\"=\"2 by date\"",
-       {5, 2, 0, 0},
+       {5, 2, 0, 0, 0},
        [](CSettingsDlg&) {},
-       {"5s", "2 by date", none, none}},
+       {"5s", "2 by date", none, none, none}},
       // Out of range shows what the show does then; left alone, the stored text stays as it was.
       {"out of range and left alone",
        "\"SSHT\"=\"0\"\n\"SSOR\"=\"4\"\n\"SSMN\"=\"-5\"\n\"SSCP\"=\"x\"",
-       {1, 0, 0, 0},
+       {1, 0, 0, 0, 0},
        [](CSettingsDlg&) {},
-       {"0", "4", "-5", "x"}},
+       {"0", "4", "-5", "x", none}},
       // Longer than the longest shows the longest, as the show then holds.
       {"a stored hold beyond the range",
        "\"SSHT\"=\"5000\"\n\"SSMN\"=\"250000\"",
-       {3600, 0, 100000, 0},
+       {3600, 0, 100000, 0, 0},
        [](CSettingsDlg&) {},
-       {"5000", none, "250000", none}},
+       {"5000", none, "250000", none, none}},
       {"an overflowing hold",
        "\"SSHT\"=\"4294967297\"",
-       {3600, 0, 0, 0},
+       {3600, 0, 0, 0, 0},
        [](CSettingsDlg&) {},
-       {"4294967297", none, none, none}},
+       {"4294967297", none, none, none, none}},
       // Unknown caption flags are not shown; they survive until the captions are changed.
       {"unknown caption flags",
        "\"SSCP\"=\"17\"",
-       {1, 0, 0, 1},
+       {1, 0, 0, 1, 0},
        [](CSettingsDlg& d) { d.SetCaptions(3); },
-       {none, none, none, "3"}},
+       {none, none, none, "3", none}},
       {"a hold beyond the range is taken as the longest",
        "",
-       {1, 0, 0, 0},
+       {1, 0, 0, 0, 0},
        [](CSettingsDlg& d) { d.SetHoldSeconds(5000); },
-       {"3600", none, none, none}},
+       {"3600", none, none, none, none}},
       // The dialog edits the single set only: the multi-collection twins are the companion's.
       {"the multi-collection twins are neither read nor written",
        "\"ASSU\"=\"1\"\n\"ASSHT\"=\"9\"\n\"ASSOR\"=\"1\"",
-       {1, 0, 0, 0},
+       {1, 0, 0, 0, 0},
        [](CSettingsDlg& d) { d.SetHoldSeconds(4); },
-       {"4", none, none, none}},
+       {"4", none, none, none, none}},
+      // A size between the list's is shown as it is; a smaller one as the smallest, as the show
+      // takes it.
+      {"text scales",
+       "\"SSTS\"=\"130\"",
+       {1, 0, 0, 0, 130},
+       [](CSettingsDlg&) {},
+       {none, none, none, none, "130"}},
+      {"a text scale set, and one left to the display again",
+       "\"SSTS\"=\"50\"",
+       {1, 0, 0, 0, 100},
+       [](CSettingsDlg& d) {
+         d.SetTextScale(200);
+         d.SetTextScale(0);
+       },
+       {none, none, none, none, "0"}},
+      {"a text scale chosen",
+       "",
+       {1, 0, 0, 0, 0},
+       [](CSettingsDlg& d) { d.SetTextScale(150); },
+       {none, none, none, none, "150"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -428,13 +452,13 @@ TEST_F(SettingsDlgTest, NewRowsShowTheStoreAndAreWrittenOnlyWhenChanged) {
     WriteMakerKey(RegRoot::CurrentUser, c.values);
     CSettingsDlg dlg;
     ASSERT_TRUE(dlg.OnInitDialog());
-    EXPECT_EQ((std::array<int, 4>{dlg.HoldSeconds(), dlg.OrderSelection(), dlg.SmallestPicture(),
-                                  dlg.Captions()}),
+    EXPECT_EQ((std::array<int, 5>{dlg.HoldSeconds(), dlg.OrderSelection(), dlg.SmallestPicture(),
+                                  dlg.Captions(), dlg.TextScale()}),
               c.shown);
     c.edit(dlg);
     dlg.OnOK();
-    const char* names[] = {"SSHT", "SSOR", "SSMN", "SSCP"};
-    for (int i = 0; i < 4; ++i)
+    const char* names[] = {"SSHT", "SSOR", "SSMN", "SSCP", "SSTS"};
+    for (int i = 0; i < 5; ++i)
       EXPECT_EQ(Stored(RegRoot::CurrentUser, names[i]), c.stored[i]) << names[i];
     if (std::string(c.values).find("ASSHT") != std::string::npos) {
       EXPECT_EQ(Stored(RegRoot::CurrentUser, "ASSHT"), "9");
@@ -451,6 +475,12 @@ TEST_F(SettingsDlgTest, TheListsAreTheStylesSpeedsAndOrdersWithoutAnEditField) {
             (std::vector<std::string>{"As listed", "Shuffled", "Date taken, oldest first",
                                       "Date taken, newest first"}));
   EXPECT_EQ(dlg.OrderSelection(), 1);
+  EXPECT_EQ(dlg.TextScaleItems(),
+            (std::vector<std::string>{"From the display", "100%", "125%", "150%", "175%", "200%",
+                                      "250%", "300%", "400%"}));
+  dlg.SetTextScale(130);
+  EXPECT_EQ(dlg.TextScaleItems()[3], "130%") << "a size between the list's, in its place";
+  EXPECT_EQ(dlg.TextScale(), 130);
   // Nothing can be typed into them: a selection is always one of the items.
   for (int index : {0, 2, 5}) {
     dlg.SelectStyle(index);

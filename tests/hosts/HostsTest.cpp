@@ -307,6 +307,79 @@ TEST_F(HostsTest, MateScreensaverListsNoxelRunsItAndEndsItOnAKey) {
   if (!session.Wait(kEndMs)) session.Signal(SIGTERM);
 }
 
+// A variable of a process's environment; empty when unset.
+std::string VariableOf(pid_t pid, const std::string& name) {
+  const std::string env = '\0' + ReadFile("/proc/" + std::to_string(pid) + "/environ");
+  const std::string key = '\0' + name + '=';
+  const size_t at = env.find(key);
+  if (at == std::string::npos) return {};
+  const size_t from = at + key.size();
+  return env.substr(from, env.find('\0', from) - from);
+}
+
+// MATE's Screensaver Preferences run the chosen theme in their preview pane: the show must appear
+// there, laid out for the pane's own size.
+TEST_F(HostsTest, MateScreensaverPreferencesPreviewTheShowInTheirPane) {
+  REQUIRE_INSTALLED(PackageInstalled() && fs::exists(kMateTheme), "the noxel package");
+  const std::string prefs = "/usr/bin/mate-screensaver-preferences";
+  REQUIRE_INSTALLED(Executable(prefs) && Executable("/usr/bin/dbus-run-session") &&
+                        Executable("/usr/bin/gsettings"),
+                    "mate-screensaver (with dbus-daemon and gsettings)");
+
+  HostHome home("Noxel in MATE's preview");
+  home.Write("session.sh",
+             "set -e\n"
+             "gsettings set org.mate.screensaver themes \"['screensavers-noxel']\"\n"
+             "gsettings set org.mate.screensaver mode single\n"
+             "exec mate-screensaver-preferences\n");
+  std::vector<std::string> argv = CleanEnv(home);
+  argv.insert(argv.end(), {"dbus-run-session", "--", "sh", home.Str() + "/session.sh"});
+  Child session(argv[0], {argv.begin() + 1, argv.end()}, {});
+  ASSERT_TRUE(session.Started());
+
+  std::set<pid_t> savers;
+  ASSERT_TRUE(WaitFor(
+      [&] {
+        savers = SaverProcesses(x.Display());
+        return !savers.empty() || !session.Running();
+      },
+      kStartMs));
+  ASSERT_FALSE(savers.empty()) << "the preferences started no preview\n" << session.Stderr();
+  const pid_t saver = *savers.begin();
+  const std::string pane = VariableOf(saver, "XSCREENSAVER_WINDOW");
+  ASSERT_FALSE(pane.empty()) << "the preview was started without its window";
+  const auto window = xcb_window_t(std::stoul(pane, nullptr, 0));
+
+  ScreenCheck last;
+  int w = 0, h = 0;
+  std::vector<uint32_t> px;
+  EXPECT_TRUE(WaitFor(
+      [&] {
+        xcb_connection_t* c = conn->Raw();
+        std::unique_ptr<xcb_get_geometry_reply_t, decltype(&free)> g(
+            xcb_get_geometry_reply(c, xcb_get_geometry(c, window), nullptr), &free);
+        if (!g) return false;
+        w = g->width;
+        h = g->height;
+        px = conn->Grab(window, 0, 0, w, h);
+        last = CheckScreen(px, w, h);
+        return w > 100 && h > 100 && last.Ok();
+      },
+      kStartMs))
+      << "preview pane " << w << "x" << h << ": " << last << "\n"
+      << session.Stderr();
+  shotPath = SaveScreenshot(px, w, h, "hosts-mate-preview");
+
+  // Closing the preferences takes the pane, and the preview with it.
+  for (pid_t p : e2e::ProcessesOf(prefs)) {
+    if (DisplayOf(ReadFile("/proc/" + std::to_string(p) + "/environ")) == x.Display())
+      kill(p, SIGTERM);
+  }
+  EXPECT_TRUE(WaitFor([&] { return SaverProcesses(x.Display()).empty(); }, kEndMs))
+      << "the preview outlived the preferences";
+  if (!session.Wait(kEndMs)) session.Signal(SIGTERM);
+}
+
 // The package's version is the saver's: a package built from a newer commit is a newer version,
 // which apt installs over this one.
 TEST(InstalledPackage, ItsVersionIsTheSaversAndNamesItsCommit) {

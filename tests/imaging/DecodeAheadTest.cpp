@@ -148,6 +148,36 @@ TEST_F(DecodeAheadTest, TheWorkersDecodeSparesThePictureTheStyleComesBackTo) {
   EXPECT_FALSE(Cached(third));
 }
 
+TEST_F(DecodeAheadTest, AProgressiveDecodeAheadDropsTheCacheButThePictureTheStyleComesBackTo) {
+  // The decoder drops the cache before a progressive decode whose coefficients outgrow its
+  // bound; on the worker the style's current picture stays.
+  imaging::PictureCache::Instance().SetLimit(500'000);
+  const std::string current = SmallJpeg("current.jpg", 400, 300);
+  const std::string other = SmallJpeg("other.jpg", 64, 48);
+  fixtures::JpegLayout layout;
+  layout.progressive = true;
+  const std::string next = dir.Write(
+      "next.jpg",
+      fixtures::JpegBytes(
+          2400, 1800, [](int x, int y) { return fixtures::Quarters(2400, 1800, x, y); }, layout));
+  for (const std::string& path : {other, current}) {
+    imaging::Picture shown;
+    ASSERT_EQ(shown.Load(path), 1);
+    ASSERT_NE(shown.Pixels(), nullptr);
+  }
+  ASSERT_TRUE(Cached(other));
+  imaging::DecodeAhead(
+      this, next,
+      [](int, int) {
+        return imaging::AheadNeed{200, 150, false};
+      },
+      current);
+  ASSERT_TRUE(WaitUntil([&] { return Now().prepared == before.prepared + 1; }));
+  EXPECT_TRUE(Cached(next));
+  EXPECT_TRUE(Cached(current)) << "the style's current picture survived the clearing";
+  EXPECT_FALSE(Cached(other)) << "the decoder cleared the rest, as it does for any decode";
+}
+
 TEST_F(DecodeAheadTest, ANewerRequestOfAShowReplacesItsWaitingOne) {
   const std::string slow = SlowJpeg("slow.jpg");
   imaging::DecodeAhead(&before, slow, FullSize());  // another show keeps the worker busy

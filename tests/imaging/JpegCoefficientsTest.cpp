@@ -12,6 +12,8 @@
 
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -167,6 +169,22 @@ TEST_F(JpegCoefficientsTest, DamagedFilesGiveLibjpegsPixels) {
     }
   }
   EXPECT_EQ(differing, 0);
+}
+
+// A sequential frame (SOF0) whose scans give progressive bands: libjpeg warns and decodes each
+// scan whole, every position of its blocks, whatever the band says (a fuzz finding; the file is
+// a seed of fuzz/jpegstore).
+TEST_F(JpegCoefficientsTest, ASequentialFileOfSeveralScansGivesLibjpegsPixels) {
+  std::ifstream in(
+      std::string(NOXEL_SOURCE_DIR) + "/fuzz/jpegstore/sequential-frame-progressive-scans.jpg",
+      std::ios::binary);
+  const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  ASSERT_FALSE(bytes.empty());
+  for (int eighths : {1, 3, 2, 4, 8}) {
+    const std::string what = "at " + std::to_string(eighths) + "/8";
+    auto image = Ours(bytes, eighths);
+    ExpectSamePixels(image ? Pixels(*image) : Reference{}, Decode(bytes, 8, eighths), what);
+  }
 }
 
 // What a child process's decode of the file costs in memory beyond what it started with, and

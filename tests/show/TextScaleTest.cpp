@@ -59,6 +59,19 @@ TEST_F(TextScaleTest, StripsAndAreaFollowTheScale) {
   }
 }
 
+TEST(FittingTextScaleTest, StripsLeaveThreeQuartersOfEachSide) {
+  struct Case {
+    int asked, width, height, scale;
+  } cases[] = {
+      {200, 1024, 768, 200}, {400, 3840, 2160, 400}, {400, 1024, 768, 300}, {200, 200, 150, 100},
+      {150, 320, 240, 100},  {100, 100, 100, 100},   {50, 1024, 768, 100},  {900, 3840, 2160, 400},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(FittingTextScale(c.asked, c.width, c.height), c.scale)
+        << c.asked << " % in " << c.width << "x" << c.height;
+  }
+}
+
 // At 192 dpi the credit line is twice as high (its letters run bottom to top, so its width on
 // screen) and twice as long, and it stays in its strip, as does the banner in its own.
 TEST_F(TextScaleTest, TheCreditLineAndTheBannerDoubleAt192Dpi) {

@@ -49,6 +49,9 @@ TEST(CaptionTextTest, FlagsPickThePartsInOrder) {
   EXPECT_EQ(styles::CaptionText(1 | 4 | 8, "/p/.hidden", imaging::PhotoInfo{}), ".hidden");
   EXPECT_EQ(styles::CaptionText(1 | 8, path, imaging::PhotoInfo{}), "");
   EXPECT_EQ(styles::CaptionText(2 | 4, "/a.b.jpg", info), "a.b") << "a file in the root folder";
+  imaging::PhotoInfo lines;
+  lines.xmpDescription = "Two\nlines\tand a tab";
+  EXPECT_EQ(styles::CaptionText(8, path, lines), "Two lines and a tab") << "one line";
 }
 
 class CaptionFixture : public steptest::StepFixture {
