@@ -84,7 +84,8 @@ Window FullScreenWindow(Display* d) {
 }
 
 bool PictureShows(Display* d, Window w, int width, int height) {
-  // Nine points over the picture area: any that is not black is the first picture arriving.
+  // Nine points over the picture area: any that is not black is the first picture arriving
+  // (Slide Show fades it in from black, so its first step counts).
   for (int i = 1; i <= 3; ++i)
     for (int j = 1; j <= 3; ++j) {
       XImage* img = XGetImage(d, w, 45 + (width - 45) * i / 4, (height - 60) * j / 4, 1, 1,
@@ -92,7 +93,7 @@ bool PictureShows(Display* d, Window w, int width, int height) {
       if (!img) continue;
       const unsigned long pixel = XGetPixel(img, 0, 0) & 0xFFFFFF;
       XDestroyImage(img);
-      if (pixel > 0x101010) return true;
+      if (pixel != 0) return true;
     }
   return false;
 }

@@ -8,7 +8,7 @@
 #   DIR/show24/   six different 24 MP baseline 4:2:0 photos (the styles' CPU)
 #   DIR/show48/   six different 48 MP baseline 4:2:0 photos (peak memory)
 #   DIR/show48p/  three different 48 MP progressive photos (peak memory, progressive bar)
-#   DIR/show24p/  six different 24 MP progressive 4:2:0 photos (the stall benchmarks)
+#   DIR/show24p/  show24 made progressive by jpegtran (the stall benchmarks)
 #   DIR/first48/, DIR/first48p/  the first photo of show48 and of show48p alone (start to the
 #     first picture)
 # The photos are never committed. Usage: bench/setup-photos.sh DIR
@@ -62,7 +62,11 @@ for i in 1 2 3 4 5 6; do
   make "$dir/show48/p$i.jpg" 8000x6000 "$((20 + i))" 2x2 None
 done
 for i in 1 2 3; do make "$dir/show48p/p$i.jpg" 8000x6000 "$((30 + i))" 2x2 JPEG; done
-for i in 1 2 3 4 5 6; do make "$dir/show24p/p$i.jpg" 5656x4242 "$((40 + i))" 2x2 JPEG; done
+for i in 1 2 3 4 5 6; do
+  [[ -f "$dir/show24p/p$i.jpg" ]] && continue
+  jpegtran -progressive -copy all -outfile "$dir/show24p/p$i.jpg.tmp" "$dir/show24/p$i.jpg"
+  mv "$dir/show24p/p$i.jpg.tmp" "$dir/show24p/p$i.jpg"
+done
 ln -f "$dir/show48/p1.jpg" "$dir/first48/p1.jpg"
 ln -f "$dir/show48p/p1.jpg" "$dir/first48p/p1.jpg"
 ls -l "$dir"/*/ >&2

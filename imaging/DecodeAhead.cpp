@@ -36,7 +36,8 @@ struct Worker {
   std::condition_variable wake;  // a request came
   std::condition_variable done;  // the current request ended
   std::deque<Request> queue;
-  std::string busyPath;  // what the worker decodes now; empty when idle
+  std::string busyPath;           // what the worker decodes now; empty when idle
+  const void* busyFor = nullptr;  // whose request that is
   std::atomic<bool> abandon{false};
   bool started = false;
   int enabled = -1;  // -1: not decided yet (NOXEL_DECODE_AHEAD)
@@ -61,6 +62,7 @@ void Run(Worker& w) {
     Request request = std::move(w.queue.front());
     w.queue.pop_front();
     w.busyPath = request.path;
+    w.busyFor = request.requester;
     w.abandon = false;
     lock.unlock();
     Picture picture;
@@ -93,6 +95,7 @@ void Run(Worker& w) {
         break;
     }
     w.busyPath.clear();
+    w.busyFor = nullptr;
     w.done.notify_all();
   }
 }
@@ -135,11 +138,13 @@ void DecodeAhead(const void* requester, const std::string& path, AheadPlan plan,
   w.wake.notify_one();
 }
 
-void AbandonDecodeAhead() {
+void AbandonDecodeAhead(const void* requester) {
   Worker& w = TheWorker();
   std::lock_guard lock(w.mutex);
-  w.queue.clear();
-  if (!w.busyPath.empty()) w.abandon = true;
+  // Other shows of the process (a host's window per monitor) keep theirs.
+  for (auto it = w.queue.begin(); it != w.queue.end();)
+    it = !requester || it->requester == requester ? w.queue.erase(it) : it + 1;
+  if (!w.busyPath.empty() && (!requester || w.busyFor == requester)) w.abandon = true;
 }
 
 bool AwaitDecodeAhead(const std::string& path) {

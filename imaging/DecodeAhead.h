@@ -31,8 +31,9 @@ using AheadPlan = std::function<AheadNeed(int width, int height)>;
 // the worker leaves the picture to the style's own load.
 void DecodeAhead(const void* requester, const std::string& path, AheadPlan plan,
                  const std::string& keep = {});
-// Input ends the show: the worker's decode gives way at once and the waiting requests go.
-void AbandonDecodeAhead();
+// Input ends the show: the worker's decode for requester gives way at once and its waiting
+// request goes; null: every show's.
+void AbandonDecodeAhead(const void* requester = nullptr);
 // On (the default) unless NOXEL_DECODE_AHEAD=0; off, no picture is decoded ahead (decodes
 // the window thread needs still run off it). Tests compare the two.
 bool DecodeAheadEnabled();

@@ -7,7 +7,9 @@
 // still at least the size asked for by Resample or Size (full size for every other operation).
 // When that deferred decode fails hard the picture becomes empty (0 x 0) and every operation
 // does nothing. Other formats are decoded by Load itself. Decoded pictures are shared through
-// the process-wide PictureCache.
+// the process-wide PictureCache. On the window thread every decode runs off it and gives way
+// to input that ends the show (DecodeAhead.h), and a load first waits for the decode-ahead
+// worker when it decodes the same file.
 
 #include <memory>
 #include <string>

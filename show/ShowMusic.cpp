@@ -106,7 +106,7 @@ void CShowWnd::StopAll() {
     bannerTimer = 0;
   }
   // The show ends: the picture decoded ahead for it is no longer wanted.
-  imaging::AbandonDecodeAhead();
+  imaging::AbandonDecodeAhead(&pictures);
   // The graph is not stopped first: releasing it ends playback.
   ReleaseGraph();
 }

@@ -97,6 +97,22 @@ TEST_F(DecodeAheadTest, AbandoningEndsTheWorkersDecodeAndKeepsNothing) {
   EXPECT_FALSE(Cached(path));
 }
 
+TEST_F(DecodeAheadTest, OneShowsEndLeavesTheOtherShowsOfTheProcessTheirDecodes) {
+  const void* other = &before;  // a host's second monitor in the same process
+  const std::string slow = SlowJpeg("slow.jpg");
+  const std::string mine = SmallJpeg("mine.jpg", 64, 48);
+  imaging::DecodeAhead(other, slow, FullSize());
+  ASSERT_TRUE(WaitUntil([&] { return imaging::DecodeAheadBusyPath() == slow; }));
+  imaging::DecodeAhead(this, mine, FullSize());
+  imaging::AbandonDecodeAhead(this);
+  ASSERT_TRUE(WaitUntil([&] { return Now().prepared == before.prepared + 1; }));
+  EXPECT_TRUE(Cached(slow)) << "the other show's decode went on";
+  EXPECT_EQ(Now().abandoned, before.abandoned);
+  imaging::DecodeAhead(other, slow, FullSize());  // a request after it, to know mine is gone
+  ASSERT_TRUE(WaitUntil([&] { return Now().alreadyCached == before.alreadyCached + 1; }));
+  EXPECT_FALSE(Cached(mine)) << "this show's waiting request went with it";
+}
+
 TEST_F(DecodeAheadTest, AWindowThreadLoadWaitsForTheWorkersDecodeOfTheSameFile) {
   RecordingWnd wnd;
   CreatePainted(wnd, {0, 0, 320, 240});
