@@ -3,7 +3,8 @@
 # decoding the same photos at the same scale with the same resample (imaging_bench
 # --plain-per-picture), for one build beside another in one run. Each saver runs Slide Show at
 # its fastest speed on a private Xvfb of the screen size; the pictures it shows are counted by
-# the opens of the photo files (strace, openat only), its CPU time (with its show processes)
+# the window thread's opens of the photo files (strace, openat only: a style's load opens its
+# file once, the decode-ahead worker's opens are its own), its CPU time (with its show processes)
 # read from /proc over a fixed time. Both savers and the baseline meet the same machine load,
 # so the ratios are the figures to read. Targets: new/plain <= 1.0 on baseline photos, <= 0.8
 # on progressive ones.
@@ -11,7 +12,8 @@
 # Usage: bench/run-cpu.sh BASE_BUILD NEW_BUILD PHOTOS [SECONDS]
 #   PHOTOS: a folder of photo sets, each a folder of JPEG files (bench/setup-photos.sh makes
 #     show24; `jpegtran -progressive` of it makes a progressive set)
-# Environment: SIZES (default 1920x1080), SETS (default "show24 show24p").
+# Environment: SIZES (default 1920x1080), SETS (default "show24 show24p"), STYLE (default 2,
+#   Slide Show; 0 Kaleidoscope, 1 Tiles, 3 Random slides, 5 Tunnel).
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 abs() { [[ "$1" = /* ]] && echo "$1" || echo "$PWD/$1"; }
@@ -37,7 +39,7 @@ REGEDIT4
 
 [HKEY_CURRENT_USER\\Software\\Corvane]
 "SSVC"="$photos/$set/"
-"SSST"="2"
+"SSST"="${STYLE:-2}"
 "SSSP"="0"
 "SSTX"="A benchmark of the show"
 REG
@@ -52,10 +54,10 @@ REG
   sleep 3
   local c0 c1 n0 n1
   c0=$(treeTicks "$pid")
-  n0=$(grep -c "$photos/$set/.*= [0-9]" "$log" || true)
+  n0=$(grep -c "^$pid .*$photos/$set/.*= [0-9]" "$log" || true)
   sleep "$seconds"
   c1=$(treeTicks "$pid")
-  n1=$(grep -c "$photos/$set/.*= [0-9]" "$log" || true)
+  n1=$(grep -c "^$pid .*$photos/$set/.*= [0-9]" "$log" || true)
   kill -TERM "$pid"
   wait $spid 2>/dev/null || true
   kill $xpid
@@ -64,7 +66,7 @@ REG
     'BEGIN { if (n > 0) printf "%.1f %d\n", 1000 * c / hz / n, n; else print "0 0" }' >"$out"
 }
 
-echo "Slide Show, fastest speed, ${seconds} s; CPU ms per picture shown (saver and its show processes)"
+echo "style ${STYLE:-2}, fastest speed, ${seconds} s; CPU ms per picture shown (saver and its show processes)"
 echo "plain: single-threaded libjpeg-turbo at the same scale + the same resample, wall / CPU ms"
 printf "%-10s %-8s | %13s | %9s %9s | %6s %6s | %9s %9s\n" screen photos plain base new \
   pictures "" base/plain new/plain

@@ -2,10 +2,13 @@
 
 #include <gdk-pixbuf/gdk-pixbuf.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <vector>
 
 #include "imaging/DecodeBudget.h"
+#include "imaging/ExifData.h"
+#include "imaging/Orientation.h"
 #include "platform/Clock.h"
 #include "platform/Log.h"
 
@@ -102,6 +105,24 @@ bool ReadPixbufHeader(const SourceFile& file, int& width, int& height) {
   return format && width > 0 && height > 0 && WithinWorkingBudget(width, height, file.Path());
 }
 
+// What still turns the decoded pixels upright. A loader that knows the format's orientation
+// leaves it in the pixbuf's "orientation" option; the TIFF loader's reader does the mirror half
+// of a quarter-turn orientation itself and leaves the rest there (a TIFF tagged "rotate 90"
+// comes out mirrored, with 7 in the option). PNG's eXIf and WebP's EXIF chunks are read here.
+// HEIF and AVIF loaders turn the pixels by the file's own rotation and mirror boxes, which is
+// where those formats keep their orientation.
+int PixbufOrientation(GdkPixbuf* pixbuf, const SourceFile& file) {
+  if (const gchar* option = gdk_pixbuf_get_option(pixbuf, "orientation")) {
+    const int value = std::atoi(option);
+    return value >= 1 && value <= 8 ? value : 1;
+  }
+  uint8_t magic[12] = {};
+  if (file.ReadAt(magic, sizeof magic, 0) != int64_t(sizeof magic)) return 1;
+  const bool png = std::memcmp(magic, "\x89PNG", 4) == 0;
+  const bool webp = std::memcmp(magic, "RIFF", 4) == 0 && std::memcmp(magic + 8, "WEBP", 4) == 0;
+  return png || webp ? ReadExifOrientation(file.Path()) : 1;
+}
+
 std::unique_ptr<platform::Image> DecodePixbuf(const SourceFile& file) {
   if (!HeaderWithinBudget(file)) return nullptr;
   std::unique_ptr<GdkPixbufLoader, Unref> loader(gdk_pixbuf_loader_new());
@@ -135,6 +156,7 @@ std::unique_ptr<platform::Image> DecodePixbuf(const SourceFile& file) {
       gdk_pixbuf_get_bits_per_sample(pixbuf) != 8) {
     return nullptr;
   }
+  const int orientation = PixbufOrientation(pixbuf, file);
   const int width = gdk_pixbuf_get_width(pixbuf), height = gdk_pixbuf_get_height(pixbuf);
   const int channels = gdk_pixbuf_get_n_channels(pixbuf);
   const bool alpha = gdk_pixbuf_get_has_alpha(pixbuf);
@@ -155,7 +177,7 @@ std::unique_ptr<platform::Image> DecodePixbuf(const SourceFile& file) {
       row[x] = r << 16 | g << 8 | b;
     }
   }
-  return image;
+  return ApplyOrientation(std::move(image), orientation);
 }
 
 }  // namespace imaging

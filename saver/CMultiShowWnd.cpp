@@ -218,10 +218,12 @@ void CMultiShowWnd::CheckShowsEnded() {
 
 void CMultiShowWnd::OnShowKeyboard(int handle, bool has) {
   // A show asked to end (a layout before this one) has no say any more.
-  bool running = false;
-  for (const RunningShow& s : panes_) running = running || (handle >= 0 && s.handle == handle);
-  if (!running || closeRequested) return;
+  size_t index = panes_.size();
+  for (size_t k = 0; k < panes_.size(); ++k)
+    if (handle >= 0 && panes_[k].handle == handle) index = k;
+  if (index == panes_.size() || closeRequested) return;
   if (has) {
+    Log("monitors: show %zu of %zu has the keyboard", index + 1, panes_.size());
     keyboardShows_.insert(handle);
     (void)KillTimer(kKeyboardGraceTimerId);
     return;

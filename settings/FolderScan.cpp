@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <memory>
 #include <set>
@@ -21,6 +22,8 @@
 namespace settings {
 
 namespace {
+
+std::atomic<bool> scanEndedEarly{false};
 
 char Upper(char c) { return (c >= 'a' && c <= 'z') ? char(c - 'a' + 'A') : c; }
 
@@ -219,6 +222,7 @@ class Scan {
     if (!platform::WorkInterrupted()) return false;
     platform::Log("picture folders: scan ended by input after %zu pictures", pictures_.size());
     stopped_ = true;
+    scanEndedEarly = true;
     return true;
   }
 
@@ -240,6 +244,8 @@ class Scan {
 };
 
 }  // namespace
+
+bool ScanEndedEarly() { return scanEndedEarly; }
 
 bool ScanFolder(PictureList& pictures, const std::string& folder, Subfolders subfolders) {
   size_t slash = folder.rfind('/');

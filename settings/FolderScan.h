@@ -22,4 +22,8 @@ inline constexpr size_t kMaxPictures = 100000;
 bool ScanFolder(PictureList& pictures, const std::string& folder,
                 Subfolders subfolders = Subfolders::Skip);
 
+// True once a scan of this process was ended by input that closes the saver (or a quit
+// signal): the pictures it found are not all there are.
+bool ScanEndedEarly();
+
 }  // namespace settings

@@ -7,6 +7,7 @@
 #include "platform/Log.h"
 #include "platform/Registry.h"
 #include "settings/CollectionReader.h"
+#include "settings/FolderScan.h"
 #include "settings/NumberText.h"
 #include "settings/PicturesFolder.h"
 
@@ -169,7 +170,9 @@ bool LoadSettings(ShowSettings& settings, PictureList& pictures, const Overrides
     settings.textScale = TextScaleSetting(ReadNumber(key, names.textScale));
   }
   ApplyOverrides(settings, overrides);
-  if (pictures.IsEmpty()) {
+  if (pictures.IsEmpty() && ScanEndedEarly()) {
+    result = false;
+  } else if (pictures.IsEmpty()) {
     platform::Log("settings: no pictures found in %s", settings.collectionPath.empty()
                                                            ? "the collection folders"
                                                            : settings.collectionPath.c_str());

@@ -1,10 +1,15 @@
 #include "show/CShowWnd.h"
 
+#include <time.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cstdlib>
 #include <map>
 #include <mutex>
+#include <optional>
 
+#include "imaging/ExifData.h"
 #include "imaging/Imaging.h"
 #include "imaging/Picture.h"
 #include "platform/Clock.h"
@@ -67,6 +72,19 @@ const ShowFonts& FontsAt(int percent) {
     it->second.caption = Font::Create(caption);
   }
   return it->second;
+}
+
+// A shuffle differs on every start and on every monitor: the time to the nanosecond, the
+// process and the show's place.
+uint64_t DeckSeed(int place) {
+  timespec now{};
+  clock_gettime(CLOCK_REALTIME, &now);
+  return uint64_t(now.tv_sec) * 1'000'000'007ull ^ uint64_t(now.tv_nsec) << 20 ^
+         uint64_t(getpid()) << 40 ^ uint64_t(place) * 0x9E3779B97F4A7C15ull;
+}
+
+std::optional<int64_t> ReadDateTaken(const std::string& path) {
+  return imaging::ReadDateTaken(path);
 }
 
 }  // namespace
@@ -137,6 +155,8 @@ bool CShowWnd::Create(uint32_t exStyle, const std::string& title, uint32_t style
   }
   std::srand(unsigned(Time()));
   styles::ForgetRandomSlidesDraw();
+  styles::SetSmallestPictureSide(showSettings.minSize);
+  deck.Start(pictures, showSettings.order, DeckSeed(ProcessShowPlace().index), ReadDateTaken);
   ApplyShowPlace(*this, ProcessShowPlace());
   // The first frame is painted here, before the timers exist.
   InvalidateRect(nullptr, true);
@@ -162,6 +182,7 @@ styles::ShowFrame CShowWnd::Frame() {
   f.clientRect = GetClientRect();
   f.sprite = &sprite;
   f.holdSeconds = showSettings.holdSeconds;
+  f.deck = &deck;
   f.layout = layout_;
   f.captionFlags = showSettings.captionFlags;
   f.captionFont = CaptionFont(layout_.textScale);

@@ -13,6 +13,7 @@
 #include "music/MediaGraph.h"
 #include "platform/Image.h"
 #include "platform/Wnd.h"
+#include "settings/PictureDeck.h"
 #include "settings/PictureList.h"
 #include "settings/ShowSettings.h"
 #include "styles/ShowFrame.h"
@@ -90,6 +91,8 @@ class CShowWnd : public platform::Wnd {
   int tileRows = 3;
   std::unique_ptr<platform::Image> sprite;
   settings::PictureList pictures;
+  // The order the styles take the pictures in; after pictures, so that it goes first.
+  settings::PictureDeck deck;
   std::unique_ptr<music::MediaGraph> graph;
   bool autoDelete = false;
 

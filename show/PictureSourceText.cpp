@@ -2,12 +2,15 @@
 
 #include "platform/Registry.h"
 #include "res/Translate.h"
+#include "settings/FolderScan.h"
 #include "settings/LoadSettings.h"
 
 using platform::RegKey;
 using platform::RegRoot;
 
 std::string NoPicturesLine(const settings::ShowSettings& loaded) {
+  // The user came back before the scan was done: there is nothing to tell.
+  if (settings::ScanEndedEarly()) return {};
   if (!loaded.collectionPath.empty())
     return res::Substitute(_("No pictures in %s - noxel-saver /c chooses the pictures"),
                            {loaded.collectionPath});

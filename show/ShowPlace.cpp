@@ -66,4 +66,5 @@ void ApplyShowPlace(CShowWnd& wnd, ShowPlace place) {
   styles::SetKaleidoscopeStartPicture(first);
   styles::SetBounceStartPicture(first);
   styles::SetTunnelStartPicture(first);
+  styles::SetRandomSlidesStartPicture(first);
 }

@@ -50,9 +50,15 @@ void MakeSprite(const ShowFrame& frame, const platform::DC& compatible) {
   if (cursors.index >= int(frame.pictures->size())) cursors.index = 0;
   // A lap starts at the credit strip's edge, which a larger text scale moves right.
   if (cursors.x < frame.layout.leftStrip) cursors.x = frame.layout.leftStrip;
-  const std::string& path = (*frame.pictures)[size_t(cursors.index)];
+  const std::string& path = DeckPath(frame, cursors.round, size_t(cursors.index));
   imaging::Picture picture;
   (void)picture.Load(path);
+  // A picture below the smallest side counts as one that does not load: an empty lap.
+  if (IsBelowSmallestSide(picture)) {
+    cursors.spriteWidth = cursors.spriteHeight = 0;
+    frame.sprite->reset();
+    return;
+  }
   FittedSize size = SpriteSize(picture.GetWidth(), picture.GetHeight(), frame.areaWidth,
                                frame.areaHeight, frame.layout.bottomStrip);
   cursors.spriteWidth = size.width;
@@ -63,8 +69,10 @@ void MakeSprite(const ShowFrame& frame, const platform::DC& compatible) {
   if (*frame.sprite) DrawCaptionInto(frame, **frame.sprite, path, picture.Info());
   // The next lap's picture decodes while this one travels.
   const size_t next = size_t(cursors.index + 1) % frame.pictures->size();
+  const std::string& nextPath =
+      DeckPath(frame, next == 0 ? cursors.round + 1 : cursors.round, next);
   const int W = frame.areaWidth, H = frame.areaHeight, margin = frame.layout.bottomStrip;
-  imaging::DecodeAhead(frame.pictures, (*frame.pictures)[next], [W, H, margin](int w, int h) {
+  imaging::DecodeAhead(frame.pictures, nextPath, [W, H, margin](int w, int h) {
     const FittedSize fit = SpriteSize(w, h, W, H, margin);
     return imaging::AheadNeed{fit.width, fit.height, false};
   });
@@ -94,7 +102,10 @@ void Turn(const ShowFrame& frame) {
     cursors.stepX = 0;
     cursors.stepY = kStep;
     frame.sprite->reset();
-    if (++cursors.index >= int(frame.pictures->size())) cursors.index = 0;
+    if (++cursors.index >= int(frame.pictures->size())) {
+      cursors.index = 0;
+      ++cursors.round;
+    }
   }
 }
 

@@ -8,6 +8,7 @@
 // surface, which the paint presents in one step. Nothing is erased on screen, nothing flickers,
 // and a frame costs what the sprite moves, not the screen.
 
+#include <cstdint>
 #include "platform/DC.h"
 #include "styles/ShowFrame.h"
 
@@ -26,6 +27,8 @@ struct BounceCursors {
   int index = 0;
   int spriteWidth = 0;
   int spriteHeight = 0;
+  // Passes through the list so far: the deck orders each round anew (settings/PictureDeck.h).
+  uint64_t round = 0;
 };
 BounceCursors GetBounceCursors();
 

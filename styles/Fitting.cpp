@@ -1,6 +1,9 @@
 #include "styles/Fitting.h"
 
+#include <algorithm>
+
 #include "effects/PaintEffect.h"
+#include "platform/Log.h"
 
 namespace styles {
 
@@ -33,8 +36,24 @@ bool IsUsablePicture(int loadResult, const imaging::Picture& picture) {
   return loadResult == 1 && picture.GetWidth() != 0 && picture.GetHeight() != 0;
 }
 
+namespace {
+int smallestSide = 0;
+}  // namespace
+
+void SetSmallestPictureSide(int pixels) { smallestSide = pixels; }
+
+bool IsBelowSmallestSide(const imaging::Picture& picture) {
+  return smallestSide > 0 && std::min(picture.GetWidth(), picture.GetHeight()) < smallestSide;
+}
+
 int LoadPicture(imaging::Picture& picture, const std::string& path) {
   int loaded = picture.Load(path);
+  // Known from the header (a JPEG is not decoded yet), so a small picture costs no decode.
+  if (loaded == 1 && IsBelowSmallestSide(picture)) {
+    platform::Log("styles: %s is %dx%d, below the smallest side of %d; not shown", path.c_str(),
+                  picture.GetWidth(), picture.GetHeight(), smallestSide);
+    return 0;
+  }
   if (loaded == 1 && IsGifPath(path)) picture.KeyTopLeftColour();
   return loaded;
 }

@@ -28,6 +28,10 @@ bool IsUsablePicture(int loadResult, const imaging::Picture& picture);
 // picture that the GIF rule makes transparent is keyed at its own resolution, before any resize
 // or mirror, so that no key-coloured edge survives resampling.
 int LoadPicture(imaging::Picture& picture, const std::string& path);
+// Pictures whose smaller side is below pixels (the "Smallest picture" setting) load as
+// unusable; 0 shows every picture. Process-wide, set by the show window once it has loaded.
+void SetSmallestPictureSide(int pixels);
+bool IsBelowSmallestSide(const imaging::Picture& picture);
 
 // True when the path's third-last character is a lower-case 'g' (a name ending in ".gif"):
 // such pictures are painted with their top-left colour transparent.

@@ -75,11 +75,18 @@ namespace {
 // The picture cannot be shown (it does not load, does not decode, or fits with a zero side):
 // the next frame starts the next picture at quarter 0, so that one bad file cannot stop the
 // show and no empty invalidRect can end the frame cycle. A half-built image is cleared first.
+void NextPicture(int count) {
+  if (++cursors.kaleidoscopePicture >= count) {
+    cursors.kaleidoscopePicture = 0;
+    ++cursors.round;
+  }
+}
+
 void SkipPicture(const ShowFrame& frame, int count) {
   if (cursors.kaleidoscopeQuarter != 0)
     *frame.invalidRect = {0, 0, frame.areaWidth, frame.areaHeight};
   cursors.kaleidoscopeQuarter = 0;
-  if (++cursors.kaleidoscopePicture >= count) cursors.kaleidoscopePicture = 0;
+  NextPicture(count);
 }
 
 }  // namespace
@@ -89,7 +96,7 @@ void PaintKaleidoscope(const ShowFrame& frame, platform::DC& dc) {
   // The cursor outlives any one picture list: a later window may have fewer pictures than the
   // one that moved it, and an index past its end must not be read.
   if (cursors.kaleidoscopePicture >= count) cursors.kaleidoscopePicture = 0;
-  const std::string& path = (*frame.pictures)[size_t(cursors.kaleidoscopePicture)];
+  const std::string& path = DeckPath(frame, cursors.round, size_t(cursors.kaleidoscopePicture));
   const KaleidoscopeGeometry g = Geometry(frame);
 
   imaging::Picture picture;
@@ -121,7 +128,7 @@ void PaintKaleidoscope(const ShowFrame& frame, platform::DC& dc) {
   if (quarter == 0) {
     const size_t next = size_t(cursors.kaleidoscopePicture + 1) % size_t(count);
     imaging::DecodeAhead(
-        frame.pictures, (*frame.pictures)[next],
+        frame.pictures, DeckPath(frame, next == 0 ? cursors.round + 1 : cursors.round, next),
         [g](int pw, int ph) {
           const FittedSize fit = QuarterSize(g, pw, ph);
           return imaging::AheadNeed{fit.width, fit.height, false};
@@ -137,7 +144,7 @@ void PaintKaleidoscope(const ShowFrame& frame, platform::DC& dc) {
   if (++cursors.kaleidoscopeQuarter > 3) {
     *frame.invalidRect = {0, 0, frame.areaWidth, frame.areaHeight};
     cursors.kaleidoscopeQuarter = 0;
-    if (++cursors.kaleidoscopePicture >= count) cursors.kaleidoscopePicture = 0;
+    NextPicture(count);
     platform::Sleep(HoldMs(frame, kImageHoldMs));
   }
 }

@@ -3,6 +3,7 @@
 // picture area, one quarter per frame: the picture above and left of the centre, then its
 // mirror images clockwise. The finished image stands for a second before the next one begins.
 
+#include <cstdint>
 #include "platform/DC.h"
 #include "styles/ShowFrame.h"
 
@@ -17,6 +18,8 @@ void PaintKaleidoscope(const ShowFrame& frame, platform::DC& dc);
 struct KaleidoscopeCursors {
   int kaleidoscopePicture = 0;
   int kaleidoscopeQuarter = 0;
+  // Passes through the list so far: the deck orders each round anew (settings/PictureDeck.h).
+  uint64_t round = 0;
 };
 KaleidoscopeCursors GetKaleidoscopeCursors();
 

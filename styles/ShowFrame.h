@@ -18,6 +18,7 @@
 #include "platform/Font.h"
 #include "platform/Image.h"
 #include "platform/Types.h"
+#include "settings/PictureDeck.h"
 #include "settings/PictureList.h"
 
 namespace styles {
@@ -65,6 +66,8 @@ struct ShowFrame {
   platform::Rect clientRect;
   // Bouncing slides' scaled picture, kept by the window between frames.
   std::unique_ptr<platform::Image>* sprite = nullptr;
+  // The order the pictures are taken in; null takes them in list order.
+  const settings::PictureDeck* deck = nullptr;
   // Seconds each picture stays (the "Pictures stay" setting); 0 keeps each style's own pace.
   int holdSeconds = 0;
   ShowLayout layout;
@@ -72,6 +75,18 @@ struct ShowFrame {
   int captionFlags = 0;
   const platform::Font* captionFont = nullptr;
 };
+
+// A picture of the deck: index of round round.
+struct DeckPlace {
+  uint64_t round = 0;
+  size_t index = 0;
+};
+
+// Picture index of round round, as the deck orders it.
+inline const std::string& DeckPath(const ShowFrame& frame, uint64_t round, size_t index) {
+  return frame.deck && frame.deck->size() == frame.pictures->size() ? frame.deck->Path(round, index)
+                                                                    : (*frame.pictures)[index];
+}
 
 // How long a style holds a finished picture: the setting's seconds, else its own classic hold.
 inline uint32_t HoldMs(const ShowFrame& frame, uint32_t classicMs) {

@@ -16,6 +16,20 @@ namespace {
 constexpr int kSlideShowEffect = 16001;
 constexpr uint32_t kHoldMs = 1000;
 
+// Slide Show's index is the window's frame counter, which steps by one round the list from
+// wherever it started (1, or a monitor's own place). The deck's places count from that first
+// index, and back there the next round begins: each round the user sees is one whole round of
+// the deck, in its order, so a shuffle's rule that a round never opens with the picture the
+// last one ended with holds on the screen too.
+struct SlideRounds {
+  int firstIndex = -1;
+  uint64_t round = 0;
+};
+SlideRounds slideRounds;
+
+// Random slides in a deck's order (shuffled or by date) walks the deck; the picture number
+// counts every picture taken.
+uint64_t randomNumber = 0;
 // Random slides' next draw, taken at the end of a step so that the next step's picture is
 // known while this one shows: the values are rand()'s own, in its order.
 std::optional<int> drawnAhead;
@@ -38,13 +52,22 @@ imaging::AheadNeed RandomSlideNeed(int w, int h, int W, int H, bool gif) {
   return {w, h, false};
 }
 
-// Names the next step's picture to the decode-ahead worker, drawing its number now when the
-// list has several.
+// Whether Random slides walks the deck: a shuffled or dated one.
+bool WalksDeck(const ShowFrame& frame) {
+  return frame.deck && frame.deck->Order() != settings::PictureOrder::Listed &&
+         frame.deck->size() == frame.pictures->size() && !frame.pictures->IsEmpty();
+}
+
+// Names the next step's picture to the decode-ahead worker: the deck's next, or a number drawn
+// now when the list has several.
 void DrawNextRandomSlide(const ShowFrame& frame) {
   const int n = int(frame.pictures->size());
-  if (n < 2) return;
-  if (!drawnAhead) drawnAhead = std::rand();
-  const std::string& path = (*frame.pictures)[size_t(*drawnAhead % n)];
+  const bool walk = WalksDeck(frame);
+  if (!walk && n < 2) return;
+  if (!walk && !drawnAhead) drawnAhead = std::rand();
+  const std::string& path =
+      walk ? frame.deck->Path(randomNumber / uint64_t(n), size_t(randomNumber % uint64_t(n)))
+           : (*frame.pictures)[size_t(*drawnAhead % n)];
   const int W = frame.areaWidth, H = frame.areaHeight;
   const bool gif = IsGifPath(path);
   imaging::DecodeAhead(frame.pictures, path,
@@ -52,6 +75,30 @@ void DrawNextRandomSlide(const ShowFrame& frame) {
 }
 
 }  // namespace
+
+DeckPlace PeekSlideShowPlace(int index, int count) {
+  if (slideRounds.firstIndex < 0 || slideRounds.firstIndex >= count) return {0, 0};
+  const uint64_t round =
+      index == slideRounds.firstIndex ? slideRounds.round + 1 : slideRounds.round;
+  return {round, size_t((index - slideRounds.firstIndex + count) % count)};
+}
+
+DeckPlace SlideShowPlace(int index, int count) {
+  if (slideRounds.firstIndex < 0 || slideRounds.firstIndex >= count) {
+    slideRounds = {index, 0};
+    return {0, 0};
+  }
+  const DeckPlace place = PeekSlideShowPlace(index, count);
+  slideRounds.round = place.round;
+  return place;
+}
+
+void SetRandomSlidesStartPicture(int first) { randomNumber = uint64_t(first); }
+
+void ResetSlideRoundsForTest() {
+  slideRounds = {};
+  randomNumber = 0;
+}
 
 int RandomSlidesDraw() {
   if (!drawnAhead) return std::rand();
@@ -66,7 +113,11 @@ void PaintSlideShow(const ShowFrame& frame, platform::DC& dc, int index) {
   const int W = frame.areaWidth;
   const int H = frame.areaHeight;
   const int s = frame.speedFactor;
-  const std::string& path = (*frame.pictures)[size_t(index)];
+  // The listed order is the frame counter's own, as it always was.
+  const bool ordered = frame.deck && frame.deck->Order() != settings::PictureOrder::Listed;
+  const DeckPlace place =
+      ordered ? SlideShowPlace(index, int(frame.pictures->size())) : DeckPlace{0, size_t(index)};
+  const std::string& path = DeckPath(frame, place.round, place.index);
 
   // Released before the hold, during which the next picture decodes beside what is shown.
   std::optional<imaging::Picture> slide;
@@ -92,8 +143,11 @@ void PaintSlideShow(const ShowFrame& frame, platform::DC& dc, int index) {
   (void)DrawCaption(frame, dc, picture.GetDstRect(), path, picture.Info());
   slide.reset();
   // The next frame's picture decodes during the hold, not beside the transition's buffers.
-  const size_t next = size_t(index + 1) % frame.pictures->size();
-  imaging::DecodeAhead(frame.pictures, (*frame.pictures)[next], [W, H](int pw, int ph) {
+  const int next = int(size_t(index + 1) % frame.pictures->size());
+  const DeckPlace nextPlace =
+      ordered ? PeekSlideShowPlace(next, int(frame.pictures->size())) : DeckPlace{0, size_t(next)};
+  const std::string& nextPath = DeckPath(frame, nextPlace.round, nextPlace.index);
+  imaging::DecodeAhead(frame.pictures, nextPath, [W, H](int pw, int ph) {
     const FittedSize fit = SlideSize(pw, ph, W, H);
     return imaging::AheadNeed{fit.width, fit.height, false};
   });
@@ -112,10 +166,14 @@ void PaintRandomSlides(const ShowFrame& frame, platform::DC& dc) {
   const int H = frame.areaHeight;
   const int s = frame.speedFactor;
   int n = int(frame.pictures->size());
-  // From all n pictures: a modulus of n - 1 would never show the last one.
-  int i = n >= 2 ? RandomSlidesDraw() % n : 0;
+  // A deck in its own order is walked, so that nothing comes again before every picture came
+  // once; otherwise from all n pictures: a modulus of n - 1 would never show the last one.
+  const bool walk = WalksDeck(frame);
+  const uint64_t number = walk ? randomNumber++ : 0;
+  int i = walk ? int(number % uint64_t(n)) : n >= 2 ? RandomSlidesDraw() % n : 0;
   int e = RandomSlidesDraw() % 18;
-  const std::string& path = (*frame.pictures)[size_t(i)];
+  const std::string& path =
+      walk ? frame.deck->Path(number / uint64_t(n), size_t(i)) : (*frame.pictures)[size_t(i)];
 
   imaging::Picture picture;
   int loaded = LoadPicture(picture, path);

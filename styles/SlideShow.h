@@ -22,6 +22,15 @@ void PaintRandomSlides(const ShowFrame& frame, platform::DC& dc);
 // A random offset for a picture of side p in an area of side a.
 int RandomOffset(int a, int p);
 
+// Where Slide Show's picture index (the frame counter) stands in the deck: places count from the
+// first index it painted, and the round moves on each time the index comes back there.
+DeckPlace SlideShowPlace(int index, int count);
+// The place a paint of index would take, without moving anything (for a look ahead).
+DeckPlace PeekSlideShowPlace(int index, int count);
+// Random slides walking a deck (shuffled or dated) starts at this picture number.
+void SetRandomSlidesStartPicture(int first);
+// For tests only: the rounds and the walk as a new process starts them.
+void ResetSlideRoundsForTest();
 // Random slides' next draw from rand(): the one a step took ahead to name its next picture,
 // else a fresh one. Every draw of the style goes through it, so the values and their order
 // are rand()'s own.

@@ -28,6 +28,7 @@ int NextTilePicture(TilesCursors& c, int count) {
   if (c.tileGroupEnd >= count) {
     c.tileGroupEnd = 2;
     c.tilePicture = -1;
+    ++c.round;
   }
   ++c.tilePicture;
   if (c.tilePicture > c.tileGroupEnd) c.tilePicture = c.tileGroupEnd - 2;
@@ -66,7 +67,7 @@ void PaintTiles(const ShowFrame& frame, platform::DC& dc) {
   const int index = NextTilePicture(cursors, count);
   // The cursors outlive any one picture list; an index outside this one is never read.
   if (index < 0 || index >= count) return;
-  const std::string& path = (*frame.pictures)[size_t(index)];
+  const std::string& path = DeckPath(frame, cursors.round, size_t(index));
 
   imaging::Picture picture;
   int loaded = LoadPicture(picture, path);
@@ -88,7 +89,7 @@ void PaintTiles(const ShowFrame& frame, platform::DC& dc) {
   if (next < 0 || next >= count) return;
   const int cellWidth = frame.tileWidth, cellHeight = frame.tileHeight;
   imaging::DecodeAhead(
-      frame.pictures, (*frame.pictures)[size_t(next)],
+      frame.pictures, DeckPath(frame, ahead.round, size_t(next)),
       [cellWidth, cellHeight](int w, int h) {
         const FittedSize fit = FitIntoBox(w, h, cellWidth, cellHeight);
         return imaging::AheadNeed{fit.width, fit.height, false};

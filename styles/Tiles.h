@@ -3,6 +3,7 @@
 // its top-left corner. The twelve cells of one grid show three consecutive pictures in turn;
 // after a full grid the next frame clears the screen and the next three pictures follow.
 
+#include <cstdint>
 #include "platform/DC.h"
 #include "styles/ShowFrame.h"
 
@@ -19,6 +20,8 @@ struct TilesCursors {
   int tilePicture = 0;
   int tileColumn = 0;
   int tileRow = 0;
+  // Passes through the list so far: the deck orders each round anew (settings/PictureDeck.h).
+  uint64_t round = 0;
 };
 TilesCursors GetTilesCursors();
 

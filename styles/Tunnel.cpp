@@ -94,7 +94,7 @@ void DecodeNextAhead(const ShowFrame& frame, const std::string& keep) {
   const int W = frame.areaWidth, H = frame.areaHeight;
   const int firstWidth = cursors.firstWidth, firstHeight = cursors.firstHeight;
   imaging::DecodeAhead(
-      frame.pictures, (*frame.pictures)[next],
+      frame.pictures, DeckPath(frame, next == 0 ? cursors.round + 1 : cursors.round, next),
       [=](int w, int h) {
         const FittedSize first = PlanTunnelStep(W, H, w, h, 0, firstWidth, firstHeight).fitted;
         if (first.width <= 0 || first.height <= 0) return imaging::AheadNeed{};
@@ -105,10 +105,17 @@ void DecodeNextAhead(const ShowFrame& frame, const std::string& keep) {
 }
 
 // One unreadable file must not stop the show: the next frame starts the next picture.
+void NextTunnelPicture(const ShowFrame& frame) {
+  if (++cursors.picture >= int(frame.pictures->size())) {
+    cursors.picture = 0;
+    ++cursors.round;
+  }
+}
+
 void SkipTunnelPicture(const ShowFrame& frame) {
   captionBand = {};
   cursors.step = 0;
-  if (++cursors.picture >= int(frame.pictures->size())) cursors.picture = 0;
+  NextTunnelPicture(frame);
 }
 
 }  // namespace
@@ -120,7 +127,7 @@ void PaintTunnel(const ShowFrame& frame, platform::DC& dc) {
   if (W <= 0 || H <= 0 || frame.pictures->IsEmpty()) return;
   // The cursor outlives the window whose list it indexes; a shorter list starts over.
   if (cursors.picture >= int(frame.pictures->size())) cursors.picture = 0;
-  const std::string& path = (*frame.pictures)[size_t(cursors.picture)];
+  const std::string& path = DeckPath(frame, cursors.round, size_t(cursors.picture));
 
   imaging::Picture picture;
   int loaded = LoadPicture(picture, path);
@@ -188,7 +195,7 @@ void PaintTunnel(const ShowFrame& frame, platform::DC& dc) {
     if (frame.holdSeconds > 0) platform::Sleep(HoldMs(frame, 0));
     dc.FillSolidRect(frame.layout.tunnelEndFillLeft, 0, W, H, 0);
     cursors.step = 0;
-    if (++cursors.picture >= int(frame.pictures->size())) cursors.picture = 0;
+    NextTunnelPicture(frame);
     *frame.invalidRect = {0, 0, W + leftStrip, H};
   }
 }

@@ -3,6 +3,7 @@
 // so that nested frames narrow towards the centre; the window never erases behind it. After a
 // picture's last step the area goes black and the next picture begins.
 
+#include <cstdint>
 #include <vector>
 
 #include "platform/DC.h"
@@ -56,6 +57,8 @@ struct TunnelCursors {
   int picture = 0;
   int firstWidth = 0;
   int firstHeight = 0;
+  // Passes through the list so far: the deck orders each round anew (settings/PictureDeck.h).
+  uint64_t round = 0;
 };
 TunnelCursors GetTunnelCursors();
 

@@ -46,6 +46,8 @@ everything=(
   gstreamer1.0-libav gstreamer1.0-tools gstreamer1.0-alsa fluid-soundfont-gm
   # a display for the demo and the X11 tests
   xvfb xauth x11-utils xdotool x11-xserver-utils xserver-xephyr
+  # xwd, for screenshots of the whole screen (xwd -root)
+  x11-apps
   # a headless Wayland session for the Wayland tests and benchmarks (tools/with-sway.sh), its
   # screenshots, its keys, and the idle daemon of the README's sway line
   sway grim wtype swayidle

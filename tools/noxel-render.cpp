@@ -1,7 +1,8 @@
 // noxel-render: a developer tool that runs the show headless and writes what it shows.
 //
 //   noxel-render --list
-//       prints the picture list the current settings give, one path a line; exits 0 when the
+//       prints the picture list the current settings give, one path a line, in the order the
+//       show takes them (a shuffle: its first round); exits 0 when the
 //       show could run, 1 otherwise.
 //   noxel-render [--screen WxH[+WxH...]] [--frames N] --out DIR [--trace]
 //       runs the show of the current settings on an in-memory screen under a virtual clock and
@@ -14,14 +15,19 @@
 //
 // The settings store is the user's, or the folder named by NOXEL_REGISTRY.
 
+#include <unistd.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <filesystem>
 #include <string>
 #include <vector>
 
+#include "imaging/ExifData.h"
 #include "settings/LoadSettings.h"
+#include "settings/PictureDeck.h"
 #include "tools/EffectSheet.h"
 #include "tools/RenderShow.h"
 
@@ -41,7 +47,13 @@ int RunList() {
   settings::ShowSettings showSettings;
   settings::PictureList pictures;
   const bool ok = settings::LoadSettings(showSettings, pictures);
-  for (const std::string& path : pictures.Paths()) std::printf("%s\n", path.c_str());
+  // In the order the show takes them: a shuffle's first round (its seed is this run's own, as
+  // every show's is), or by date once the dates are in.
+  settings::PictureDeck deck;
+  deck.Start(pictures, showSettings.order, uint64_t(std::time(nullptr)) ^ uint64_t(getpid()) << 32,
+             imaging::ReadDateTaken);
+  deck.WaitForDates();
+  for (size_t i = 0; i < deck.size(); ++i) std::printf("%s\n", deck.Path(0, i).c_str());
   return ok ? 0 : 1;
 }
 

@@ -19,6 +19,10 @@ namespace {
 
 constexpr JDIMENSION kNoRow = ~JDIMENSION(0);
 constexpr JDIMENSION kGuardRows = 2;
+// Coefficients go back to the system up to this many bytes at a time: each give-back is a system
+// call that stops the process's other threads on its memory map, and one a row group cost a
+// progressive decode 4 % of its CPU time.
+constexpr size_t kGiveBackStep = size_t(2) << 20;
 // A block kept here is the nonzero bits and the values. Beyond half a whole block the spreading
 // and packing cost more time than they save in memory traffic: the 2 x 2 transform's 88 bytes
 // made a 48 MP load at 1/4 6 % slower, the 6 x 6 one's 80 bytes (4:2:0 chroma at 3/8) 2 %,
@@ -183,9 +187,10 @@ void JpegCoefficients::Realize(j_common_ptr cinfo) {
     if (a.packed) continue;
     a.packedBytes = size_t(a.rows) * a.blocksPerRow * a.blockBytes;
     // Mapped afresh, so it starts zeroed as libjpeg's pre-zeroed arrays do, and its pages can
-    // be given back one by one.
-    void* packed =
-        mmap(nullptr, a.packedBytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    // be given back one by one; populated at once, since the first scan writes every block of
+    // it anyway and one request costs less than a fault a page.
+    void* packed = mmap(nullptr, a.packedBytes, PROT_READ | PROT_WRITE,
+                        MAP_PRIVATE | MAP_ANONYMOUS | MAP_POPULATE, -1, 0);
     if (packed == MAP_FAILED) ERREXIT(cinfo, JERR_OUT_OF_MEMORY);
     a.packed = static_cast<uint8_t*>(packed);
     if (a.Whole()) {
@@ -367,7 +372,9 @@ size_t JpegCoefficients::GiveBackBefore(JDIMENSION row) {
     const JDIMENSION rows = std::min<JDIMENSION>(
         row * JDIMENSION(cinfo_->comp_info[a.component].v_samp_factor), a.rows);
     const size_t upTo = size_t(rows) * a.blocksPerRow * a.blockBytes / page * page;
-    if (upTo <= a.givenBack) continue;
+    // A small array in a few steps all the same.
+    const size_t step = std::min(kGiveBackStep, std::max(page, a.packedBytes / 16));
+    if (upTo < a.givenBack + step) continue;
     madvise(a.packed + a.givenBack, upTo - a.givenBack, MADV_DONTNEED);
     given += upTo - a.givenBack;
     a.givenBack = upTo;

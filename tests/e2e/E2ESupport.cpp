@@ -322,6 +322,17 @@ bool WaitFor(const std::function<bool()>& pred, int timeoutMs) {
   }
 }
 
+bool WaitForFullScreenWindow(XConnection& conn, int timeoutMs) {
+  return WaitFor(
+      [&conn] {
+        for (auto& w : conn.MappedTopWindows())
+          if (w.overrideRedirect && w.width == conn.Width() && w.height == conn.Height())
+            return true;
+        return false;
+      },
+      timeoutMs);
+}
+
 bool Run(const std::string& display, const std::vector<std::string>& argv) {
   int devnull = open("/dev/null", O_WRONLY);
   pid_t pid = Spawn(argv, {{"DISPLAY", display}}, devnull, devnull);

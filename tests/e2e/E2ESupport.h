@@ -117,6 +117,9 @@ class DisplayTest : public Base {
 // Polls pred every 50 ms for up to timeoutMs.
 bool WaitFor(const std::function<bool()>& pred, int timeoutMs);
 
+// Waits for the full-screen saver's window: override-redirect and the screen's size.
+bool WaitForFullScreenWindow(XConnection& conn, int timeoutMs);
+
 // Runs a command (xdotool) with DISPLAY set; true on exit status 0.
 bool Run(const std::string& display, const std::vector<std::string>& argv);
 

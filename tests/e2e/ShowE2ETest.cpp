@@ -46,16 +46,7 @@ class ShowE2E : public DisplayTest<> {
                                            {"NOXEL_LOG", "1"}});
   }
 
-  bool WaitForSaverWindow() {
-    return WaitFor(
-        [this] {
-          for (auto& w : conn->MappedTopWindows())
-            if (w.overrideRedirect && w.width == conn->Width() && w.height == conn->Height())
-              return true;
-          return false;
-        },
-        kStartMs);
-  }
+  bool WaitForSaverWindow() { return WaitForFullScreenWindow(*conn, kStartMs); }
 
   bool PressKey() { return e2e::Run(x.Display(), {"xdotool", "key", "a"}); }
 

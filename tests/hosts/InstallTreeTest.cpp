@@ -79,7 +79,10 @@ TEST_P(InstallTree, EntriesPointAtTheInstalledSaver) {
       0);
   std::string man = Slurp(scratch.Path() / "man.txt");
   ASSERT_FALSE(man.empty());
-  EXPECT_EQ(man.find('@'), std::string::npos) << "an unfilled placeholder in the man page";
+  // A placeholder is @NAME@; a lone "@" is text (the NAS folder "@eaDir").
+  std::smatch placeholder;
+  EXPECT_FALSE(std::regex_search(man, placeholder, std::regex("@[A-Z_]+@")))
+      << "an unfilled placeholder in the man page: " << placeholder.str();
   EXPECT_NE(man.find(prefix + "/libexec/xscreensaver/noxel"), std::string::npos);
   if (staged) {
     EXPECT_EQ(man.find(scratch.Str()), std::string::npos)

@@ -82,6 +82,43 @@ TEST_F(DecodeTest, JpegOrientationIsAppliedAtLoad) {
   }
 }
 
+// TIFF, PNG and WebP carry the same eight forms as JPEG. A TIFF's "rotate 90" came out mirrored:
+// the TIFF loader mirrors such pictures itself and leaves the quarter turn to its caller.
+TEST_F(DecodeTest, OrientationIsAppliedForTiffPngAndWebpToo) {
+  constexpr platform::Color R = 0xFF0000, G = 0x008000, B = 0x0000FF, W = 0xFFFFFF;
+  const struct {
+    int orientation;
+    platform::Color topLeft, topRight, bottomLeft, bottomRight;
+  } cases[] = {
+      {1, R, G, B, W}, {2, G, R, W, B}, {3, W, B, G, R}, {4, B, W, R, G},
+      {5, R, B, G, W}, {6, B, R, W, G}, {7, W, G, B, R}, {8, G, W, R, B},
+  };
+  auto stored = fixtures::MakeImage(64, 32, [](int x, int y) {
+    platform::Color c = fixtures::Quarters(64, 32, x, y);
+    return c == 0x00FF00 ? G : c;
+  });
+  for (const auto& c : cases) {
+    for (const std::string format : {"tif", "png", "webp"}) {
+      const std::string name = std::to_string(c.orientation) + "." + format;
+      SCOPED_TRACE(name);
+      const std::string exif = fixtures::ExifBlock(c.orientation);
+      const std::string bytes = format == "tif"   ? fixtures::TiffBytes(*stored, c.orientation)
+                                : format == "png" ? fixtures::PngWithExif(*stored, exif)
+                                                  : fixtures::QuartersWebpWithExif(exif);
+      imaging::Picture picture;
+      ASSERT_EQ(picture.Load(dir.Write(name, bytes)), 1);
+      const bool swapped = c.orientation >= 5;
+      ASSERT_EQ(picture.GetWidth(), swapped ? 32 : 64);
+      ASSERT_EQ(picture.GetHeight(), swapped ? 64 : 32);
+      const int r = picture.GetWidth() - 3, b = picture.GetHeight() - 3;
+      EXPECT_EQ(picture.GetPixelColor(2, 2), c.topLeft);
+      EXPECT_EQ(picture.GetPixelColor(r, 2), c.topRight);
+      EXPECT_EQ(picture.GetPixelColor(2, b), c.bottomLeft);
+      EXPECT_EQ(picture.GetPixelColor(r, b), c.bottomRight);
+    }
+  }
+}
+
 TEST_F(DecodeTest, GifFirstFrameKeepsTheTransparentIndexColour) {
   const std::vector<platform::Color> palette{0x00FF00, 0xFF0000, 0x0000FF};
   const std::string path =

@@ -371,6 +371,27 @@ std::string HugeGif(int width, int height) {
 
 namespace {
 
+void Be32(std::string& s, uint32_t v) {
+  for (int i = 3; i >= 0; --i) s += char((v >> (8 * i)) & 0xFF);
+}
+
+struct TiffEntry {
+  uint16_t tag, type;
+  uint32_t count, value;
+};
+
+// One little-endian directory at offset 8, its entries sorted by tag.
+void PutDirectory(std::string& s, const std::vector<TiffEntry>& entries) {
+  Put16(s, uint32_t(entries.size()));
+  for (const TiffEntry& e : entries) {
+    Put16(s, e.tag);
+    Put16(s, e.type);
+    Put32(s, e.count);
+    Put32(s, e.value);
+  }
+  Put32(s, 0);
+}
+
 void AddEntry(ExifData* d, ExifIfd ifd, ExifTag tag, ExifFormat format, const std::string& bytes) {
   ExifEntry* e = exif_entry_new();
   e->tag = tag;
@@ -384,6 +405,72 @@ void AddEntry(ExifData* d, ExifIfd ifd, ExifTag tag, ExifFormat format, const st
 }
 
 }  // namespace
+
+std::string ExifBlock(int orientation, const std::string& dateTaken) {
+  std::string s = "II*";
+  s += '\0';
+  Put32(s, 8);
+  std::vector<TiffEntry> ifd0;
+  if (orientation) ifd0.push_back({0x0112, 3, 1, uint32_t(orientation)});
+  const uint32_t exifIfd = 8 + 2 + 12 * uint32_t(ifd0.size() + (dateTaken.empty() ? 0 : 1)) + 4;
+  if (!dateTaken.empty()) ifd0.push_back({0x8769, 4, 1, exifIfd});
+  PutDirectory(s, ifd0);
+  if (!dateTaken.empty()) {
+    const uint32_t text = exifIfd + 2 + 12 + 4;
+    PutDirectory(s, {{0x9003, 2, uint32_t(dateTaken.size() + 1), text}});
+    s += dateTaken;
+    s += '\0';
+  }
+  return s;
+}
+
+std::string WithExif(const std::string& jpeg, const std::string& block) {
+  const std::string payload = std::string("Exif\0\0", 6) + block;
+  std::string app1 = "\xFF\xE1";
+  app1 += char((payload.size() + 2) >> 8);
+  app1 += char((payload.size() + 2) & 0xFF);
+  return jpeg.substr(0, 2) + app1 + payload + jpeg.substr(2);
+}
+
+std::string PngWithExif(const platform::Image& image, const std::string& block) {
+  std::string png = PngBytes(image);
+  // After IHDR (8 bytes of signature, then 4 + 4 + 13 + 4).
+  std::string chunk;
+  Be32(chunk, uint32_t(block.size()));
+  chunk += "eXIf" + block;
+  Be32(chunk, Crc32(chunk, 4, chunk.size() - 4));
+  return png.insert(33, chunk);
+}
+
+std::string TiffBytes(const platform::Image& image, int orientation) {
+  const uint32_t w = uint32_t(image.Width()), h = uint32_t(image.Height());
+  const uint32_t entries = 11;
+  const uint32_t bitsAt = 8 + 2 + 12 * entries + 4, pixelsAt = bitsAt + 6;
+  std::string s = "II*";
+  s += '\0';
+  Put32(s, 8);
+  PutDirectory(s, {{256, 4, 1, w},
+                   {257, 4, 1, h},
+                   {258, 3, 3, bitsAt},
+                   {259, 3, 1, 1},
+                   {262, 3, 1, 2},
+                   {273, 4, 1, pixelsAt},
+                   {274, 3, 1, uint32_t(orientation)},
+                   {277, 3, 1, 3},
+                   {278, 4, 1, h},
+                   {279, 4, 1, w * h * 3},
+                   {284, 3, 1, 1}});
+  for (int i = 0; i < 3; ++i) Put16(s, 8);
+  for (uint32_t y = 0; y < h; ++y) {
+    for (uint32_t x = 0; x < w; ++x) {
+      const platform::Color c = image.Row(int(y))[x];
+      s += char((c >> 16) & 0xFF);
+      s += char((c >> 8) & 0xFF);
+      s += char(c & 0xFF);
+    }
+  }
+  return s;
+}
 
 std::string ExifPayload(const ExifFields& fields) {
   ExifData* d = exif_data_new();
@@ -408,6 +495,32 @@ std::string ExifPayload(const ExifFields& fields) {
 
 std::string XmpPayload(const std::string& packet) {
   return std::string("http://ns.adobe.com/xap/1.0/\0", 29) + packet;
+}
+
+std::string QuartersWebpWithExif(const std::string& block) {
+  // The lossless bitstream of a 64x32 picture of the four quarters (red, green 0x008000, blue,
+  // white), as an encoder wrote it.
+  static const unsigned char kVp8l[] = {
+      0x2f, 0x3f, 0xc0, 0x07, 0x00, 0x1f, 0x20, 0x10, 0x48, 0x52, 0x9f, 0x7c, 0x0d, 0x01, 0x41,
+      0x91, 0xff, 0xa3, 0xed, 0xff, 0xfc, 0x07, 0x9b, 0x55, 0x80, 0x48, 0x80, 0xc4, 0x93, 0x9e,
+      0xf4, 0xa4, 0x89, 0x4c, 0x8d, 0xe8, 0xff, 0x04, 0x14, 0x8f, 0xbe, 0x82, 0x43, 0x5f};
+  auto chunk = [](const char* type, const std::string& data) {
+    std::string c = type;
+    Put32(c, uint32_t(data.size()));
+    c += data;
+    if (data.size() & 1) c += '\0';
+    return c;
+  };
+  // VP8X: the EXIF flag, then width - 1 and height - 1 in three bytes each.
+  std::string vp8x("\x08\0\0\0", 4);
+  vp8x += std::string("\x3f\0\0\x1f\0\0", 6);
+  std::string body =
+      "WEBP" + chunk("VP8X", vp8x) +
+      chunk("VP8L", std::string(reinterpret_cast<const char*>(kVp8l), sizeof kVp8l)) +
+      chunk("EXIF", block);
+  std::string riff = "RIFF";
+  Put32(riff, uint32_t(body.size()));
+  return riff + body;
 }
 
 }  // namespace fixtures

@@ -66,6 +66,19 @@ std::string BmpBytes(Bmp kind, int width, int height);
 
 std::string PngBytes(const platform::Image& image);
 
+// An EXIF block (little-endian TIFF structure) with an orientation tag (when not 0) and a
+// DateTimeOriginal text (when not empty).
+std::string ExifBlock(int orientation, const std::string& dateTaken = "");
+// The JPEG with the block in an APP1 segment right after its start marker.
+std::string WithExif(const std::string& jpeg, const std::string& block);
+// A PNG whose eXIf chunk holds the block.
+std::string PngWithExif(const platform::Image& image, const std::string& block);
+// A 64x32 lossless WebP of the four quarters of Quarters (its green 0x008000) whose EXIF chunk
+// holds the block.
+std::string QuartersWebpWithExif(const std::string& block);
+// An uncompressed RGB TIFF of the image, tagged with this orientation.
+std::string TiffBytes(const platform::Image& image, int orientation);
+
 // Bytes whose header claims a picture of width x height (the body is tiny or missing).
 std::string HugeJpeg(int width, int height);
 std::string HugePng(uint32_t width, uint32_t height);

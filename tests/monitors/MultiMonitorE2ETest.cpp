@@ -127,9 +127,18 @@ class MultiMonitorE2E : public ::testing::Test {
 
   bool Command(const std::vector<std::string>& argv) { return e2e::Run(display, argv); }
 
-  std::unique_ptr<Child> StartSaver() {
+  // Two 1024x768 monitors side by side on a 2048x768 server; the screen's output is the left.
+  void OpenTwoMonitors(Xvfb& server) {
+    Open(server);
+    ASSERT_TRUE(Command({"xrandr", "--setmonitor", "b", "1024/270x768/203+1024+0", "none"}));
+    ASSERT_TRUE(Command({"xrandr", "--setmonitor", "a", "1024/270x768/203+0+0", "screen"}));
+  }
+
+  // /s, and settings for the run when given.
+  std::unique_ptr<Child> StartSaver(std::vector<std::string> args = {}) {
+    args.insert(args.begin(), "/s");
     return std::make_unique<Child>(
-        SaverPath(), std::vector<std::string>{"/s"},
+        SaverPath(), args,
         std::map<std::string, std::string>{{"DISPLAY", display},
                                            {"NOXEL_REGISTRY", registry.Dir().Str()},
                                            {"NOXEL_AUDIO_SINK", "fakesink sync=true"}});
@@ -203,11 +212,34 @@ TEST_F(MultiMonitorE2E, EachMonitorRunsItsOwnShowAndOneKeyEndsThemAll) {
   EXPECT_TRUE(conn->MappedTopWindows().empty());
 }
 
+// Settings given for one run reach every monitor's show: the saver hands them on.
+TEST_F(MultiMonitorE2E, TheCommandLineSettingsHoldOnEveryMonitor) {
+  Xvfb server(2048, 768);
+  OpenTwoMonitors(server);
+  testsupport::TempDir photos;
+  // The store shows the demo pictures as Slide Show; the command line one red photo as Tunnel.
+  ASSERT_TRUE(testsupport::WriteBmp(photos.Str() + "/red.bmp", 400, 300,
+                                    [](int, int) { return 0xE02020u; }));
+  auto saver = StartSaver({"--folder", photos.Str(), "--style", "tunnel", "--mute"});
+  ASSERT_TRUE(WaitFor([&] { return ChildrenOf(saver->Pid()).size() == 2; }, kStartMs))
+      << saver->Stderr();
+  // Tunnel's first step fills the area's height with the picture, centred on each monitor.
+  for (int left : {0, 1024}) {
+    EXPECT_TRUE(WaitFor(
+        [&] {
+          Area a = Grab(left + 45 + 979 / 2, 354, 1, 1);
+          return !a.empty() && a[0] == 0xE02020u;
+        },
+        kStartMs))
+        << "monitor at " << left;
+  }
+  ASSERT_TRUE(Command({"xdotool", "key", "a"}));
+  EXPECT_EQ(saver->Wait(kEndMs), std::optional<int>(0)) << saver->Stderr();
+}
+
 TEST_F(MultiMonitorE2E, AShowProcessEndsWhenTheSaverIsKilled) {
   Xvfb server(2048, 768);
-  Open(server);
-  ASSERT_TRUE(Command({"xrandr", "--setmonitor", "b", "1024/270x768/203+1024+0", "none"}));
-  ASSERT_TRUE(Command({"xrandr", "--setmonitor", "a", "1024/270x768/203+0+0", "screen"}));
+  OpenTwoMonitors(server);
   auto saver = StartSaver();
   ASSERT_TRUE(WaitFor([&] { return ChildrenOf(saver->Pid()).size() == 2; }, kStartMs))
       << saver->Stderr();
@@ -345,9 +377,7 @@ Seen Colour(const Area& a) {
 // none, plays the music.
 TEST_F(MultiMonitorE2E, HostedShowsOnTwoMonitorsStartAtTheirOwnPictures) {
   Xvfb server(2048, 768);
-  Open(server);
-  ASSERT_TRUE(Command({"xrandr", "--setmonitor", "b", "1024/270x768/203+1024+0", "none"}));
-  ASSERT_TRUE(Command({"xrandr", "--setmonitor", "a", "1024/270x768/203+0+0", "screen"}));
+  OpenTwoMonitors(server);
   testsupport::TempDir pictures;
   ASSERT_TRUE(testsupport::WriteBmp(pictures.Str() + "/blue.bmp", 400, 300,
                                     [](int, int) { return 0x0000FFu; }));

@@ -2,9 +2,13 @@
 
 #include <sys/wait.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <set>
+#include <sstream>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -40,6 +44,27 @@ TEST(RenderListTest, PrintsThePictureListOfTheStore) {
   ToolRun run = RunTool("--list");
   EXPECT_EQ(run.exitCode, 0);
   EXPECT_EQ(run.output, b + "\n" + a + "\n");
+}
+
+TEST(RenderListTest, AShuffledListIsTheFirstRoundOfEachRun) {
+  testsupport::ScopedRegistry store;
+  testsupport::TempDir pics;
+  std::vector<std::string> paths;
+  for (int i = 0; i < 12; ++i) paths.push_back(pics.Write(std::to_string(10 + i) + ".jpg", "x"));
+  store.WriteUser("[HKEY_CURRENT_USER\\Software\\Corvane]\n\"SSVC\"=\"" + pics.Str() +
+                  "/\"\n\"SSOR\"=\"1\"\n");
+  std::set<std::string> orders;
+  for (int run = 0; run < 3; ++run) {
+    ToolRun r = RunTool("--list");
+    ASSERT_EQ(r.exitCode, 0);
+    std::vector<std::string> lines;
+    std::istringstream in(r.output);
+    for (std::string line; std::getline(in, line);) lines.push_back(line);
+    orders.insert(r.output);
+    std::sort(lines.begin(), lines.end());
+    EXPECT_EQ(lines, paths) << "every picture once";
+  }
+  EXPECT_GT(orders.size(), 1u) << "each run shuffles anew";
 }
 
 TEST(RenderListTest, FailsWithoutPictures) {

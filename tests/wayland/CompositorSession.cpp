@@ -70,12 +70,11 @@ CompositorSession::CompositorSession(const std::vector<std::string>& outputSizes
     close(hold[1]);
     return;
   }
-  char errTmpl[] = "/tmp/noxel-sway-stderr-XXXXXX";
+  char errTmpl[] = "/tmp/noxel-session-stderr-XXXXXX";
   Fd err{mkstemp(errTmpl)};
   const std::string errPath = errTmpl;
-  std::vector<std::string> argv = {
-      "bash",
-      std::string(NOXEL_SOURCE_DIR) + (sway ? "/tools/with-sway.sh" : "/tools/with-weston.sh")};
+  const std::string script = sway ? "tools/with-sway.sh" : "tools/with-weston.sh";
+  std::vector<std::string> argv = {"bash", std::string(NOXEL_SOURCE_DIR) + "/" + script};
   for (auto& size : outputSizes) argv.insert(argv.end(), {"-o", size});
   // The command tells the session's variables, then holds it until its input closes.
   const std::string tell =
@@ -88,7 +87,7 @@ CompositorSession::CompositorSession(const std::vector<std::string>& outputSizes
   holdFd_ = hold[1];
   Fd in{report[0]};
   if (pid_ <= 0) {
-    error_ = "cannot run tools/with-sway.sh";
+    error_ = "cannot run " + script;
     return;
   }
   std::string text;

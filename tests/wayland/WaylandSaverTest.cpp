@@ -376,6 +376,9 @@ TEST_F(WaylandSaver, WestonTwoOutputsKeepTheirShowsWithoutInputAndAKeyEndsEveryP
       << "the saver ended without input: status " << saver->Wait(0).value_or(-2) << "\n"
       << saver->Stderr();
   EXPECT_EQ(user.Processes().size(), 3u) << "the saver and a show per output";
+  EXPECT_NE(saver->Stderr().find("has the keyboard"), std::string::npos)
+      << "no show reported the keyboard, so it never moved between them\n"
+      << saver->Stderr();
 
   EXPECT_TRUE(WaitFor(
       [&] {

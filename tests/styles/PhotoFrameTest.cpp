@@ -1,5 +1,5 @@
-// "Pictures stay": with a hold set, every style that holds a finished picture holds it that
-// long, and with none each keeps its own pace.
+// The photo-frame settings in the styles. "Pictures stay": with a hold set, every style that holds
+// a finished picture holds it that long, and with none each keeps its own pace.
 
 #include <gtest/gtest.h>
 
@@ -8,8 +8,10 @@
 #include <string>
 #include <vector>
 
+#include "imaging/Picture.h"
 #include "platform/Clock.h"
 #include "styles/BouncingSlides.h"
+#include "styles/Fitting.h"
 #include "styles/Kaleidoscope.h"
 #include "styles/SlideShow.h"
 #include "styles/Tunnel.h"
@@ -17,26 +19,10 @@
 
 namespace {
 
-// Remembers what the screen's centre showed at every pause of a given length.
-class WatchingClock final : public platform::Clock {
- public:
-  uint64_t NowMs() override { return nowMs; }
-  int64_t CalendarSeconds() override { return 1'700'000'000; }
-  void SleepMs(uint32_t ms) override {
-    sleeps.push_back(ms);
-    if (onSleep) onSleep(ms);
-    nowMs += ms;
-  }
-  bool IsVirtual() const override { return true; }
-  uint64_t nowMs = 1'000'000;
-  std::vector<uint32_t> sleeps;
-  std::function<void(uint32_t)> onSleep;
-};
-
-class HoldTest : public steptest::StepFixture {
+class PhotoFrameTest : public steptest::StepFixture {
  protected:
   void SetUp() override {
-    platform::SetClock(&watch);
+    StepFixture::SetUp();
     styles::ResetKaleidoscopeCursorsForTest();
     styles::ResetTunnelCursorsForTest();
     styles::ResetBounceCursorsForTest();
@@ -45,16 +31,15 @@ class HoldTest : public steptest::StepFixture {
     AddPicture(300, 200, steptest::kColours[1]);
   }
   size_t Holds(uint32_t ms) const {
-    return size_t(std::count(watch.sleeps.begin(), watch.sleeps.end(), ms));
+    return size_t(std::count(clock.sleeps.begin(), clock.sleeps.end(), ms));
   }
-  WatchingClock watch;
 };
 
-TEST_F(HoldTest, SlidesHoldTheSetSecondsAndOneSecondWithout) {
+TEST_F(PhotoFrameTest, SlidesHoldTheSetSecondsAndOneSecondWithout) {
   for (int hold : {0, 4, 3600}) {
     SCOPED_TRACE("hold " + std::to_string(hold));
     frame.holdSeconds = hold;
-    watch.sleeps.clear();
+    clock.sleeps.clear();
     styles::PaintSlideShow(frame, *dc, 1);
     styles::PaintRandomSlides(frame, *dc);
     const uint32_t expected = hold ? uint32_t(hold) * 1000 : 1000;
@@ -62,7 +47,7 @@ TEST_F(HoldTest, SlidesHoldTheSetSecondsAndOneSecondWithout) {
   }
 }
 
-TEST_F(HoldTest, KaleidoscopeHoldsTheFinishedFigure) {
+TEST_F(PhotoFrameTest, KaleidoscopeHoldsTheFinishedFigure) {
   frame.holdSeconds = 4;
   std::vector<size_t> afterQuarter;
   for (int q = 0; q < 4; ++q) {
@@ -73,11 +58,11 @@ TEST_F(HoldTest, KaleidoscopeHoldsTheFinishedFigure) {
   EXPECT_EQ(Holds(1000), 0u);
 }
 
-TEST_F(HoldTest, TunnelHoldsTheFinishedTunnelBeforeItsBlackFill) {
+TEST_F(PhotoFrameTest, TunnelHoldsTheFinishedTunnelBeforeItsBlackFill) {
   frame.holdSeconds = 4;
   const int cx = 45 + frame.areaWidth / 2, cy = frame.areaHeight / 2;
   std::vector<platform::Color> centreDuringHold;
-  watch.onSleep = [&](uint32_t ms) {
+  clock.onSleep = [&](uint32_t ms) {
     if (ms == 4000) centreDuringHold.push_back(At(cx, cy));
   };
   for (int step = 0; step < 200 && styles::GetTunnelCursors().picture == 0; ++step)
@@ -90,19 +75,61 @@ TEST_F(HoldTest, TunnelHoldsTheFinishedTunnelBeforeItsBlackFill) {
   // Without a hold the black fill follows at once, as it always did.
   styles::ResetTunnelCursorsForTest();
   frame.holdSeconds = 0;
-  watch.sleeps.clear();
+  clock.sleeps.clear();
   for (int step = 0; step < 200 && styles::GetTunnelCursors().picture == 0; ++step)
     styles::PaintTunnel(frame, *dc);
   EXPECT_EQ(Holds(4000) + Holds(1000), 0u);
 }
 
-TEST_F(HoldTest, BouncingSlidesKeepTheirLapPerPicture) {
+TEST_F(PhotoFrameTest, BouncingSlidesKeepTheirLapPerPicture) {
   frame.holdSeconds = 4;
   std::unique_ptr<platform::Image> sprite;
   frame.sprite = &sprite;
   for (int i = 0; i < 300; ++i) styles::PaintBouncingSlides(frame, *dc);
   EXPECT_EQ(Holds(4000), 0u);
   EXPECT_GE(styles::GetBounceCursors().index, 1) << "a lap ended and the next picture came";
+}
+
+}  // namespace
+
+namespace {
+
+// "Smallest picture": a picture whose smaller side is below the setting is one that cannot be
+// shown, known from its header.
+TEST_F(PhotoFrameTest, PicturesBelowTheSmallestSideAreNotShown) {
+  testsupport::TempDir jpegs;
+  const std::string small =
+      jpegs.Write("small.jpg", fixtures::JpegBytes(64, 48, [](int, int) { return 0x336699u; }));
+  const std::string large =
+      jpegs.Write("large.jpg", fixtures::JpegBytes(160, 120, [](int, int) { return 0x336699u; }));
+  struct Case {
+    int setting;
+    bool smallShown, largeShown;
+  } cases[] = {{0, true, true},
+               {48, true, true},
+               {49, false, true},
+               {120, false, true},
+               {121, false, false}};
+  for (const Case& c : cases) {
+    styles::SetSmallestPictureSide(c.setting);
+    imaging::Picture a, b;
+    EXPECT_EQ(styles::LoadPicture(a, small) == 1, c.smallShown) << c.setting;
+    EXPECT_EQ(styles::LoadPicture(b, large) == 1, c.largeShown) << c.setting;
+  }
+  // Bouncing slides gives such a picture an empty lap: no sprite.
+  styles::SetSmallestPictureSide(49);
+  pictures = {};
+  pictures.Add(small);
+  std::unique_ptr<platform::Image> sprite;
+  frame.sprite = &sprite;
+  styles::PaintBouncingSlides(frame, *dc);
+  EXPECT_EQ(sprite, nullptr);
+  EXPECT_EQ(styles::GetBounceCursors().spriteWidth, 0);
+  styles::SetSmallestPictureSide(0);
+  styles::ResetBounceCursorsForTest();
+  sprite.reset();
+  styles::PaintBouncingSlides(frame, *dc);
+  EXPECT_NE(sprite, nullptr);
 }
 
 }  // namespace
