@@ -28,7 +28,7 @@ void Check(const imaging::PhotoInfo& info) {
 
 void Check(const imaging::ExifTags& tags) {
   if (tags.orientation < 1 || tags.orientation > 8) std::abort();
-  Check({tags.taken.date, tags.description, {}});
+  Check(imaging::PhotoInfo{tags.taken.date, tags.description, {}});
   if (tags.taken.seconds && tags.taken.date.year == 0) std::abort();
 }
 
@@ -56,7 +56,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   Read(raw);
   Read(std::string("Exif\0\0", 6) + raw);
   Read(std::string("http://ns.adobe.com/xap/1.0/\0", 29) + raw);
-  Check({{}, {}, imaging::XmpDescription(raw)});
+  Check(imaging::PhotoInfo{{}, {}, imaging::XmpDescription(raw)});
   std::unique_ptr<char[]> keep;
   const std::string_view exact = Exact(raw, keep);
   Check(imaging::ParseExifBlock(exact));
