@@ -44,16 +44,20 @@ class ByteLru {
     bytes_ = 0;
   }
   // Drops the least recently used items while tooMuch(bytes, count) holds, sparing the most
-  // recently used one when spareFront, and the item of sparePath when one is named.
-  template <class TooMuch>
-  void Evict(TooMuch tooMuch, bool spareFront, const std::string& sparePath = {}) {
+  // recently used one when spareFront, and those for which spare(item, bytes) holds.
+  template <class TooMuch, class Spare>
+  void Evict(TooMuch tooMuch, bool spareFront, Spare spare) {
     auto it = items_.end();
     while (it != items_.begin() && tooMuch(bytes_, items_.size())) {
       --it;
       if (spareFront && it == items_.begin()) break;
-      if (!sparePath.empty() && it->path == sparePath) continue;
+      if (spare(*it, bytes_)) continue;
       it = Erase(it);
     }
+  }
+  template <class TooMuch>
+  void Evict(TooMuch tooMuch, bool spareFront) {
+    Evict(tooMuch, spareFront, [](const Item&, size_t) { return false; });
   }
 
  private:

@@ -66,7 +66,7 @@ void Run(Worker& w) {
     w.abandon = false;
     lock.unlock();
     Picture picture;
-    picture.KeepInCache(request.keep);
+    picture.ForDecodeAhead(request.keep);
     PrepareResult result = PrepareResult::kFailed;
     if (picture.Load(request.path)) {
       const AheadNeed need = request.plan(picture.GetWidth(), picture.GetHeight());

@@ -96,7 +96,7 @@ int Picture::Load(const std::string& path) {
   path_ = path;
   id_ = file_.Id();
   CachedPicture cached;
-  if (PictureCache::Instance().Find(path, id_, cached)) {
+  if (PictureCache::Instance().Find(path, id_, cached, use_)) {
     format_ = cached.format;
     fullWidth_ = width_ = cached.width;
     fullHeight_ = height_ = cached.height;
@@ -152,7 +152,8 @@ int Picture::Load(const std::string& path) {
   fullHeight_ = height_ = image->Height();
   eighths_ = 8;
   shared_ = std::move(image);
-  PictureCache::Instance().Store(path, {id_, format_, width_, height_, 8, false, shared_}, keep_);
+  PictureCache::Instance().Store(path, {id_, format_, width_, height_, 8, false, shared_}, keep_,
+                                 use_);
   file_.Close();
   decodedAtLoad_ = true;
   return 1;
@@ -168,7 +169,8 @@ bool Picture::EnsurePixels(int needWidth, int needHeight) {
   const int eighths = ScaleFor(fullWidth_, fullHeight_, needWidth, needHeight, fineScales_);
   const bool awaited = AwaitDecodeAhead(path_);
   CachedPicture cached;
-  if (awaited && PictureCache::Instance().Find(path_, id_, cached) && cached.eighths >= eighths) {
+  if (awaited && PictureCache::Instance().Find(path_, id_, cached, use_) &&
+      cached.eighths >= eighths) {
     shared_ = std::move(cached.pixels);
     eighths_ = cached.eighths;
     return true;
@@ -194,7 +196,8 @@ bool Picture::EnsurePixels(int needWidth, int needHeight) {
   eighths_ = eighths;
   shared_ = std::move(image);
   PictureCache::Instance().Store(
-      path_, {id_, format_, fullWidth_, fullHeight_, eighths_, fineScales_, shared_, info_}, keep_);
+      path_, {id_, format_, fullWidth_, fullHeight_, eighths_, fineScales_, shared_, info_}, keep_,
+      use_);
   if (eighths_ == 8) file_.Close();
   return true;
 }

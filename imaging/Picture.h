@@ -52,10 +52,13 @@ class Picture {
   // is made only when it fits the picture cache's bound beside keep's entry, and then does not
   // push keep out.
   PrepareResult PrepareAhead(int width, int height, bool kept, const std::string& keep);
-  // For the decode-ahead worker, before Load: the picture's decodes do not push keep out of the
-  // cache, and a picture decoded by Load itself (every format but JPEG) is not decoded when it
-  // would not fit the bound beside keep.
-  void KeepInCache(const std::string& keep) { keep_ = keep; }
+  // For the decode-ahead worker, before Load: the picture's decodes are stored as still to be
+  // shown and do not push keep out of the cache, and a picture decoded by Load itself (every
+  // format but JPEG) is not decoded when it would not fit the bound beside keep.
+  void ForDecodeAhead(const std::string& keep) {
+    keep_ = keep;
+    use_ = CacheUse::kAhead;
+  }
   // Nearest-neighbour resize to exactly width x height.
   bool Size(int width, int height);
   // Mirror left-right / top-bottom in place.
@@ -111,8 +114,9 @@ class Picture {
 
   SourceFile file_;
   std::string path_;
-  std::string keep_;            // see KeepInCache
-  bool decodedAtLoad_ = false;  // Load decoded the pixels (not a cache hit, not a JPEG)
+  std::string keep_;                // see ForDecodeAhead
+  CacheUse use_ = CacheUse::kShow;  // see ForDecodeAhead
+  bool decodedAtLoad_ = false;      // Load decoded the pixels (not a cache hit, not a JPEG)
   PictureFormat format_ = PictureFormat::Other;
   int width_ = 0;
   int height_ = 0;

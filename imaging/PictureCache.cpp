@@ -54,10 +54,15 @@ PictureCache::Items::Iterator PictureCache::Holding(const platform::Image& image
 void PictureCache::EvictLocked(const std::string& keep) {
   if (limit_ == 0) limit_ = LimitForScreen(0, 0);
   items_.Evict([this](size_t bytes, size_t count) { return bytes > limit_ || count > kMaxEntries; },
-               /*spareFront=*/true, keep);
+               /*spareFront=*/true,
+               [&](const Item& item, size_t bytes) {
+                 return (!keep.empty() && item.path == keep) ||
+                        (item.unshown && bytes <= 2 * limit_);
+               });
 }
 
-bool PictureCache::Find(const std::string& path, const FileId& id, CachedPicture& entry) {
+bool PictureCache::Find(const std::string& path, const FileId& id, CachedPicture& entry,
+                        CacheUse use) {
   std::lock_guard lock(mutex_);
   auto it = items_.Find(path);
   if (it == items_.end()) return false;
@@ -66,12 +71,13 @@ bool PictureCache::Find(const std::string& path, const FileId& id, CachedPicture
     return false;
   }
   items_.Touch(it);
+  if (use == CacheUse::kShow) it->unshown = false;
   entry = it->picture;
   return true;
 }
 
 void PictureCache::Store(const std::string& path, const CachedPicture& entry,
-                         const std::string& keep) {
+                         const std::string& keep, CacheUse use) {
   std::lock_guard lock(mutex_);
   if (limit_ == 0) limit_ = LimitForScreen(0, 0);
   if (!entry.pixels || entry.pixels->ByteSize() > 2 * limit_) return;
@@ -79,7 +85,7 @@ void PictureCache::Store(const std::string& path, const CachedPicture& entry,
     if (it->picture.id == entry.id && it->picture.eighths >= entry.eighths) return;
     items_.Erase(it);
   }
-  items_.PushFront({path, entry, {}});
+  items_.PushFront({path, entry, {}, use == CacheUse::kAhead});
   EvictLocked(keep == path ? std::string() : keep);
 }
 
@@ -127,7 +133,9 @@ void PictureCache::Erase(const std::string& path) {
 void PictureCache::Clear() {
   std::lock_guard lock(mutex_);
   if (spareOnClear && !spareOnClear->empty()) {
-    items_.Evict([](size_t, size_t) { return true; }, /*spareFront=*/false, *spareOnClear);
+    const std::string& spare = *spareOnClear;
+    items_.Evict([](size_t, size_t) { return true; }, /*spareFront=*/false,
+                 [&](const Item& item, size_t) { return item.path == spare; });
     return;
   }
   items_.Clear();

@@ -37,6 +37,10 @@ struct CachedPicture {
   PhotoInfo info;
 };
 
+// Who stores or finds a picture: a style's load (which shows it), or the decode-ahead worker
+// (whose picture is still to be shown).
+enum class CacheUse { kShow, kAhead };
+
 class PictureCache {
  public:
   static constexpr size_t kMaxEntries = 8;
@@ -54,11 +58,16 @@ class PictureCache {
   size_t Limit();
 
   // The entry for path when it was made from the same file; a stale entry is dropped.
-  [[nodiscard]] bool Find(const std::string& path, const FileId& id, CachedPicture& entry);
+  [[nodiscard]] bool Find(const std::string& path, const FileId& id, CachedPicture& entry,
+                          CacheUse use = CacheUse::kShow);
   // Keeps entry unless an entry of the same file at a larger scale is already there. A
   // picture larger than twice the bound is not kept. What makes room for it spares keep's
-  // entry (a picture a style still comes back to) when one is named.
-  void Store(const std::string& path, const CachedPicture& entry, const std::string& keep = {});
+  // entry (a picture a style still comes back to) when one is named. A picture the worker
+  // stored is spared by every eviction until a style has found it, as long as the cache stays
+  // within twice its bound: the style's own steps (Tunnel's halvings) would otherwise push out
+  // the next picture before its turn.
+  void Store(const std::string& path, const CachedPicture& entry, const std::string& keep = {},
+             CacheUse use = CacheUse::kShow);
   // Whether a picture of bytes would be kept beside keep's entry (or alone when keep is empty
   // or not cached): together within twice the bound, as one large picture may be alone.
   bool Fits(size_t bytes, const std::string& keep);
@@ -99,6 +108,7 @@ class PictureCache {
     std::string path;
     CachedPicture picture;
     std::vector<Derived> derived;
+    bool unshown = false;  // stored by the worker, not found by a style yet
   };
   static size_t BytesOf(const Item& item);
   using Items = ByteLru<Item, &PictureCache::BytesOf>;

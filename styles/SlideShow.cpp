@@ -119,7 +119,9 @@ void PaintSlideShow(const ShowFrame& frame, platform::DC& dc, int index) {
       ordered ? SlideShowPlace(index, int(frame.pictures->size())) : DeckPlace{0, size_t(index)};
   const std::string& path = DeckPath(frame, place.round, place.index);
 
-  imaging::Picture picture;
+  // Released before the hold, during which the next picture decodes beside what is shown.
+  std::optional<imaging::Picture> slide;
+  imaging::Picture& picture = slide.emplace();
   int loaded = LoadPicture(picture, path);
   if (!IsUsablePicture(loaded, picture)) return;
   const FittedSize size = SlideSize(picture.GetWidth(), picture.GetHeight(), W, H);
@@ -128,15 +130,6 @@ void PaintSlideShow(const ShowFrame& frame, platform::DC& dc, int index) {
   // A fit with a zero side, or data that does not decode, leaves nothing to show: the frame
   // ends as for an unusable picture, without the hold.
   if (!picture.Resample(w, h)) return;
-  // The next frame's picture decodes while this one's transition and hold run.
-  const int next = int(size_t(index + 1) % frame.pictures->size());
-  const DeckPlace nextPlace =
-      ordered ? PeekSlideShowPlace(next, int(frame.pictures->size())) : DeckPlace{0, size_t(next)};
-  const std::string& nextPath = DeckPath(frame, nextPlace.round, nextPlace.index);
-  imaging::DecodeAhead(frame.pictures, nextPath, [W, H](int pw, int ph) {
-    const FittedSize fit = SlideSize(pw, ph, W, H);
-    return imaging::AheadNeed{fit.width, fit.height, false};
-  });
   // Centred on the full screen width, and vertically on the picture area.
   int left = (W - w + frame.layout.leftStrip) / 2;
   int top = (H - h) / 2;
@@ -148,6 +141,16 @@ void PaintSlideShow(const ShowFrame& frame, platform::DC& dc, int index) {
     dc.FillSolidRect(platform::Rect{left + w, 0, W + frame.layout.leftStrip, H}, 0);
   }
   (void)DrawCaption(frame, dc, picture.GetDstRect(), path, picture.Info());
+  slide.reset();
+  // The next frame's picture decodes during the hold, not beside the transition's buffers.
+  const int next = int(size_t(index + 1) % frame.pictures->size());
+  const DeckPlace nextPlace =
+      ordered ? PeekSlideShowPlace(next, int(frame.pictures->size())) : DeckPlace{0, size_t(next)};
+  const std::string& nextPath = DeckPath(frame, nextPlace.round, nextPlace.index);
+  imaging::DecodeAhead(frame.pictures, nextPath, [W, H](int pw, int ph) {
+    const FittedSize fit = SlideSize(pw, ph, W, H);
+    return imaging::AheadNeed{fit.width, fit.height, false};
+  });
   platform::Sleep(HoldMs(frame, kHoldMs));
 }
 

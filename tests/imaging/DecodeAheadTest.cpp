@@ -164,6 +164,26 @@ TEST_F(DecodeAheadTest, TheWorkersDecodeSparesThePictureTheStyleComesBackTo) {
   EXPECT_FALSE(Cached(third));
 }
 
+TEST_F(DecodeAheadTest, APictureDecodedAheadStaysUntilAStyleHasFoundIt) {
+  // Tunnel's steps store halvings of the current picture; without this they pushed the next
+  // picture out, and the lap change decoded it again on the window thread's time.
+  imaging::PictureCache::Instance().SetLimit(600'000);
+  const std::string next = SmallJpeg("next.jpg", 400, 300);
+  imaging::DecodeAhead(this, next, FullSize());
+  ASSERT_TRUE(WaitUntil([&] { return Now().prepared == before.prepared + 1; }));
+  for (const char* name : {"a.jpg", "b.jpg"}) {
+    imaging::Picture shown;
+    ASSERT_EQ(shown.Load(SmallJpeg(name, 200, 150)), 1);
+    ASSERT_NE(shown.Pixels(), nullptr);
+  }
+  EXPECT_TRUE(Cached(next)) << "spared while the cache is within twice its bound";
+  // Found once, it is an ordinary entry again.
+  imaging::Picture shown;
+  ASSERT_EQ(shown.Load(SmallJpeg("c.jpg", 400, 300)), 1);
+  ASSERT_NE(shown.Pixels(), nullptr);
+  EXPECT_FALSE(Cached(next));
+}
+
 TEST_F(DecodeAheadTest, AProgressiveDecodeAheadDropsTheCacheButThePictureTheStyleComesBackTo) {
   // The decoder drops the cache before a progressive decode whose coefficients outgrow its
   // bound; on the worker the style's current picture stays.
