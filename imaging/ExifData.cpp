@@ -1,14 +1,21 @@
 #include "imaging/ExifData.h"
 
 #include <fcntl.h>
+#include <libexif/exif-data.h>
 #include <unistd.h>
 
-#include "imaging/Orientation.h"
-#include "imaging/TiffReader.h"
+#include <algorithm>
+#include <cctype>
+#include <cstring>
+#include <memory>
 
 namespace imaging {
 
 namespace {
+
+constexpr std::string_view kExifHeader("Exif\0\0", 6);
+// What libexif is handed at most: it reads no offset beyond a JPEG segment's size anyway.
+constexpr size_t kMaxPayload = 0xFFFF;
 
 uint32_t Big32(std::string_view s, size_t at) {
   return uint32_t(uint8_t(s[at])) << 24 | uint32_t(uint8_t(s[at + 1])) << 16 |
@@ -92,7 +99,129 @@ int64_t DaysFromCivil(int64_t y, int64_t m, int64_t d) {
   return era * 146097 + doe - 719468;
 }
 
+struct ExifDataUnref {
+  void operator()(ExifData* d) const { exif_data_unref(d); }
+};
+
+// The text of an ASCII entry, up to its first NUL.
+std::string AsciiOf(const ExifEntry* e) {
+  if (!e || !e->data || e->format != EXIF_FORMAT_ASCII) return {};
+  const char* p = reinterpret_cast<const char*>(e->data);
+  return std::string(p, strnlen(p, e->size));
+}
+
+const ExifEntry* Find(const ExifData* d, ExifIfd ifd, ExifTag tag) {
+  return d->ifd[ifd] ? exif_content_get_entry(d->ifd[ifd], tag) : nullptr;
+}
+
+int OrientationOf(ExifData* d) {
+  const ExifEntry* e = Find(d, EXIF_IFD_0, EXIF_TAG_ORIENTATION);
+  if (!e || !e->data || e->format != EXIF_FORMAT_SHORT || e->size < 2) return 1;
+  const int value = exif_get_short(e->data, exif_data_get_byte_order(d));
+  return value >= 1 && value <= 8 ? value : 1;
+}
+
+std::string DescriptionOf(ExifData* d) {
+  std::string text = Trimmed(AsciiOf(Find(d, EXIF_IFD_0, EXIF_TAG_IMAGE_DESCRIPTION)));
+  if (!text.empty()) return text;
+  const ExifEntry* comment = Find(d, EXIF_IFD_EXIF, EXIF_TAG_USER_COMMENT);
+  if (!comment || !comment->data || comment->format != EXIF_FORMAT_UNDEFINED) return {};
+  const bool little = exif_data_get_byte_order(d) == EXIF_BYTE_ORDER_INTEL;
+  return Trimmed(UserCommentText(comment->data, comment->size, little));
+}
+
+// data starts with "Exif\0\0", as libexif expects.
+ExifTags Parse(const uint8_t* data, size_t size) {
+  std::unique_ptr<ExifData, ExifDataUnref> d(exif_data_new());
+  if (!d) return {};
+  // Read what is there as it is: the library would otherwise add entries it thinks missing
+  // and "fix" values, and it need not look at the maker's own notes.
+  exif_data_unset_option(d.get(), EXIF_DATA_OPTION_FOLLOW_SPECIFICATION);
+  exif_data_set_option(d.get(), EXIF_DATA_OPTION_DONT_CHANGE_MAKER_NOTE);
+  exif_data_load_data(d.get(), data, unsigned(std::min(size, kMaxPayload)));
+  ExifTags tags;
+  tags.orientation = OrientationOf(d.get());
+  tags.taken =
+      ParseExifDateTime(AsciiOf(Find(d.get(), EXIF_IFD_EXIF, EXIF_TAG_DATE_TIME_ORIGINAL)));
+  tags.description = DescriptionOf(d.get());
+  return tags;
+}
+
 }  // namespace
+
+void AppendUtf8(std::string& out, uint32_t code) {
+  if (code == 0 || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF)) return;
+  if (code < 0x80) {
+    out += char(code);
+  } else if (code < 0x800) {
+    out += char(0xC0 | (code >> 6));
+    out += char(0x80 | (code & 0x3F));
+  } else if (code < 0x10000) {
+    out += char(0xE0 | (code >> 12));
+    out += char(0x80 | ((code >> 6) & 0x3F));
+    out += char(0x80 | (code & 0x3F));
+  } else {
+    out += char(0xF0 | (code >> 18));
+    out += char(0x80 | ((code >> 12) & 0x3F));
+    out += char(0x80 | ((code >> 6) & 0x3F));
+    out += char(0x80 | (code & 0x3F));
+  }
+}
+
+std::string Trimmed(std::string_view text) {
+  auto blank = [](char c) { return c == '\0' || std::isspace(static_cast<unsigned char>(c)); };
+  while (!text.empty() && blank(text.front())) text.remove_prefix(1);
+  while (!text.empty() && blank(text.back())) text.remove_suffix(1);
+  return std::string(text);
+}
+
+std::string UserCommentText(const uint8_t* data, size_t size, bool littleEndian) {
+  if (size <= 8) return {};
+  const std::string_view code(reinterpret_cast<const char*>(data), 8);
+  const uint8_t* text = data + 8;
+  const size_t length = size - 8;
+  std::string out;
+  if (code == std::string_view("UNICODE\0", 8)) {
+    // UCS-2 in the byte order of the TIFF structure, as the EXIF standard has it.
+    for (size_t i = 0; i + 1 < length; i += 2) {
+      const uint32_t unit = littleEndian ? uint32_t(text[i] | text[i + 1] << 8)
+                                         : uint32_t(text[i] << 8 | text[i + 1]);
+      if (unit == 0) break;
+      AppendUtf8(out, unit);
+    }
+    return out;
+  }
+  // ASCII, or the undefined code (eight NULs), which writers fill with ASCII or UTF-8; JIS is
+  // not read.
+  if (code != std::string_view("ASCII\0\0\0", 8) && code != std::string_view("\0\0\0\0\0\0\0\0", 8))
+    return {};
+  const char* p = reinterpret_cast<const char*>(text);
+  return std::string(p, strnlen(p, length));
+}
+
+ExifDateTime ParseExifDateTime(std::string_view text) {
+  ExifDateTime out;
+  if (text.size() < 10) return out;
+  auto number = [&](size_t at, size_t digits) {
+    int v = 0;
+    for (size_t i = at; i < at + digits; ++i) {
+      if (text[i] < '0' || text[i] > '9') return -1;
+      v = v * 10 + (text[i] - '0');
+    }
+    return v;
+  };
+  if ((text[4] != ':' && text[4] != '-') || text[7] != text[4]) return out;
+  const int y = number(0, 4), m = number(5, 2), d = number(8, 2);
+  if (y < 1 || m < 1 || m > 12 || d < 1 || d > 31) return out;
+  out.date = {y, m, d};
+  // Only the standard form orders to the second; a date without it orders as none.
+  if (text.size() < 19 || text[4] != ':' || text[10] != ' ' || text[13] != ':' || text[16] != ':')
+    return out;
+  const int hh = number(11, 2), mm = number(14, 2), ss = number(17, 2);
+  if (hh < 0 || hh > 23 || mm < 0 || mm > 59 || ss < 0 || ss > 60) return out;
+  out.seconds = DaysFromCivil(y, m, d) * 86400 + hh * 3600 + mm * 60 + ss;
+  return out;
+}
 
 std::string_view FindExifBlock(std::string_view s) {
   if (s.size() >= 4 && uint8_t(s[0]) == 0xFF && uint8_t(s[1]) == 0xD8) return FromJpeg(s);
@@ -102,61 +231,28 @@ std::string_view FindExifBlock(std::string_view s) {
   return {};
 }
 
-std::optional<int64_t> ParseDateTimeOriginal(std::string_view block) {
-  auto tiff = TiffReader::Open(reinterpret_cast<const uint8_t*>(block.data()), block.size());
-  if (!tiff) return std::nullopt;
-  auto exifPointer = tiff->FindEntry(tiff->FirstDirectory(), 0x8769);
-  uint32_t exifIfd = 0;
-  if (!exifPointer || !tiff->U32(*exifPointer + 8, exifIfd)) return std::nullopt;
-  auto entry = tiff->FindEntry(exifIfd, 0x9003);
-  uint32_t type = 0, count = 0, offset = 0;
-  if (!entry || !tiff->U16(*entry + 2, type) || type != 2 || !tiff->U32(*entry + 4, count) ||
-      count < 19 || !tiff->U32(*entry + 8, offset) || size_t(offset) + 19 > block.size())
-    return std::nullopt;
-  const std::string_view text = block.substr(offset, 19);
-  if (text[4] != ':' || text[7] != ':' || text[10] != ' ' || text[13] != ':' || text[16] != ':')
-    return std::nullopt;
-  int64_t f[6] = {};
-  const size_t starts[6] = {0, 5, 8, 11, 14, 17}, widths[6] = {4, 2, 2, 2, 2, 2};
-  for (int i = 0; i < 6; ++i) {
-    for (size_t k = 0; k < widths[i]; ++k) {
-      const char c = text[starts[i] + k];
-      if (c < '0' || c > '9') return std::nullopt;
-      f[i] = f[i] * 10 + (c - '0');
-    }
-  }
-  if (f[0] == 0 || f[1] < 1 || f[1] > 12 || f[2] < 1 || f[2] > 31 || f[3] > 23 || f[4] > 59 ||
-      f[5] > 60)
-    return std::nullopt;
-  return DaysFromCivil(f[0], f[1], f[2]) * 86400 + f[3] * 3600 + f[4] * 60 + f[5];
+ExifTags ParseExifBlock(std::string_view block) {
+  if (block.size() < 8) return {};
+  std::string payload(kExifHeader);
+  payload.append(block.substr(0, kMaxPayload - kExifHeader.size()));
+  return Parse(reinterpret_cast<const uint8_t*>(payload.data()), payload.size());
 }
 
-namespace {
-
-// The first bytes are enough for every format but TIFF, whose directories may lie further in;
-// a whole megabyte for each of 20,000 photos would be a disk's worth of reading.
-template <typename T, typename Parse>
-T FromFile(const std::string& path, T none, Parse parse) {
-  constexpr size_t kFirstBytes = 64 * 1024;
-  std::string head = ReadHead(path, kFirstBytes);
-  T found = parse(FindExifBlock(head));
-  if (found != none || head.size() < kFirstBytes ||
-      !(head.starts_with("II*") || head.starts_with("MM")))
-    return found;
-  head = ReadHead(path, kExifSearchBytes);
-  return parse(FindExifBlock(head));
+ExifTags ParseExifPayload(const uint8_t* data, size_t size) {
+  if (!data || size < kExifHeader.size() ||
+      std::memcmp(data, kExifHeader.data(), kExifHeader.size()) != 0)
+    return {};
+  return Parse(data, size);
 }
 
-}  // namespace
+ExifTags ReadExifTags(const std::string& path) {
+  return ParseExifBlock(FindExifBlock(ReadHead(path, kExifSearchBytes)));
+}
 
 std::optional<int64_t> ReadDateTaken(const std::string& path) {
-  return FromFile<std::optional<int64_t>>(path, std::nullopt, ParseDateTimeOriginal);
+  return ReadExifTags(path).taken.seconds;
 }
 
-int ReadExifOrientation(const std::string& path) {
-  return FromFile<int>(path, 1, [](std::string_view block) {
-    return ParseTiffOrientation(reinterpret_cast<const uint8_t*>(block.data()), block.size());
-  });
-}
+int ReadExifOrientation(const std::string& path) { return ReadExifTags(path).orientation; }
 
 }  // namespace imaging

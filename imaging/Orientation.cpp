@@ -1,27 +1,9 @@
 #include "imaging/Orientation.h"
 
 #include <algorithm>
-
-#include "imaging/TiffReader.h"
+#include <cstdint>
 
 namespace imaging {
-
-int ParseExifOrientation(const uint8_t* data, size_t size) {
-  static const uint8_t kExif[6] = {'E', 'x', 'i', 'f', 0, 0};
-  if (size < 14 || !std::equal(kExif, kExif + 6, data)) return 1;
-  return ParseTiffOrientation(data + 6, size - 6);
-}
-
-int ParseTiffOrientation(const uint8_t* data, size_t size) {
-  auto tiff = TiffReader::Open(data, size);
-  if (!tiff) return 1;
-  auto entry = tiff->FindEntry(tiff->FirstDirectory(), 0x0112);
-  uint32_t type = 0, value = 0;
-  // The tag is a SHORT held in the first two bytes of the value field.
-  if (!entry || !tiff->U16(*entry + 2, type) || type != 3 || !tiff->U16(*entry + 8, value))
-    return 1;
-  return value >= 1 && value <= 8 ? int(value) : 1;
-}
 
 std::unique_ptr<platform::Image> ApplyOrientation(std::unique_ptr<platform::Image> stored,
                                                   int orientation) {

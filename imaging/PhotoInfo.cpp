@@ -1,7 +1,5 @@
 #include "imaging/PhotoInfo.h"
 
-#include <libexif/exif-data.h>
-
 #include <algorithm>
 #include <cctype>
 #include <cstring>
@@ -11,64 +9,7 @@ namespace imaging {
 
 namespace {
 
-constexpr char kExifHeader[] = "Exif\0\0";  // six bytes with the terminator
 constexpr std::string_view kXmpNamespace("http://ns.adobe.com/xap/1.0/\0", 29);
-
-struct ExifDataUnref {
-  void operator()(ExifData* d) const { exif_data_unref(d); }
-};
-
-void AppendUtf8(std::string& out, uint32_t code) {
-  if (code == 0 || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF)) return;
-  if (code < 0x80) {
-    out += char(code);
-  } else if (code < 0x800) {
-    out += char(0xC0 | (code >> 6));
-    out += char(0x80 | (code & 0x3F));
-  } else if (code < 0x10000) {
-    out += char(0xE0 | (code >> 12));
-    out += char(0x80 | ((code >> 6) & 0x3F));
-    out += char(0x80 | (code & 0x3F));
-  } else {
-    out += char(0xF0 | (code >> 18));
-    out += char(0x80 | ((code >> 12) & 0x3F));
-    out += char(0x80 | ((code >> 6) & 0x3F));
-    out += char(0x80 | (code & 0x3F));
-  }
-}
-
-// The text of an ASCII entry, up to its first NUL.
-std::string AsciiOf(const ExifEntry* e) {
-  if (!e || !e->data || e->format != EXIF_FORMAT_ASCII) return {};
-  const char* p = reinterpret_cast<const char*>(e->data);
-  return std::string(p, strnlen(p, e->size));
-}
-
-const ExifEntry* Find(const ExifData* d, ExifIfd ifd, ExifTag tag) {
-  return d->ifd[ifd] ? exif_content_get_entry(d->ifd[ifd], tag) : nullptr;
-}
-
-void ReadExif(const uint8_t* data, size_t size, PhotoInfo& info) {
-  std::unique_ptr<ExifData, ExifDataUnref> d(exif_data_new());
-  if (!d) return;
-  // Read what is there as it is: the library would otherwise add entries it thinks missing
-  // and "fix" values, and it need not look at the maker's own notes.
-  exif_data_unset_option(d.get(), EXIF_DATA_OPTION_FOLLOW_SPECIFICATION);
-  exif_data_set_option(d.get(), EXIF_DATA_OPTION_DONT_CHANGE_MAKER_NOTE);
-  exif_data_load_data(d.get(), data, unsigned(std::min<size_t>(size, 0xFFFF)));
-  if (info.taken.year == 0) {
-    const ExifEntry* e = Find(d.get(), EXIF_IFD_EXIF, EXIF_TAG_DATE_TIME_ORIGINAL);
-    info.taken = ParseExifDate(AsciiOf(e));
-  }
-  if (!info.exifDescription.empty()) return;
-  info.exifDescription = Trimmed(AsciiOf(Find(d.get(), EXIF_IFD_0, EXIF_TAG_IMAGE_DESCRIPTION)));
-  if (!info.exifDescription.empty()) return;
-  const ExifEntry* comment = Find(d.get(), EXIF_IFD_EXIF, EXIF_TAG_USER_COMMENT);
-  if (comment && comment->data && comment->format == EXIF_FORMAT_UNDEFINED) {
-    const bool little = exif_data_get_byte_order(d.get()) == EXIF_BYTE_ORDER_INTEL;
-    info.exifDescription = Trimmed(UserCommentText(comment->data, comment->size, little));
-  }
-}
 
 // Character data with its entities decoded; an entity it does not know stays as written.
 std::string XmlText(std::string_view text) {
@@ -140,54 +81,6 @@ std::string_view Attribute(std::string_view tag, std::string_view name) {
 
 }  // namespace
 
-std::string Trimmed(std::string_view text) {
-  auto blank = [](char c) { return c == '\0' || std::isspace(static_cast<unsigned char>(c)); };
-  while (!text.empty() && blank(text.front())) text.remove_prefix(1);
-  while (!text.empty() && blank(text.back())) text.remove_suffix(1);
-  return std::string(text);
-}
-
-PhotoDate ParseExifDate(std::string_view text) {
-  // "YYYY:MM:DD", some writers use '-' as the separator.
-  if (text.size() < 10) return {};
-  auto number = [&](size_t at, size_t digits) {
-    int v = 0;
-    for (size_t i = at; i < at + digits; ++i) {
-      if (text[i] < '0' || text[i] > '9') return -1;
-      v = v * 10 + (text[i] - '0');
-    }
-    return v;
-  };
-  if ((text[4] != ':' && text[4] != '-') || text[7] != text[4]) return {};
-  const int y = number(0, 4), m = number(5, 2), d = number(8, 2);
-  if (y < 1 || m < 1 || m > 12 || d < 1 || d > 31) return {};
-  return {y, m, d};
-}
-
-std::string UserCommentText(const uint8_t* data, size_t size, bool littleEndian) {
-  if (size <= 8) return {};
-  const std::string_view code(reinterpret_cast<const char*>(data), 8);
-  const uint8_t* text = data + 8;
-  const size_t length = size - 8;
-  std::string out;
-  if (code == std::string_view("UNICODE\0", 8)) {
-    // UCS-2 in the byte order of the TIFF structure, as the EXIF standard has it.
-    for (size_t i = 0; i + 1 < length; i += 2) {
-      const uint32_t unit = littleEndian ? uint32_t(text[i] | text[i + 1] << 8)
-                                         : uint32_t(text[i] << 8 | text[i + 1]);
-      if (unit == 0) break;
-      AppendUtf8(out, unit);
-    }
-    return out;
-  }
-  // ASCII, or the undefined code (eight NULs), which writers fill with ASCII or UTF-8; JIS is
-  // not read.
-  if (code != std::string_view("ASCII\0\0\0", 8) && code != std::string_view("\0\0\0\0\0\0\0\0", 8))
-    return {};
-  const char* p = reinterpret_cast<const char*>(text);
-  return std::string(p, strnlen(p, length));
-}
-
 std::string XmpDescription(std::string_view xmp) {
   constexpr std::string_view kElement = "<dc:description";
   const size_t open = xmp.find(kElement);
@@ -224,8 +117,10 @@ std::string XmpDescription(std::string_view xmp) {
 
 void ReadPhotoInfoSegment(const uint8_t* data, size_t size, PhotoInfo& info) {
   if (!data) return;
-  if (size >= 6 && std::memcmp(data, kExifHeader, 6) == 0) {
-    ReadExif(data, size, info);
+  if (size >= 6 && std::memcmp(data, "Exif\0\0", 6) == 0) {
+    const ExifTags tags = ParseExifPayload(data, size);
+    if (info.taken.year == 0) info.taken = tags.taken.date;
+    if (info.exifDescription.empty()) info.exifDescription = tags.description;
     return;
   }
   if (size > kXmpNamespace.size() &&

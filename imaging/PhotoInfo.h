@@ -1,21 +1,16 @@
 #pragma once
 // What a photo says about itself that a caption shows: when it was taken and its own
-// description. Read from the APP1 segments of a JPEG header (EXIF through libexif, XMP by a
-// small reader of its one element), so a caption costs no read of the file beyond the header's.
+// description. Read from the APP1 segments of a JPEG header (EXIF by ExifData, XMP by a small
+// reader of its one element), so a caption costs no read of the file beyond the header's.
 
 #include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
 
-namespace imaging {
+#include "imaging/ExifData.h"
 
-struct PhotoDate {
-  int year = 0;  // 0: the photo holds no date
-  int month = 0;
-  int day = 0;
-  bool operator==(const PhotoDate&) const = default;
-};
+namespace imaging {
 
 struct PhotoInfo {
   // EXIF DateTimeOriginal.
@@ -36,17 +31,7 @@ struct PhotoInfo {
 // the XMP description. Fields already set stay; anything malformed is ignored.
 void ReadPhotoInfoSegment(const uint8_t* data, size_t size, PhotoInfo& info);
 
-// The EXIF date-time text "YYYY:MM:DD HH:MM:SS" (the time may be missing); no date for blanks,
-// zeros or anything else.
-PhotoDate ParseExifDate(std::string_view text);
-
 // dc:description of an XMP packet: the x-default alternative, else the first; entities decoded.
 std::string XmpDescription(std::string_view xmp);
-
-// An EXIF UserComment (8 bytes naming its character code, then the text) as UTF-8.
-std::string UserCommentText(const uint8_t* data, size_t size, bool littleEndian);
-
-// Text without the white space (and NULs) at either end.
-std::string Trimmed(std::string_view text);
 
 }  // namespace imaging

@@ -18,6 +18,7 @@
 #include <jpeglib.h>
 
 #include "imaging/DecodeBudget.h"
+#include "imaging/ExifData.h"
 #include "imaging/Orientation.h"
 #include "imaging/PictureCache.h"
 #if NOXEL_JPEG_CUSTOM
@@ -318,7 +319,7 @@ bool ReadRows(Decompressor* d, uint8_t* rows, size_t stride, uint8_t* cmyk) {
 int OrientationOf(const jpeg_decompress_struct& cinfo) {
   for (jpeg_saved_marker_ptr m = cinfo.marker_list; m; m = m->next) {
     if (m->marker != JPEG_APP0 + 1) continue;
-    int orientation = ParseExifOrientation(m->data, m->data_length);
+    const int orientation = ParseExifPayload(m->data, m->data_length).orientation;
     if (orientation != 1) return orientation;
   }
   return 1;

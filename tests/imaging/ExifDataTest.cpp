@@ -49,14 +49,61 @@ TEST(ExifDataTest, DatesOrderAsTheyReadAndMalformedOnesCountAsNone) {
   };
   for (const Case& c : cases) {
     const std::string block = fixtures::ExifBlock(0, c.text);
-    EXPECT_EQ(imaging::ParseDateTimeOriginal(block), c.seconds) << c.text;
+    EXPECT_EQ(imaging::ParseExifBlock(block).taken.seconds, c.seconds) << c.text;
   }
   // Cut short anywhere before the date's last digit, the block gives no date and reads nothing
   // beyond its end.
   const std::string block = fixtures::ExifBlock(1, "2001:02:03 04:05:06");
   for (size_t n = 0; n + 1 < block.size(); ++n)
-    EXPECT_EQ(imaging::ParseDateTimeOriginal(std::string_view(block).substr(0, n)), std::nullopt)
+    EXPECT_EQ(imaging::ParseExifBlock(std::string_view(block).substr(0, n)).taken.seconds,
+              std::nullopt)
         << n;
+}
+
+// One parse gives every tag, in every container, the same way: the order's seconds and the
+// caption's day from the same date, the orientation beside them.
+TEST(ExifDataTest, EveryContainerGivesTheSameTags) {
+  testsupport::TempDir dir;
+  auto image = fixtures::MakeImage(8, 8, [](int, int) { return 0x336699u; });
+  const std::string jpeg = fixtures::JpegBytes(8, 8, [](int, int) { return 0x336699u; });
+  const std::string block = fixtures::ExifBlock(8, "2001:02:03 04:05:06");
+  imaging::ExifTags expected;
+  expected.orientation = 8;
+  expected.taken = {{2001, 2, 3}, 11356 * kDay + 4 * 3600 + 5 * 60 + 6};
+  EXPECT_EQ(imaging::ParseExifBlock(block), expected);
+  const std::string payload = std::string("Exif\0\0", 6) + block;
+  EXPECT_EQ(
+      imaging::ParseExifPayload(reinterpret_cast<const uint8_t*>(payload.data()), payload.size()),
+      expected);
+  const std::string files[] = {dir.Write("a.jpg", fixtures::WithExif(jpeg, block)),
+                               dir.Write("a.png", fixtures::PngWithExif(*image, block)),
+                               dir.Write("a.webp", fixtures::QuartersWebpWithExif(block))};
+  for (const std::string& path : files) EXPECT_EQ(imaging::ReadExifTags(path), expected) << path;
+  EXPECT_EQ(imaging::ReadExifOrientation(dir.Write("a.tif", fixtures::TiffBytes(*image, 6))), 6);
+  for (int orientation : {1, 2, 5, 7})
+    EXPECT_EQ(imaging::ParseExifBlock(fixtures::ExifBlock(orientation)).orientation, orientation);
+  // Absent or out of range: upright.
+  EXPECT_EQ(imaging::ParseExifBlock(fixtures::ExifBlock(0, "2001:02:03 04:05:06")).orientation, 1);
+  EXPECT_EQ(imaging::ParseExifBlock(fixtures::ExifBlock(9)).orientation, 1);
+  EXPECT_EQ(imaging::ReadExifTags(dir.Write("plain.jpg", jpeg)), imaging::ExifTags{});
+}
+
+// The caption's day is read more leniently than the order's second: a date some writers put
+// down with '-' or without its time still shows, but orders as none.
+TEST(ExifDataTest, DayWithoutTheStandardTimeHasNoSeconds) {
+  struct Case {
+    const char* text;
+    imaging::ExifDateTime taken;
+  } cases[] = {
+      {"2024:01:02 03:04:05", {{2024, 1, 2}, 19724 * kDay + 3 * 3600 + 4 * 60 + 5}},
+      {"2024-01-02 03:04:05", {{2024, 1, 2}, std::nullopt}},
+      {"2024:01:02", {{2024, 1, 2}, std::nullopt}},
+      {"2024:01:02 25:00:00", {{2024, 1, 2}, std::nullopt}},
+      {"2024:01:02 03:04", {{2024, 1, 2}, std::nullopt}},
+      {"0000:00:00 00:00:00", {}},
+      {"", {}},
+  };
+  for (const Case& c : cases) EXPECT_EQ(imaging::ParseExifDateTime(c.text), c.taken) << c.text;
 }
 
 }  // namespace
