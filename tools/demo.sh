@@ -49,6 +49,7 @@ tools/with-xvfb.sh -s 1280x800 bash -c '
     kill -0 $pid 2>/dev/null || { echo "the saver ended early" >&2; exit 1; }
     if (( 10#$i % 4 == 0 )); then "$4" "$3/shot-$i.png" && echo "   saved $3/shot-$i.png"; fi
   done
-  kill -TERM $pid; wait $pid
+  # The saver stops the show and then dies by SIGTERM, as hosts expect of it.
+  kill -TERM $pid; wait $pid || (( $? == 128 + 15 ))
 ' demo "$saver" "$seconds" "$shots" "$root/build/tools/noxel-shot"
 echo "== done: $(ls "$shots"/shot-*.png | wc -l) screenshots in $shots"
