@@ -132,6 +132,18 @@ void SetSource(cairo_t* cr, Color c) {
                        (c & 0xFF) / 255.0);
 }
 
+// Runs draw under the text lock with a cairo context on target, clipped to area, and a Pango
+// context; does nothing when either cannot be had.
+template <typename Draw>
+void WithTextContext(Image& target, const Region& area, Draw&& draw) {
+  std::lock_guard lock(detail::TextMutex());
+  ContextPtr context(detail::NewTextContext());
+  if (!context) return;
+  CairoOwner owner;
+  if (!owner.Open(target, area)) return;
+  draw(owner.cr, context.get());
+}
+
 }  // namespace
 
 void DrawText(Image& target, const Region& clip, const Font& font, int x, int y,
@@ -139,27 +151,22 @@ void DrawText(Image& target, const Region& clip, const Font& font, int x, int y,
   Region area = clip;
   area.Intersect(target.Bounds());
   if (area.IsEmpty() || !font.Pango()) return;
-  std::string utf8 = ToUtf8(text);
-  std::lock_guard lock(detail::TextMutex());
-  ContextPtr context(detail::NewTextContext());
-  if (!context) return;
-
-  CairoOwner owner;
-  if (!owner.Open(target, area)) return;
-  cairo_t* cr = owner.cr;
-  cairo_translate(cr, x, y);
-  // Escapement turns counter-clockwise on screen, where y grows downwards.
-  if (font.Desc().escapement != 0) cairo_rotate(cr, -font.Desc().escapement * M_PI / 1800.0);
-  pango_cairo_update_context(cr, context.get());
-  LayoutPtr layout = MakeLayout(context.get(), font, utf8);
-  if (opaque) {
-    Size cell = CellOf(layout.get());
-    SetSource(cr, background);
-    cairo_rectangle(cr, 0, 0, cell.cx, cell.cy);
-    cairo_fill(cr);
-  }
-  SetSource(cr, foreground);
-  pango_cairo_show_layout(cr, layout.get());
+  const std::string utf8 = ToUtf8(text);
+  WithTextContext(target, area, [&](cairo_t* cr, PangoContext* context) {
+    cairo_translate(cr, x, y);
+    // Escapement turns counter-clockwise on screen, where y grows downwards.
+    if (font.Desc().escapement != 0) cairo_rotate(cr, -font.Desc().escapement * M_PI / 1800.0);
+    pango_cairo_update_context(cr, context);
+    LayoutPtr layout = MakeLayout(context, font, utf8);
+    if (opaque) {
+      Size cell = CellOf(layout.get());
+      SetSource(cr, background);
+      cairo_rectangle(cr, 0, 0, cell.cx, cell.cy);
+      cairo_fill(cr);
+    }
+    SetSource(cr, foreground);
+    pango_cairo_show_layout(cr, layout.get());
+  });
 }
 
 void DrawTextBand(Image& target, const Region& clip, const Font& font, const Rect& band,
@@ -168,27 +175,21 @@ void DrawTextBand(Image& target, const Region& clip, const Font& font, const Rec
   area.Intersect(band);
   area.Intersect(target.Bounds());
   if (area.IsEmpty() || !font.Pango()) return;
-  std::string utf8 = ToUtf8(text);
-  std::lock_guard lock(detail::TextMutex());
-  ContextPtr context(detail::NewTextContext());
-  if (!context) return;
-
-  CairoOwner owner;
-  if (!owner.Open(target, area)) return;
-  cairo_t* cr = owner.cr;
-  cairo_set_source_rgba(cr, 0, 0, 0, shade / 255.0);
-  cairo_paint(cr);
-
-  pango_cairo_update_context(cr, context.get());
-  LayoutPtr layout = MakeLayout(context.get(), font, utf8);
-  const int width = band.Width() - 2 * padding;
-  if (width <= 0) return;
-  pango_layout_set_width(layout.get(), width * PANGO_SCALE);
-  pango_layout_set_ellipsize(layout.get(), PANGO_ELLIPSIZE_END);
-  const Size cell = CellOf(layout.get());
-  cairo_move_to(cr, band.left + padding, band.top + (band.Height() - cell.cy) / 2);
-  SetSource(cr, foreground);
-  pango_cairo_show_layout(cr, layout.get());
+  const std::string utf8 = ToUtf8(text);
+  WithTextContext(target, area, [&](cairo_t* cr, PangoContext* context) {
+    cairo_set_source_rgba(cr, 0, 0, 0, shade / 255.0);
+    cairo_paint(cr);
+    const int width = band.Width() - 2 * padding;
+    if (width <= 0) return;
+    pango_cairo_update_context(cr, context);
+    LayoutPtr layout = MakeLayout(context, font, utf8);
+    pango_layout_set_width(layout.get(), width * PANGO_SCALE);
+    pango_layout_set_ellipsize(layout.get(), PANGO_ELLIPSIZE_END);
+    const Size cell = CellOf(layout.get());
+    cairo_move_to(cr, band.left + padding, band.top + (band.Height() - cell.cy) / 2);
+    SetSource(cr, foreground);
+    pango_cairo_show_layout(cr, layout.get());
+  });
 }
 
 Size MeasureText(const Font& font, std::string_view text) {
