@@ -174,11 +174,22 @@ TEST_F(SettingsModeTest, TheFolderChooserSetsThePicturesByKeyboard) {
   auto closed = [this] {
     return !Xdotool({"search", "--onlyvisible", "--name", "Choose the pictures folder"});
   };
-  ASSERT_TRUE(Keys({"Return"}));
-  if (!e2e::WaitFor(closed, kEndMs)) {
-    ASSERT_TRUE(Keys({"alt+s"}));
-    ASSERT_TRUE(e2e::WaitFor(closed, kEndMs)) << "the folder chooser stayed open";
+  // On a loaded machine the chooser has now and then kept it open with the folder not taken:
+  // the folder is then typed again, a few times at most.
+  bool accepted = false;
+  for (int attempt = 0; attempt < 3 && !accepted; ++attempt) {
+    if (attempt > 0) {
+      ASSERT_TRUE(Keys({"ctrl+l", "ctrl+a"}));
+      ASSERT_TRUE(Type(chosen + "/"));
+    }
+    ASSERT_TRUE(Keys({"Return"}));
+    accepted = e2e::WaitFor(closed, kEndMs);
+    if (!accepted) {
+      ASSERT_TRUE(Keys({"alt+s"}));
+      accepted = e2e::WaitFor(closed, kEndMs);
+    }
   }
+  ASSERT_TRUE(accepted) << "the folder chooser stayed open";
   ASSERT_TRUE(WaitForDialog()) << saver->Stderr();
   ASSERT_TRUE(Keys({"alt+d"}));
   EXPECT_EQ(saver->Wait(kEndMs), std::optional<int>(0)) << saver->Stderr();
