@@ -176,7 +176,14 @@ TEST_P(FormatTest, ALoopingGraphPlaysAgainByItselfWithoutAGap) {
   graph->SetLooping(true);
   ASSERT_TRUE(graph->RenderFile(path)) << "the graph cannot render " << path;
   ASSERT_TRUE(graph->Run());
-  for (int ends = 0; ends < 4;) {
+  // Four ends, and four plays seen at the output: on a loaded machine the output's record of a
+  // play can come after the end that followed it, so the graph runs on (a few ends at most)
+  // until the record is there.
+  auto playsSeen = [plays, playsMutex] {
+    std::lock_guard lock(*playsMutex);
+    return plays->size();
+  };
+  for (int ends = 0; ends < 4 || (playsSeen() < 4 && ends < 8);) {
     music::MediaEvent event;
     ASSERT_TRUE(listener.NextEvent(*graph, event)) << "no end of play number " << ends + 1;
     if (event.code != EC_COMPLETE) continue;
