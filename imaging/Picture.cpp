@@ -152,8 +152,8 @@ int Picture::Load(const std::string& path) {
   fullHeight_ = height_ = image->Height();
   eighths_ = 8;
   shared_ = std::move(image);
-  PictureCache::Instance().Store(path, {id_, format_, width_, height_, 8, false, shared_}, keep_,
-                                 use_);
+  PictureCache::Instance().Store(path, {id_, format_, width_, height_, 8, false, shared_, {}},
+                                 keep_, use_);
   file_.Close();
   decodedAtLoad_ = true;
   return 1;

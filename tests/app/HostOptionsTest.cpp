@@ -49,9 +49,11 @@ TEST(HostOptionsTest, EveryChoiceOfThePanelIsAnArgumentTheShowTakes) {
   }
   EXPECT_GT(choices, 0);
   // --no-subfolders has no use there: an unticked box gives no argument, and the store decides.
-  for (const OverrideOption& o : OverrideOptions())
-    if (std::string(o.name) != "--no-subfolders")
+  for (const OverrideOption& o : OverrideOptions()) {
+    if (std::string(o.name) != "--no-subfolders") {
       EXPECT_TRUE(offered.count(o.name)) << o.name << " is not offered";
+    }
+  }
 }
 
 }  // namespace

@@ -111,7 +111,9 @@ TEST(PhotoInfoTest, DamagedSegmentsGiveNothing) {
   // Every cut of the payload must read without fault; a cut through a value loses it.
   for (size_t cut = 0; cut < whole.size(); ++cut) {
     PhotoInfo info = Read({whole.substr(0, cut)});
-    if (info.taken.year != 0) EXPECT_EQ(info.taken, (PhotoDate{2019, 7, 14}));
+    if (info.taken.year != 0) {
+      EXPECT_EQ(info.taken, (PhotoDate{2019, 7, 14}));
+    }
   }
   EXPECT_EQ(Read({std::string("Exif\0\0MM\0*\xFF\xFF\xFF\xFF", 14)}), PhotoInfo{});
   EXPECT_EQ(Read({"not a segment of ours"}), PhotoInfo{});

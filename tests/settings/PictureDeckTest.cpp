@@ -54,7 +54,9 @@ TEST(PictureDeckTest, ShuffledShowsEveryPictureOncePerRoundInANewOrder) {
     std::vector<size_t> sorted = order;
     std::sort(sorted.begin(), sorted.end());
     for (size_t i = 0; i < sorted.size(); ++i) ASSERT_EQ(sorted[i], i) << "round " << r;
-    if (!previous.empty()) EXPECT_NE(order.front(), previous.back()) << "no repeat across rounds";
+    if (!previous.empty()) {
+      EXPECT_NE(order.front(), previous.back()) << "no repeat across rounds";
+    }
     orders.insert(order);
     previous = order;
   }
