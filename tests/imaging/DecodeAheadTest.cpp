@@ -73,13 +73,6 @@ class DecodeAheadTest : public HeadlessTest {
     imaging::CachedPicture entry;
     return file.Open(path) && imaging::PictureCache::Instance().Find(path, file.Id(), entry);
   }
-  void PressKey(const Wnd& wnd) {
-    BackendEvent e;
-    e.type = BackendEvent::Type::KeyPress;
-    e.window = wnd.GetSafeHwnd();
-    e.keysym = 'a';
-    backend->InjectEvent(e);
-  }
   imaging::DecodeAheadCounts Now() const { return imaging::DecodeAheadCountsSoFar(); }
 
   testsupport::TempDir dir;

@@ -34,13 +34,6 @@ class InterruptedDecodeTest : public HeadlessTest {
     imaging::ClearPictureCache();
     HeadlessTest::TearDown();
   }
-  void PressKey(const Wnd& wnd) {
-    BackendEvent e;
-    e.type = BackendEvent::Type::KeyPress;
-    e.window = wnd.GetSafeHwnd();
-    e.keysym = 'a';
-    backend->InjectEvent(e);
-  }
   testsupport::TempDir dir;
   std::string path;
 };

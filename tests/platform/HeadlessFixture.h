@@ -75,6 +75,14 @@ class HeadlessTest : public ::testing::Test {
     wnd.sent.clear();
     backend->ClearPresentLog();
   }
+  // A key press for wnd, as the user's input that ends waits.
+  void PressKey(const Wnd& wnd) {
+    BackendEvent e;
+    e.type = BackendEvent::Type::KeyPress;
+    e.window = wnd.GetSafeHwnd();
+    e.keysym = 'a';
+    backend->InjectEvent(e);
+  }
 
   VirtualClock clock;
   HeadlessBackend* backend = nullptr;

@@ -183,6 +183,7 @@ CompositorSession::Screenshot CompositorSession::Shot(const std::string& output)
 namespace wayland {
 
 bool CompositorSession::PressKey(const std::string& key) const {
+  if (compositor_ == Compositor::Sway) return Run({"wtype", key});
   return Run({"sh", "-c", "DISPLAY=\"$WESTON_X_DISPLAY\" xdotool key \"$0\"", key});
 }
 

@@ -43,8 +43,9 @@ class CompositorSession {
   // One output as grim sees it, or on Weston its X window as ImageMagick's import takes it (empty
   // on failure).
   Screenshot Shot(const std::string& output) const;
-  // Weston: one key press and release on the seat's keyboard (the X server's, through
-  // xdotool), to the X window of the first output, which holds the X focus.
+  // One key press and release on the seat's keyboard: on sway through wtype's virtual
+  // keyboard; on Weston the X server's, through xdotool, to the X window of the first output,
+  // which holds the X focus.
   bool PressKey(const std::string& key) const;
 
  private:

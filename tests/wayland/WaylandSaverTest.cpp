@@ -171,10 +171,10 @@ class WaylandSaver : public ::testing::Test {
 
   // wtype's keyboard exists only while it types, and a key that comes before the saver has
   // taken the new keyboard is not seen: types until the saver has ended.
-  void ExpectAKeyEndsIt(const CompositorSession& sway, Child& saver, const SaverUser& user) {
+  void ExpectAKeyEndsIt(const CompositorSession& session, Child& saver, const SaverUser& user) {
     EXPECT_TRUE(WaitFor(
         [&] {
-          (void)sway.Run({"wtype", "a"});
+          (void)session.PressKey("a");
           return !saver.Running();
         },
         kEndMs))
@@ -380,15 +380,7 @@ TEST_F(WaylandSaver, WestonTwoOutputsKeepTheirShowsWithoutInputAndAKeyEndsEveryP
       << "no show reported the keyboard, so it never moved between them\n"
       << saver->Stderr();
 
-  EXPECT_TRUE(WaitFor(
-      [&] {
-        (void)weston.PressKey("a");
-        return !saver->Running();
-      },
-      kEndMs))
-      << "the saver did not end on a key\n"
-      << saver->Stderr();
-  ExpectEndedWithEveryShow(*saver, user);
+  ExpectAKeyEndsIt(weston, *saver, user);
 }
 
 // sway keeps the keyboard on the exclusive overlay when a window opens beneath it: the saver
