@@ -7,7 +7,6 @@
 #include <cstdlib>
 #include <map>
 #include <mutex>
-#include <optional>
 
 #include "imaging/ExifData.h"
 #include "imaging/Imaging.h"
@@ -83,10 +82,6 @@ uint64_t DeckSeed(int place) {
          uint64_t(getpid()) << 40 ^ uint64_t(place) * 0x9E3779B97F4A7C15ull;
 }
 
-std::optional<int64_t> ReadDateTaken(const std::string& path) {
-  return imaging::ReadDateTaken(path);
-}
-
 }  // namespace
 
 const Font* CreditFont(int percent) { return FontsAt(percent).credit.get(); }
@@ -144,8 +139,7 @@ bool CShowWnd::Create(uint32_t exStyle, const std::string& title, uint32_t style
   // display ask for; at 100 % every rectangle is as without it.
   SetTextScale(showSettings.textScale != 0 ? showSettings.textScale
                                            : DisplayTextScale(GetSafeHwnd()));
-  invalidRect = {layout_.gridLeft, 0, AreaWidth + layout_.gridLeft,
-                 AreaHeight + layout_.bottomStrip};
+  invalidRect = FirstInvalidRect();
   if (!loaded) {
     noPicturesText_ = NoPicturesLine(showSettings);
     // The full-screen saver closes at once; a window inside a host stays and says why it is
@@ -156,7 +150,8 @@ bool CShowWnd::Create(uint32_t exStyle, const std::string& title, uint32_t style
   std::srand(unsigned(Time()));
   styles::ForgetRandomSlidesDraw();
   styles::SetSmallestPictureSide(showSettings.minSize);
-  deck.Start(pictures, showSettings.order, DeckSeed(ProcessShowPlace().index), ReadDateTaken);
+  deck.Start(pictures, showSettings.order, DeckSeed(ProcessShowPlace().index),
+             imaging::ReadDateTaken);
   ApplyShowPlace(*this, ProcessShowPlace());
   // The first frame is painted here, before the timers exist.
   InvalidateRect(nullptr, true);
@@ -302,6 +297,10 @@ void CShowWnd::DrawNoPicturesLine(DC& dc) {
   dc.SelectFont(previous);
 }
 
+Rect CShowWnd::FirstInvalidRect() const {
+  return {layout_.gridLeft, 0, AreaWidth + layout_.gridLeft, AreaHeight + layout_.bottomStrip};
+}
+
 void CShowWnd::OnHostSize(Size size) {
   const Rect client = GetClientRect();
   if (size.cx <= 0 || size.cy <= 0 || (size.cx == client.Width() && size.cy == client.Height()))
@@ -311,8 +310,7 @@ void CShowWnd::OnHostSize(Size size) {
   if (!MoveWindow({0, 0, size.cx, size.cy})) return;
   SetGeometry(size);
   SetTextScale(askedTextScale_);
-  invalidRect = {layout_.gridLeft, 0, AreaWidth + layout_.gridLeft,
-                 AreaHeight + layout_.bottomStrip};
+  invalidRect = FirstInvalidRect();
   sprite.reset();
   Log("show: laid out anew for %dx%d", size.cx, size.cy);
   InvalidateRect(nullptr, true);

@@ -118,6 +118,8 @@ class CShowWnd : public platform::Wnd {
   void OnDestroy();
   // The host's window is now size: the window follows it and the show is laid out anew.
   void OnHostSize(platform::Size size);
+  // The rectangle the first frame's tick invalidates: the picture grid and the bottom strip.
+  platform::Rect FirstInvalidRect() const;
 
  private:
   void SetGeometry(platform::Size size);
